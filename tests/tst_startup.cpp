@@ -1,0 +1,205 @@
+// Start-up, the debug log and the choice of translation, run in child
+// processes where the process itself is what is checked.
+#include "mainwindow.h"
+#include "messagehandler.h"
+#include "startup.h"
+#include "translation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstring>
+
+namespace {
+
+// Child: writes one message of each kind through the handler, then exits
+// normally so that the log is closed by the exit handling.
+int childLog(const char *mode)
+{
+    openDebugLog();
+    qInstallMessageHandler(messageHandler);
+    const QMessageLogContext withContext("src/serial.cpp", 42, "void Port::open()", "default");
+    const QMessageLogContext noContext;
+    messageHandler(QtDebugMsg, withContext, QStringLiteral("debug text"));
+    messageHandler(QtInfoMsg, withContext, QStringLiteral("info text"));
+    messageHandler(QtWarningMsg, noContext, QStringLiteral("warning text"));
+    messageHandler(QtCriticalMsg, withContext, QStringLiteral("温度 critical"));
+    QMessageLogger(nullptr, 0, nullptr).warning("through qWarning");
+    if (std::strcmp(mode, "fatal") == 0)
+        messageHandler(QtFatalMsg, withContext, QStringLiteral("fatal text"));
+    return 0;
+}
+
+// Child: the real start-up; the window is closed shortly after it is shown.
+int childApp(int argc, char *argv[])
+{
+    return runCorvane(argc, argv, [](MainWindow &window) {
+        QTimer::singleShot(300, &window, &QWidget::close);
+    });
+}
+
+struct ChildRun
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray log;
+    QByteArray err;
+    bool finished = false;
+};
+
+ChildRun runChild(const QString &workDir, const QStringList &args, const QString &logPath)
+{
+    QProcess proc;
+    proc.setWorkingDirectory(workDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
+    proc.setProcessEnvironment(env);
+    proc.start(QCoreApplication::applicationFilePath(), args);
+    ChildRun run;
+    run.finished = proc.waitForFinished(60000);
+    if (!run.finished)
+        proc.kill();
+    run.exitCode = proc.exitCode();
+    run.status = proc.exitStatus();
+    run.err = proc.readAllStandardError();
+    QFile log(logPath);
+    if (!logPath.isEmpty() && log.open(QIODevice::ReadOnly))
+        run.log = log.readAll();
+    return run;
+}
+
+} // namespace
+
+class TstStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void logLinesHaveTheExactFormat();
+    void fatalWritesItsLineAndAborts();
+    void startTruncatesLogAndClosesWithZero();
+    void unwritableLogDoesNotStopStartUp();
+    void fallbackTranslationFollowsLocale_data();
+    void fallbackTranslationFollowsLocale();
+    void englishWinsWhateverTheLocale();
+    void missingEnglishFallsBackByLocale();
+};
+
+void TstStartup::logLinesHaveTheExactFormat()
+{
+    QTemporaryDir dir;
+    const ChildRun run = runChild(dir.path(), { "--child-log", "normal" }, dir.filePath("my.log"));
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray expected =
+        "Debug: debug text (src/serial.cpp:42, void Port::open())\n"
+        "Warning: warning text ((null):0, (null))\n"
+        "Critical: " + QStringLiteral("温度 critical").toUtf8() + " (src/serial.cpp:42, void Port::open())\n"
+        "Warning: through qWarning ((null):0, (null))\n";
+    QCOMPARE(run.log, expected);
+}
+
+void TstStartup::fatalWritesItsLineAndAborts()
+{
+    QTemporaryDir dir;
+    const ChildRun run = runChild(dir.path(), { "--child-log", "fatal" }, dir.filePath("my.log"));
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.log.endsWith("Fatal: fatal text (src/serial.cpp:42, void Port::open())\n"), run.log);
+}
+
+void TstStartup::startTruncatesLogAndClosesWithZero()
+{
+    QTemporaryDir dir;
+    QFile stale(dir.filePath("my.log"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("Warning: from an earlier run\n");
+    stale.close();
+
+    const ChildRun run = runChild(dir.path(), { "--child-app" }, dir.filePath("my.log"));
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(!run.log.contains("earlier run"), run.log);
+    // A normal start and close leaves no complaint from Qt in the log, apart
+    // from the offscreen platform's note that it cannot size native windows.
+    for (const QByteArray &line : run.log.split('\n')) {
+        if (line.isEmpty() || line.contains("does not support propagateSizeHints"))
+            continue;
+        QFAIL(line.constData());
+    }
+}
+
+void TstStartup::unwritableLogDoesNotStopStartUp()
+{
+    // A directory in the way makes the log impossible to create, even for root.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("my.log"));
+    const ChildRun logRun = runChild(dir.path(), { "--child-log", "normal" }, QString());
+    QVERIFY(logRun.finished);
+    QCOMPARE(logRun.status, QProcess::NormalExit);
+    QVERIFY2(logRun.err.contains("Warning: warning text ((null):0, (null))"), logRun.err);
+
+    const ChildRun appRun = runChild(dir.path(), { "--child-app" }, QString());
+    QVERIFY(appRun.finished);
+    QCOMPARE(appRun.status, QProcess::NormalExit);
+    QCOMPARE(appRun.exitCode, 0);
+}
+
+void TstStartup::fallbackTranslationFollowsLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("China") << QLocale(QLocale::Chinese, QLocale::China) << QString(Translation::ChineseChina);
+    QTest::newRow("Chinese in Singapore") << QLocale(QLocale::Chinese, QLocale::Singapore) << QString(Translation::ChineseChina);
+    QTest::newRow("Taiwan") << QLocale(QLocale::Chinese, QLocale::Taiwan) << QString(Translation::ChineseChina);
+    QTest::newRow("Norway") << QLocale(QLocale::NorwegianBokmal, QLocale::Norway) << QString(Translation::Norwegian);
+    QTest::newRow("English US") << QLocale(QLocale::English, QLocale::UnitedStates) << QString();
+    QTest::newRow("C") << QLocale::c() << QString();
+}
+
+void TstStartup::fallbackTranslationFollowsLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    QCOMPARE(Translation::fallbackFor(locale), expected);
+}
+
+void TstStartup::englishWinsWhateverTheLocale()
+{
+    QTranslator translator;
+    QVERIFY(Translation::load(translator, QLocale(QLocale::NorwegianBokmal, QLocale::Norway)));
+    QCOMPARE(translator.translate("MainWindow", "Vantor调试"), QStringLiteral("Osprey-9"));
+}
+
+void TstStartup::missingEnglishFallsBackByLocale()
+{
+    const QString missing = QStringLiteral(":/i18n/nothing-here.qm");
+    QTranslator zh;
+    QVERIFY(Translation::load(zh, QLocale(QLocale::Chinese, QLocale::China), missing));
+    QCOMPARE(zh.translate("MainWindow", "ms"), QStringLiteral("毫秒"));
+    QTranslator other;
+    QVERIFY(!Translation::load(other, QLocale(QLocale::English, QLocale::UnitedStates), missing));
+    QVERIFY(other.isEmpty());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 2 && std::strcmp(argv[1], "--child-log") == 0)
+        return childLog(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], "--child-app") == 0)
+        return childApp(1, argv);
+    QApplication app(argc, argv);
+    TstStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
