@@ -1,0 +1,336 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Energy</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>COM1</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>COM2</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>COM3</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>COM4</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>COM5</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>COM6</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>2400</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>4800</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>9600</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>19200</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>38400</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>57600</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>115200</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>打开串口</source>
+        <translation>open port</translation>
+    </message>
+    <message>
+        <source>检测</source>
+        <translation>check port</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>serialport</translation>
+    </message>
+    <message>
+        <source>照   射</source>
+        <translation>laser radition</translation>
+    </message>
+    <message>
+        <source> 停止测/照</source>
+        <translation>stop radition/ranging</translation>
+    </message>
+    <message>
+        <source> 照 射</source>
+        <translation>radition start</translation>
+    </message>
+    <message>
+        <source> 编     码  </source>
+        <translation>code num</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>continue time</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>测  距</source>
+        <translation>laser ranging</translation>
+    </message>
+    <message>
+        <source> 单次测距</source>
+        <translation>single ranging</translation>
+    </message>
+    <message>
+        <source>首/末目标</source>
+        <translation>Head-End target</translation>
+    </message>
+    <message>
+        <source>首目标</source>
+        <translation>Head target</translation>
+    </message>
+    <message>
+        <source>末目标</source>
+        <translation>End target</translation>
+    </message>
+    <message>
+        <source>连续测距5</source>
+        <translation>continuous 5HZ</translation>
+    </message>
+    <message>
+        <source>连续测距1</source>
+        <translation>continuous 1HZ</translation>
+    </message>
+    <message>
+        <source>选   通</source>
+        <translation>range gating</translation>
+    </message>
+    <message>
+        <source> m</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source> 设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>参  数</source>
+        <translation>parameters</translation>
+    </message>
+    <message>
+        <source>编码读取</source>
+        <translation>code read</translation>
+    </message>
+    <message>
+        <source>编    码</source>
+        <translation>code num</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>编码设置</source>
+        <translation>code set</translation>
+    </message>
+    <message>
+        <source>周    期</source>
+        <translation>period</translation>
+    </message>
+    <message>
+        <source>系  统</source>
+        <translation>system</translation>
+    </message>
+    <message>
+        <source>温     度</source>
+        <translation>temperature</translation>
+    </message>
+    <message>
+        <source>报 警</source>
+        <translation>alarm</translation>
+    </message>
+    <message>
+        <source> 待 机</source>
+        <translation>standby</translation>
+    </message>
+    <message>
+        <source>自 检</source>
+        <translation>self check</translation>
+    </message>
+    <message>
+        <source>次数查询</source>
+        <translation>queries total</translation>
+    </message>
+    <message>
+        <source>VantorC</source>
+        <translation>Osprey-9</translation>
+    </message>
+    <message>
+        <source>文件路径</source>
+        <translation>file path</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>select file</translation>
+    </message>
+    <message>
+        <source>传输进度</source>
+        <translation>transfer percentage</translation>
+    </message>
+    <message>
+        <source>升级程序</source>
+        <translation>upgrade start</translation>
+    </message>
+    <message>
+        <source>程序升级</source>
+        <translation>package updated</translation>
+    </message>
+    <message>
+        <source>距离1</source>
+        <translation>Distance1</translation>
+    </message>
+    <message>
+        <source>距离2</source>
+        <translation>Distance2</translation>
+    </message>
+    <message>
+        <source>距离3</source>
+        <translation>Distance3</translation>
+    </message>
+    <message>
+        <source> 多</source>
+        <translation>mutireturn</translation>
+    </message>
+    <message>
+        <source> 回</source>
+        <translation>return</translation>
+    </message>
+    <message>
+        <source> 主</source>
+        <translation>emission</translation>
+    </message>
+    <message>
+        <source>保存日志</source>
+        <translation>save logs</translation>
+    </message>
+    <message>
+        <source>接收数据</source>
+        <translation>receive data</translation>
+    </message>
+    <message>
+        <source>清  空</source>
+        <translation>clear all</translation>
+    </message>
+    <message>
+        <source>发送数据</source>
+        <translation>send data</translation>
+    </message>
+    <message>
+        <source>显示数据</source>
+        <translation>show data</translation>
+    </message>
+    <message>
+        <source>HEX</source>
+        <translation></translation>
+    </message>
+    <message>
+        <source>加时间戳</source>
+        <translation>timestamp</translation>
+    </message>
+    <message>
+        <source>编辑数据</source>
+        <translation>edit data</translation>
+    </message>
+    <message>
+        <source>发   送</source>
+        <translation>send</translation>
+    </message>
+    <message>
+        <source>Vantor调试</source>
+        <translation>Osprey-9</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>close port</translation>
+    </message>
+    <message>
+        <source>无法打开串口！</source>
+        <translation>connot open serialport</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>warning</translation>
+    </message>
+    <message>
+        <source>保存完成&#xd;
+</source>
+        <translation>save complete</translation>
+    </message>
+    <message>
+        <source>文本文档(*.txt)</source>
+        <translation>test document</translation>
+    </message>
+    <message>
+        <source>文本文档</source>
+        <translation>test document</translation>
+    </message>
+    <message>
+        <source>任意文件 (*.*)</source>
+        <translation>Any files(*.*)</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>open file</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>send</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>close</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>success</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>cancel</translation>
+    </message>
+    <message>
+        <source>文件发送成功！</source>
+        <translation>file transfer success!</translation>
+    </message>
+    <message>
+        <source>文件发送失败！</source>
+        <translation>file transfer failure!</translation>
+    </message>
+</context>
+</TS>
