@@ -1,0 +1,25 @@
+#include "viewappend.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+void appendPlainParagraph(QTextEdit *view, const QString &text)
+{
+    QTextDocument *doc = view->document();
+    if (doc->isUndoRedoEnabled())
+        doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        cursor.insertBlock();
+    if (!text.isEmpty())
+        cursor.insertText(text);
+}
+
+void scrollToLastLine(QTextEdit *view)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QTextEdit;
+
+// Appends text as a new last paragraph of a log view, always as plain text
+// (never through rich-text detection). Like QTextEdit::append, the first
+// paragraph of an empty view takes the place of its empty block. The view's
+// document keeps no undo history: a log view is read-only and the history
+// would grow with every line.
+void appendPlainParagraph(QTextEdit *view, const QString &text);
+
+// Scrolls the view to its end so that the newest line shows.
+void scrollToLastLine(QTextEdit *view);
