@@ -1,0 +1,505 @@
+// The embedded translation files: what each holds, how lookups behave, and
+// the texts the form shows in every language.
+#include "ui_mainwindow.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+namespace {
+
+struct Message {
+    const char *source;
+    const char *english;  // nullptr: the entry's translation is empty
+};
+
+// The English file: one entry per distinct form text, then the run-time texts.
+const Message englishMessages[] = {
+    { "Energy", nullptr },
+    { "COM1", nullptr }, { "COM2", nullptr }, { "COM3", nullptr },
+    { "COM4", nullptr }, { "COM5", nullptr }, { "COM6", nullptr },
+    { "2400", nullptr }, { "4800", nullptr }, { "9600", nullptr }, { "19200", nullptr },
+    { "38400", nullptr }, { "57600", nullptr }, { "115200", nullptr },
+    { "打开串口", "open port" },
+    { "检测", "check port" },
+    { "串口", "serialport" },
+    { "照   射", "laser radition" },
+    { " 停止测/照", "stop radition/ranging" },
+    { " 照 射", "radition start" },
+    { " 编     码  ", "code num" },
+    { "持续时间", "continue time" },
+    { "S", nullptr },
+    { "测  距", "laser ranging" },
+    { " 单次测距", "single ranging" },
+    { "首/末目标", "Head-End target" },
+    { "首目标", "Head target" },
+    { "末目标", "End target" },
+    { "连续测距5", "continuous 5HZ" },
+    { "连续测距1", "continuous 1HZ" },
+    { "选   通", "range gating" },
+    { " m", nullptr },
+    { " 设置", "Set" },
+    { "参  数", "parameters" },
+    { "编码读取", "code read" },
+    { "编    码", "code num" },
+    { "ms", nullptr },
+    { "编码设置", "code set" },
+    { "周    期", "period" },
+    { "系  统", "system" },
+    { "温     度", "temperature" },
+    { "报 警", "alarm" },
+    { " 待 机", "standby" },
+    { "自 检", "self check" },
+    { "次数查询", "queries total" },
+    { "VantorC", "Osprey-9" },
+    { "文件路径", "file path" },
+    { "选择文件", "select file" },
+    { "传输进度", "transfer percentage" },
+    { "升级程序", "upgrade start" },
+    { "程序升级", "package updated" },
+    { "距离1", "Distance1" },
+    { "距离2", "Distance2" },
+    { "距离3", "Distance3" },
+    { " 多", "mutireturn" },
+    { " 回", "return" },
+    { " 主", "emission" },
+    { "保存日志", "save logs" },
+    { "接收数据", "receive data" },
+    { "清  空", "clear all" },
+    { "发送数据", "send data" },
+    { "显示数据", "show data" },
+    { "HEX", nullptr },
+    { "加时间戳", "timestamp" },
+    { "编辑数据", "edit data" },
+    { "发   送", "send" },
+    // Run-time texts of the window.
+    { "Vantor调试", "Osprey-9" },
+    { "关闭串口", "close port" },
+    { "无法打开串口！", "connot open serialport" },
+    { "提示", "warning" },
+    { "保存完成\r\n", "save complete" },
+    { "文本文档(*.txt)", "test document" },
+    { "文本文档", "test document" },
+    { "任意文件 (*.*)", "Any files(*.*)" },
+    { "打开文件", "open file" },
+    { "发送", "send" },
+    { "关闭", "close" },
+    { "成功", "success" },
+    { "失败", "fail" },
+    { "取消", "cancel" },
+    { "文件发送成功！", "file transfer success!" },
+    { "文件发送失败！", "file transfer failure!" },
+};
+constexpr int englishMessageCount = 82;
+constexpr int emptyTranslationCount = 18;
+static_assert(sizeof englishMessages / sizeof englishMessages[0] == englishMessageCount,
+              "the original English entries");
+
+// Run-time texts that got English entries beyond the original ones (messages
+// for error cases). Every new tr() text with an English entry in
+// Corvane_yin_en.ts is added here, with a non-empty translation.
+const std::vector<Message> extraEnglishMessages = {
+};
+
+// Every text the form sets, in the order retranslateUi sets it. A key names
+// the object; "#i" addresses a combo box item or a tab by index.
+const struct FormText {
+    const char *key;
+    const char *source;
+} formTextTable[] = {
+    { "MainWindow", "Energy" },
+    { "portNameBox#0", "COM1" }, { "portNameBox#1", "COM2" }, { "portNameBox#2", "COM3" },
+    { "portNameBox#3", "COM4" }, { "portNameBox#4", "COM5" }, { "portNameBox#5", "COM6" },
+    { "baudrateBox#0", "2400" }, { "baudrateBox#1", "4800" }, { "baudrateBox#2", "9600" },
+    { "baudrateBox#3", "19200" }, { "baudrateBox#4", "38400" }, { "baudrateBox#5", "57600" },
+    { "baudrateBox#6", "115200" },
+    { "openButton", "打开串口" },
+    { "searchButton", "检测" },
+    { "label_Serial", "串口" },
+    { "groupBox_zhaosheVantor", "照   射" },
+    { "Btn_Button_7", " 停止测/照" },
+    { "Btn_Button_6", " 照 射" },
+    { "label_49", " 编     码  " },
+    { "label_50", "持续时间" },
+    { "label_7", "S" },
+    { "groupBox_Vantorcj", "测  距" },
+    { "Btn_Button_3", " 单次测距" },
+    { "pushButton_2", "首/末目标" },
+    { "HeadTailbox#0", "首目标" },
+    { "HeadTailbox#1", "末目标" },
+    { "Btn_Button_5", "连续测距5" },
+    { "Btn_Button_4", "连续测距1" },
+    { "pushButton", "选   通" },
+    { "label_6", " m" },
+    { "Btn_Button_8", " 设置" },
+    { "groupBox_paramVantor", "参  数" },
+    { "Param_Set_Btn", "编码读取" },
+    { "Editcodelabel", "编    码" },
+    { "label_22", "ms" },
+    { "Param_Chg_Btn", "编码设置" },
+    { "label", "周    期" },
+    { "groupBox_xtVantor", "系  统" },
+    { "Tmplabel", "温     度" },
+    { "label_warning", "报 警" },
+    { "Btn_Button_1", " 待 机" },
+    { "Btn_Button_2", "自 检" },
+    { "Btn_Button_9", "次数查询" },
+    { "tabWidget#0", "VantorC" },
+    { "label_24", "文件路径" },
+    { "transmitBrowse", "选择文件" },
+    { "progresslabel", "传输进度" },
+    { "transmitButton", "升级程序" },
+    { "tabWidget#1", "程序升级" },
+    { "label_8", "距离1" },
+    { "label_12", "距离2" },
+    { "label_20", "距离3" },
+    { "label_29", " 多" },
+    { "label_28", " 回" },
+    { "label_9", " 主" },
+    { "NoticeLabel", "" },  // empty in every language, never looked up
+    { "saveDataButton", "保存日志" },
+    { "label_3", "接收数据" },
+    { "Btn_clear_Rec", "清  空" },
+    { "label_5", "发送数据" },
+    { "checkBox_Show", "显示数据" },
+    { "checkBox_hex", "HEX" },
+    { "timeZoneCheckBox", "加时间戳" },
+    { "Btn_clear_Send", "清  空" },
+    { "label_4", "编辑数据" },
+    { "sendButton", "发   送" },
+};
+
+const QString qmEnglish = QStringLiteral(":/i18n/language/i18n/Corvane_yin_en.qm");
+const QString qmChina = QStringLiteral(":/i18n/language/i18n/Corvane_zh_CN.qm");
+const QString qmTaiwan = QStringLiteral(":/i18n/language/i18n/Corvane_zh_TW.qm");
+const QString qmNorway = QStringLiteral(":/i18n/language/i18n/Corvane_nb_NO.qm");
+
+std::vector<Message> allEnglishMessages()
+{
+    std::vector<Message> all(std::begin(englishMessages), std::end(englishMessages));
+    all.insert(all.end(), extraEnglishMessages.begin(), extraEnglishMessages.end());
+    return all;
+}
+
+// Readable form of a text with its blanks and line ends kept visible.
+QString shown(const QString &text)
+{
+    QString s = text;
+    s.replace('\r', QLatin1String("\\r")).replace('\n', QLatin1String("\\n"));
+    return '"' + s + '"';
+}
+
+QString entryLine(const QString &source, const QString &translation)
+{
+    return shown(source) + " -> " + shown(translation);
+}
+
+// The value of <byte value="..."/>: "x" and hexadecimal digits, or decimal.
+ushort byteValue(const QString &value)
+{
+    return value.startsWith('x') ? value.mid(1).toUShort(nullptr, 16) : value.toUShort();
+}
+
+// Text of an element that may hold <byte value="xd"/> for control characters.
+QString readText(QXmlStreamReader &xml)
+{
+    QString text;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isCharacters())
+            text += xml.text();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("byte"))
+            text += QChar(byteValue(xml.attributes().value("value").toString()));
+        else if (xml.isEndElement() && xml.name() != QLatin1String("byte"))
+            break;
+    }
+    return text;
+}
+
+// The entries of a compiled file as "source -> translation" lines, read back
+// with Qt's own converter. Every entry must be in the window's context.
+QStringList entriesOf(const QString &resource, QString *error)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.path() + "/file.qm";
+    if (!QFile::copy(resource, copy)) {
+        *error = "cannot copy " + resource;
+        return {};
+    }
+    QString lconvert = QLibraryInfo::location(QLibraryInfo::BinariesPath) + "/lconvert";
+    if (!QFile::exists(lconvert))
+        lconvert = QStandardPaths::findExecutable("lconvert");
+    QProcess p;
+    p.start(lconvert, { "-i", copy, "-of", "ts", "-o", "-" });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *error = "lconvert failed: " + lconvert + " " + QString::fromLocal8Bit(p.readAllStandardError());
+        return {};
+    }
+    QStringList entries;
+    QXmlStreamReader xml(p.readAllStandardOutput());
+    QString context, source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("source")) {
+            source = readText(xml);
+        } else if (xml.name() == QLatin1String("translation")) {
+            if (context != QLatin1String("MainWindow"))
+                *error = "entry outside MainWindow: " + shown(source);
+            entries << entryLine(source, readText(xml));
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return entries;
+}
+
+// Section tags of a .qm file after its 16-byte magic number.
+QList<int> sectionsOf(const QByteArray &qm)
+{
+    QList<int> tags;
+    int at = 16;
+    while (at + 5 <= qm.size()) {
+        const quint32 length = quint32(quint8(qm[at + 1])) << 24 | quint32(quint8(qm[at + 2])) << 16
+                               | quint32(quint8(qm[at + 3])) << 8 | quint32(quint8(qm[at + 4]));
+        tags << quint8(qm[at]);
+        at += 5 + int(length);
+    }
+    return tags;
+}
+
+QString textOf(QMainWindow &window, const QString &key)
+{
+    if (key == QLatin1String("MainWindow"))
+        return window.windowTitle();
+    const QString name = key.section('#', 0, 0);
+    const int index = key.section('#', 1, 1).toInt();
+    QObject *o = window.findChild<QObject *>(name);
+    if (auto *combo = qobject_cast<QComboBox *>(o))
+        return combo->itemText(index);
+    if (auto *tabs = qobject_cast<QTabWidget *>(o))
+        return tabs->tabText(index);
+    if (auto *group = qobject_cast<QGroupBox *>(o))
+        return group->title();
+    if (auto *label = qobject_cast<QLabel *>(o))
+        return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(o))
+        return button->text();
+    return QStringLiteral("<no %1>").arg(key);
+}
+
+QString english(const QString &source)
+{
+    for (const Message &m : allEnglishMessages())
+        if (source == QString::fromUtf8(m.source))
+            return m.english ? QString::fromUtf8(m.english) : source;
+    return source;
+}
+
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileEntries_data();
+    void fileEntries();
+    void emptyFiles();
+    void englishLookups();
+    void nearMisses_data();
+    void nearMisses();
+    void formTexts_data();
+    void formTexts();
+    void everyFormTextListed();
+};
+
+void TestTranslations::fileEntries_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expected");
+
+    QStringList en;
+    for (const Message &m : allEnglishMessages())
+        en << entryLine(QString::fromUtf8(m.source), QString::fromUtf8(m.english ? m.english : ""));
+    QTest::newRow("yin_en") << qmEnglish << en;
+    QTest::newRow("zh_CN") << qmChina << QStringList{ entryLine("ms", "毫秒") };
+    QTest::newRow("zh_TW") << qmTaiwan << QStringList();
+    QTest::newRow("nb_NO") << qmNorway << QStringList();
+}
+
+void TestTranslations::fileEntries()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, expected);
+    QString error;
+    QStringList entries = entriesOf(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    entries.sort();
+    expected.sort();
+    QCOMPARE(entries, expected);
+
+    if (file == qmEnglish) {
+        QCOMPARE(entries.size(), englishMessageCount + int(extraEnglishMessages.size()));
+        QCOMPARE(entries.filter(QRegularExpression(" -> \"\"$")).size(), emptyTranslationCount);
+    }
+}
+
+// zh_TW is the bare format header; nb_NO carries its language and plural rule.
+void TestTranslations::emptyFiles()
+{
+    QFile taiwan(qmTaiwan), norway(qmNorway);
+    QVERIFY(taiwan.open(QIODevice::ReadOnly));
+    QVERIFY(norway.open(QIODevice::ReadOnly));
+    const QByteArray tw = taiwan.readAll(), nb = norway.readAll();
+    QCOMPARE(tw.size(), 16);
+    QCOMPARE(nb.left(16), tw);
+    enum { Language = 0xa7, NumerusRules = 0x88 };
+    QCOMPARE(sectionsOf(nb), (QList<int>{ Language, NumerusRules }));
+
+    for (const QString &path : { qmTaiwan, qmNorway }) {
+        QTranslator t;
+        QVERIFY(t.load(path));
+        QVERIFY(t.isEmpty());
+    }
+    QTranslator t;
+    QVERIFY(t.load(qmNorway));
+    QCOMPARE(t.language(), QStringLiteral("nb_NO"));
+}
+
+// Each English entry through QTranslator and through the installed
+// application lookup: an empty translation falls back to the source text.
+void TestTranslations::englishLookups()
+{
+    QTranslator t;
+    QVERIFY(t.load(qmEnglish));
+    QVERIFY(QCoreApplication::installTranslator(&t));
+    for (const Message &m : allEnglishMessages()) {
+        const QString direct = t.translate("MainWindow", m.source);
+        const QString app = QCoreApplication::translate("MainWindow", m.source);
+        const QString what = shown(QString::fromUtf8(m.source));
+        if (m.english) {
+            QVERIFY2(direct == QString::fromUtf8(m.english), qPrintable(what + " gave " + shown(direct)));
+            QCOMPARE(app, QString::fromUtf8(m.english));
+        } else {
+            QVERIFY2(direct.isNull(), qPrintable(what + " gave " + shown(direct)));
+            QCOMPARE(app, QString::fromUtf8(m.source));
+        }
+        QVERIFY2(t.translate("OtherContext", m.source).isNull(), qPrintable(what));
+    }
+    QCoreApplication::removeTranslator(&t);
+}
+
+// Lookup is exact: a text one blank or one line end off finds nothing.
+void TestTranslations::nearMisses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no trailing blanks") << QStringLiteral(" 编     码");
+    QTest::newRow("no leading blank") << QStringLiteral("编     码  ");
+    QTest::newRow("one blank less") << QStringLiteral("清 空");
+    QTest::newRow("blank added") << QStringLiteral("打开串口 ");
+    QTest::newRow("line feed only") << QStringLiteral("保存完成\n");
+    QTest::newRow("no line end") << QStringLiteral("保存完成");
+    QTest::newRow("other case") << QStringLiteral("hex");
+}
+
+void TestTranslations::nearMisses()
+{
+    QFETCH(QString, text);
+    QTranslator t;
+    QVERIFY(t.load(qmEnglish));
+    QVERIFY(QCoreApplication::installTranslator(&t));
+    const QByteArray utf8 = text.toUtf8();
+    QVERIFY(t.translate("MainWindow", utf8.constData()).isNull());
+    QCOMPARE(QCoreApplication::translate("MainWindow", utf8.constData()), text);
+    QCoreApplication::removeTranslator(&t);
+}
+
+void TestTranslations::formTexts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("yin_en") << qmEnglish;
+    QTest::newRow("zh_CN") << qmChina;
+    QTest::newRow("zh_TW") << qmTaiwan;
+    QTest::newRow("nb_NO") << qmNorway;
+    QTest::newRow("none") << QString();
+}
+
+// With each file installed before setupUi, every text of the form.
+void TestTranslations::formTexts()
+{
+    QFETCH(QString, file);
+    QTranslator t;
+    if (!file.isEmpty()) {
+        QVERIFY(t.load(file));
+        // Qt declines to install a file without entries; that changes nothing.
+        QCOMPARE(QCoreApplication::installTranslator(&t), !t.isEmpty());
+    }
+    QMainWindow window;
+    Ui::MainWindow ui;
+    ui.setupUi(&window);
+
+    QStringList actual, expected;
+    for (const FormText &f : formTextTable) {
+        const QString source = QString::fromUtf8(f.source);
+        QString want = source;
+        if (file == qmEnglish)
+            want = english(source);
+        else if (file == qmChina && source == QLatin1String("ms"))
+            want = QStringLiteral("毫秒");
+        expected << f.key + QStringLiteral(": ") + shown(want);
+        actual << f.key + QStringLiteral(": ") + shown(textOf(window, f.key));
+    }
+    QCOMPARE(actual, expected);
+
+    // The window's code compares the target items with its own lookups of
+    // the same texts; both sides must agree in every language.
+    QCOMPARE(ui.HeadTailbox->itemText(0), QCoreApplication::translate("MainWindow", "首目标"));
+    QCOMPARE(ui.HeadTailbox->itemText(1), QCoreApplication::translate("MainWindow", "末目标"));
+    QCoreApplication::removeTranslator(&t);
+}
+
+// No text-bearing widget of the form is missing from the table above.
+void TestTranslations::everyFormTextListed()
+{
+    QMainWindow window;
+    Ui::MainWindow ui;
+    ui.setupUi(&window);
+    QStringList found{ "MainWindow" };
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        const QString name = w->objectName();
+        if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                found << name + '#' + QString::number(i);
+        } else if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                found << name + '#' + QString::number(i);
+        } else if ((qobject_cast<QGroupBox *>(w) && !static_cast<QGroupBox *>(w)->title().isEmpty())
+                   || (qobject_cast<QLabel *>(w) && !static_cast<QLabel *>(w)->text().isEmpty())
+                   || (qobject_cast<QAbstractButton *>(w) && !static_cast<QAbstractButton *>(w)->text().isEmpty())) {
+            found << name;
+        }
+    }
+    QStringList listed;
+    for (const FormText &f : formTextTable)
+        if (!QByteArray(f.source).isEmpty() && !listed.contains(f.key))
+            listed << f.key;
+    found.sort();
+    listed.sort();
+    QCOMPARE(found, listed);
+}
+
+QTEST_MAIN(TestTranslations)
+#include "tst_translations.moc"
