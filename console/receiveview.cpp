@@ -31,9 +31,8 @@ QString receivedBlockText(const QByteArray &block, bool hex)
 void insertReceivedBlock(QTextEdit *view, const QByteArray &block, bool hex, bool timestamp,
                          const QDateTime &time)
 {
-    if (timestamp)
-        appendPlainParagraph(view, receiveTimestampLine(time));
-    appendPlainParagraph(view, receivedBlockText(block, hex));
+    const QString text = receivedBlockText(block, hex);
+    appendPlainParagraph(view, timestamp ? receiveTimestampLine(time) + QLatin1Char('\n') + text : text);
     view->moveCursor(QTextCursor::End);
     scrollToLastLine(view);
 }

@@ -12,10 +12,13 @@ void appendPlainParagraph(QTextEdit *view, const QString &text)
         doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
+    // One edit block: the layout runs once per call, not once per step.
+    cursor.beginEditBlock();
     if (!doc->isEmpty())
         cursor.insertBlock();
     if (!text.isEmpty())
         cursor.insertText(text);
+    cursor.endEditBlock();
 }
 
 void scrollToLastLine(QTextEdit *view)

@@ -5,7 +5,8 @@
 class QTextEdit;
 
 // Appends text as a new last paragraph of a log view, always as plain text
-// (never through rich-text detection). Like QTextEdit::append, the first
+// (never through rich-text detection); line breaks inside text start further
+// paragraphs. Like QTextEdit::append, the first
 // paragraph of an empty view takes the place of its empty block. The view's
 // document keeps no undo history: a log view is read-only and the history
 // would grow with every line.
