@@ -660,6 +660,9 @@ void TestForm::settings_data()
         { "transmitBrowse", "font", "Arial 11" },
         { "transmitProgress", "sizePolicy", "Expanding x Preferred" },
         { "transmitProgress", "minimumSize", "461x0" },
+        { "transmitProgress", "minimum", "0" },
+        { "transmitProgress", "maximum", "100" },
+        { "transmitProgress", "value", "0" },
         { "transmitButton", "sizePolicy", "Preferred x Preferred" },
         { "transmitButton", "font", "Arial 11" },
     };
@@ -746,7 +749,7 @@ void TestForm::valueControls()
     QCOMPARE(validate(QString::number(maximum, 'f', qMax(decimals, 0))), QValidator::Acceptable);
 }
 
-// Read-only views refuse typing, the edit box and TempEdit take it.
+// Read-only views refuse typing; the edit box takes it, TempEdit up to three characters.
 void TestForm::typing()
 {
     Form form;
@@ -760,10 +763,6 @@ void TestForm::typing()
     QCOMPARE(form.ui.TempEdit->maxLength(), 3);
     QTest::keyClicks(form.ui.TempEdit, "1234");
     QCOMPARE(form.ui.TempEdit->text(), QStringLiteral("123"));
-
-    QCOMPARE(form.ui.transmitProgress->minimum(), 0);
-    QCOMPARE(form.ui.transmitProgress->maximum(), 100);
-    QCOMPARE(form.ui.transmitProgress->value(), 0);
 }
 
 void TestForm::displays()
@@ -801,6 +800,12 @@ void TestForm::displays()
 void TestForm::windowFrame()
 {
     Form form;
+    QCOMPARE(form.window.objectName(), QStringLiteral("MainWindow"));
+    QMainWindow named;
+    named.setObjectName("corvane");
+    Ui::MainWindow().setupUi(&named);
+    QCOMPARE(named.objectName(), QStringLiteral("corvane"));
+
     QCOMPARE(form.window.centralWidget(), form.ui.centralwidget);
     QCOMPARE(form.window.menuWidget(), form.ui.menubar);
     QVERIFY(form.ui.menubar->actions().isEmpty());
