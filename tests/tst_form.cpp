@@ -14,7 +14,6 @@
 #include <QToolBar>
 
 #include <cstddef>
-#include <memory>
 
 namespace {
 
@@ -335,7 +334,6 @@ const char *const white = "background-color: rgb(255, 255, 255);";
 
 } // namespace
 
-class FormProbe;
 
 class TestForm : public QObject
 {
