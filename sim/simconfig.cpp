@@ -70,8 +70,8 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         QStringLiteral("Where the boot loader stores received files (default: working directory; created if missing)."),
         QStringLiteral("dir"));
     const QCommandLineOption bootTimeout(QStringLiteral("boot-timeout"),
-        QStringLiteral("Seconds of sender silence after which the boot loader gives up and returns "
-                       "to normal mode (default 60)."),
+        QStringLiteral("The boot loader gives up and returns to normal mode when the sender has sent "
+                       "no packet or EOT for this long; noise does not count (default 60)."),
         QStringLiteral("seconds"));
     const QCommandLineOption split(QStringLiteral("split-answers"),
         QStringLiteral("Fault: write each answer in random pieces with short random pauses between them."));

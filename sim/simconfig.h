@@ -22,7 +22,7 @@ struct SimConfig
 
     // Boot loader
     QString firmwareDir = QStringLiteral(".");
-    int bootTimeout = 60;        // seconds of sender silence before giving up
+    int bootTimeout = 60;        // seconds without a packet from the sender before giving up
 
     // Faults
     bool splitAnswers = false;

@@ -108,7 +108,8 @@ void YmodemReceiver::start()
     fileStored = false;
     acksSent = 0;
     sinceInput.start();
-    SimTrace::note(QStringLiteral("boot loader: YMODEM receiver started, storing into %1, gives up after %2 s of silence")
+    sinceProgress.start();
+    SimTrace::note(QStringLiteral("boot loader: YMODEM receiver started, storing into %1, gives up after %2 s without a packet")
                        .arg(QDir(config.firmwareDir).absolutePath())
                        .arg(config.bootTimeout));
     sendC(QStringLiteral("ready for the header"));
@@ -187,6 +188,7 @@ void YmodemReceiver::packetError(const QString &why)
 
 void YmodemReceiver::handlePacket(const QByteArray &packet)
 {
+    sinceProgress.restart();
     const int size = packet.size() - 5;
     const quint8 block = quint8(packet.at(1));
     const quint8 complement = quint8(packet.at(2));
@@ -307,6 +309,7 @@ void YmodemReceiver::handleData(int block, const QByteArray &data)
 
 void YmodemReceiver::handleEot()
 {
+    sinceProgress.restart();
     if (stage == Stage::WaitHeader && fileStored) {
         SimTrace::rx(QByteArray(1, EOT), QStringLiteral("EOT repeated"));
         sendAck(QStringLiteral("file already stored"));
@@ -402,9 +405,8 @@ void YmodemReceiver::tick()
 {
     if (stage == Stage::Off)
         return;
-    const qint64 quiet = sinceInput.elapsed();
-    if (quiet >= qint64(config.bootTimeout) * 1000) {
-        const QString why = QStringLiteral("sender silent for %1 s, giving up").arg(config.bootTimeout);
+    if (sinceProgress.elapsed() >= qint64(config.bootTimeout) * 1000) {
+        const QString why = QStringLiteral("no packet from the sender for %1 s, giving up").arg(config.bootTimeout);
         if (file)
             cancelTransfer(why);
         else
@@ -413,6 +415,7 @@ void YmodemReceiver::tick()
     }
     if (purging || !buffer.isEmpty())
         return;
+    const qint64 quiet = sinceInput.elapsed();
     const qint64 sinceSent = sinceOutput.isValid() ? sinceOutput.elapsed() : quiet;
     if (stage == Stage::WaitHeader && quiet >= HeaderRetryMs && sinceSent >= HeaderRetryMs)
         sendC(fileStored ? QStringLiteral("waiting for the next header") : QStringLiteral("waiting for the header"));

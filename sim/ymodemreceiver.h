@@ -59,7 +59,8 @@ private:
     QTimer *packetTimer; // a packet that stops arriving halfway
     QTimer *purgeTimer;  // line must be quiet before a NAK after an error
     bool purging = false;
-    QElapsedTimer sinceInput;  // last byte from the sender
+    QElapsedTimer sinceInput;    // last byte of any kind: paces C and NAK
+    QElapsedTimer sinceProgress; // last packet, EOT or cancel: noise does not count
     QElapsedTimer sinceOutput; // last C or NAK we sent on our own
 
     // Current file

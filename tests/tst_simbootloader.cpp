@@ -1,0 +1,450 @@
+// The simulated module's boot loader: entered with the upgrade request and
+// its follow-up, then a YMODEM receiver. Driven by lrzsz's sb (a sender
+// written elsewhere) and by hand-made packets for the faults.
+#include "protocol/frames.h"
+#include "simprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString SimExe = QStringLiteral(VANTOR_SIM_EXE);
+const QByteArray UpgradeRequest = QByteArray::fromHex("AA55047000000074");
+const QByteArray FollowUp("2\n");
+const QByteArray C("C");
+const QByteArray ACK("\x06");
+const QByteArray NAK("\x15");
+const QByteArray EOT("\x04");
+const QByteArray CAN5(5, '\x18');
+
+quint16 crc16Xmodem(const QByteArray &data)
+{
+    quint16 crc = 0;
+    for (char byte : data) {
+        crc ^= quint16(quint8(byte) << 8);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    return crc;
+}
+
+// SOH for 128 data bytes, STX for 1024; short data is padded with 1A.
+QByteArray packet(int block, QByteArray data, int size = 128)
+{
+    data = data.leftJustified(size, '\x1A', true);
+    QByteArray p;
+    p.append(char(size == 1024 ? 0x02 : 0x01));
+    p.append(char(quint8(block)));
+    p.append(char(quint8(255 - quint8(block))));
+    p.append(data);
+    const quint16 crc = crc16Xmodem(data);
+    p.append(char(crc >> 8));
+    p.append(char(crc & 0xFF));
+    return p;
+}
+
+QByteArray headerPacket(const QByteArray &name, const QByteArray &sizeField)
+{
+    QByteArray data = name + '\0' + sizeField;
+    return packet(0, data.leftJustified(128, '\0', true));
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestSimBootLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sbTransfersByteIdentical_data();
+    void sbTransfersByteIdentical();
+    void sbTransferCancelled_data();
+    void sbTransferCancelled();
+    void windowSequenceWithLateSender();
+    void badPacketsAreAskedForAgain_data();
+    void badPacketsAreAskedForAgain();
+    void refusedTransfersStoreNothing_data();
+    void refusedTransfersStoreNothing();
+    void namesStayInsideTheFirmwareDirectory_data();
+    void namesStayInsideTheFirmwareDirectory();
+    void silentSenderIsGivenUp_data();
+    void silentSenderIsGivenUp();
+
+private:
+    // Starts a simulator storing into a fresh directory and enters the boot
+    // loader, up to its first C.
+    bool startInBootLoader(SimRig *&rig, const QStringList &extra = {}, int followUpDelayMs = 100);
+    // Sends bytes and checks the reply, which must come within timeoutMs.
+    bool exchange(SimRig &rig, const QByteArray &send, const QByteArray &reply, int timeoutMs = 5000);
+    bool answersCommands(SimRig &rig);
+
+    QTemporaryDir *workDir = nullptr;
+    QString firmwareDir;
+};
+
+void TestSimBootLoader::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sb")).isEmpty())
+        QFAIL("sb (lrzsz) is needed: install it with tools/deps.sh");
+}
+
+bool TestSimBootLoader::startInBootLoader(SimRig *&rig, const QStringList &extra, int followUpDelayMs)
+{
+    delete workDir;
+    workDir = new QTemporaryDir;
+    firmwareDir = workDir->filePath(QStringLiteral("firmware"));
+    rig = new SimRig(SimExe, QStringList { QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--firmware-dir"),
+                                           firmwareDir, QStringLiteral("--boot-timeout"), QStringLiteral("20") }
+                                 + extra);
+    if (!rig->ready || !rig->link.send(UpgradeRequest))
+        return false;
+    QTest::qWait(followUpDelayMs);
+    if (!rig->link.send(FollowUp))
+        return false;
+    return rig->link.readAtLeast(1, 5000) == C;
+}
+
+bool TestSimBootLoader::exchange(SimRig &rig, const QByteArray &send, const QByteArray &reply, int timeoutMs)
+{
+    if (!send.isEmpty() && !rig.link.send(send))
+        return false;
+    const QByteArray got = rig.link.readAtLeast(reply.size(), timeoutMs);
+    if (got != reply)
+        qWarning() << "expected" << reply.toHex(' ') << "got" << got.toHex(' ');
+    return got == reply;
+}
+
+bool TestSimBootLoader::answersCommands(SimRig &rig)
+{
+    const QByteArray answer = rig.ask(Frames::commandFrame(0x0A, 0, 0));
+    return answer.size() == 6 && quint8(answer.at(0)) == 0x55 && quint8(answer.at(5)) == Frames::xorCheck(answer, 5);
+}
+
+void TestSimBootLoader::sbTransfersByteIdentical_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("sbOptions");
+    QTest::addColumn<QStringList>("simOptions");
+
+    QTest::newRow("empty file") << 0 << QStringList() << QStringList();
+    QTest::newRow("one byte") << 1 << QStringList() << QStringList();
+    QTest::newRow("exactly one block") << 128 << QStringList() << QStringList();
+    QTest::newRow("5000 bytes in 128-byte blocks") << 5000 << QStringList() << QStringList();
+    QTest::newRow("70000 bytes in 1024-byte blocks") << 70000 << QStringList { QStringLiteral("-k") } << QStringList();
+    // ACK 1 is the header's, ACK n + 1 block n's.
+    QTest::newRow("ACK of the header dropped")
+        << 3000 << QStringList() << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("1") };
+    QTest::newRow("ACK of block 3 dropped")
+        << 3000 << QStringList() << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("4") };
+    QTest::newRow("ACK of the end of file dropped")
+        << 300 << QStringList() << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("5") };
+}
+
+void TestSimBootLoader::sbTransfersByteIdentical()
+{
+    QFETCH(int, size);
+    QFETCH(QStringList, sbOptions);
+    QFETCH(QStringList, simOptions);
+
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer, simOptions);
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+
+    QTemporaryDir sourceDir;
+    const QString source = sourceDir.filePath(QStringLiteral("vantor-fw.bin"));
+    const QByteArray content = randomBytes(size, quint32(size) + 11);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(size));
+    }
+
+    // sb talks on its standard input and output, as on a terminal line.
+    rig->link.close();
+    QProcess sb;
+    sb.setStandardInputFile(rig->sim.devicePath());
+    sb.setStandardOutputFile(rig->sim.devicePath(), QIODevice::Append);
+    sb.start(QStringLiteral("sb"), QStringList { QStringLiteral("--ymodem") } + sbOptions + QStringList { source });
+    QVERIFY(sb.waitForFinished(90000));
+    QVERIFY2(sb.exitStatus() == QProcess::NormalExit && sb.exitCode() == 0, sb.readAllStandardError().constData());
+
+    QCOMPARE(entries(firmwareDir), QStringList { QStringLiteral("vantor-fw.bin") });
+    QFile stored(QDir(firmwareDir).filePath(QStringLiteral("vantor-fw.bin")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+
+    QVERIFY(rig->link.open(rig->sim.devicePath()));
+    rig->link.readUntilQuiet(300, 3000);
+    QVERIFY(answersCommands(*rig));
+}
+
+void TestSimBootLoader::sbTransferCancelled_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::newRow("at the header") << QStringLiteral("0");
+    QTest::newRow("at block 2") << QStringLiteral("2");
+}
+
+void TestSimBootLoader::sbTransferCancelled()
+{
+    QFETCH(QString, block);
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer, { QStringLiteral("--cancel-at"), block });
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+
+    QTemporaryDir sourceDir;
+    const QString source = sourceDir.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(randomBytes(2000, 5));
+    }
+    rig->link.close();
+    QProcess sb;
+    sb.setStandardInputFile(rig->sim.devicePath());
+    sb.setStandardOutputFile(rig->sim.devicePath(), QIODevice::Append);
+    sb.start(QStringLiteral("sb"), { QStringLiteral("--ymodem"), source });
+    QVERIFY(sb.waitForFinished(90000));
+    QVERIFY(sb.exitCode() != 0);
+    QCOMPARE(entries(firmwareDir), QStringList());
+
+    QVERIFY(rig->link.open(rig->sim.devicePath()));
+    rig->link.readUntilQuiet(300, 3000);
+    QVERIFY(answersCommands(*rig));
+}
+
+void TestSimBootLoader::windowSequenceWithLateSender()
+{
+    // As the window does it: the follow-up one second after the request; the
+    // sender starts when the operator clicks, here 2.5 s later. Meanwhile the
+    // boot loader keeps asking with C.
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer, {}, 1000);
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+    const QByteArray waiting = rig->link.readFor(2500);
+    QVERIFY2(waiting == "CC" || waiting == "CCC", waiting.constData());
+
+    const QByteArray content = randomBytes(300, 9);
+    QVERIFY(exchange(*rig, headerPacket("upgrade.img", "300"), ACK + C));
+    QVERIFY(exchange(*rig, packet(1, content.mid(0, 128)), ACK));
+    QVERIFY(exchange(*rig, packet(2, content.mid(128, 128)), ACK));
+    QVERIFY(exchange(*rig, packet(3, content.mid(256).leftJustified(128, '\0')), ACK));
+    QVERIFY(exchange(*rig, EOT, NAK));
+    QVERIFY(exchange(*rig, EOT, ACK + C));
+    QVERIFY(exchange(*rig, packet(0, QByteArray(128, '\0')), ACK));
+
+    QFile stored(QDir(firmwareDir).filePath(QStringLiteral("upgrade.img")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+    QVERIFY(answersCommands(*rig));
+}
+
+void TestSimBootLoader::badPacketsAreAskedForAgain_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<QByteArray>("reply");
+
+    const QByteArray good = packet(1, randomBytes(128, 1));
+    QByteArray crcError = good;
+    crcError[40] = char(crcError.at(40) ^ 0x01);
+    QByteArray complement = good;
+    complement[2] = char(0x00);
+    QTest::newRow("CRC error") << crcError << NAK;
+    QTest::newRow("wrong complement") << complement << NAK;
+    QTest::newRow("short packet, then silence") << good.left(60) << NAK;
+    QTest::newRow("noise before the packet") << QByteArray("\x11\x22\x33") + good << ACK;
+    QTest::newRow("block repeated") << good << ACK;
+}
+
+void TestSimBootLoader::badPacketsAreAskedForAgain()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(QByteArray, reply);
+
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer);
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+
+    const QByteArray content = randomBytes(128, 1);
+    QVERIFY(exchange(*rig, headerPacket("fw.bin", "128"), ACK + C));
+    QVERIFY(exchange(*rig, bad, reply));
+    // Then the good block: new (after a NAK) or a repeat (after an ACK).
+    QVERIFY(exchange(*rig, packet(1, content), ACK));
+    QVERIFY(exchange(*rig, EOT, NAK));
+    QVERIFY(exchange(*rig, EOT, ACK + C));
+    QVERIFY(exchange(*rig, packet(0, QByteArray(128, '\0')), ACK));
+
+    QFile stored(QDir(firmwareDir).filePath(QStringLiteral("fw.bin")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+}
+
+void TestSimBootLoader::refusedTransfersStoreNothing_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QList<QByteArray>>("steps"); // sent after the header, each answered as listed
+    QTest::addColumn<QList<QByteArray>>("replies");
+
+    const QByteArray block = randomBytes(128, 2);
+    QTest::newRow("block out of sequence")
+        << headerPacket("fw.bin", "300") << QList<QByteArray> { packet(2, block) } << QList<QByteArray> { CAN5 };
+    QTest::newRow("file shorter than announced")
+        << headerPacket("fw.bin", "300") << QList<QByteArray> { packet(1, block), packet(2, block), EOT, EOT }
+        << QList<QByteArray> { ACK, ACK, NAK, CAN5 };
+    QTest::newRow("more blocks than announced")
+        << headerPacket("fw.bin", "100") << QList<QByteArray> { packet(1, block), packet(2, block) }
+        << QList<QByteArray> { ACK, CAN5 };
+    QTest::newRow("announced size too large")
+        << headerPacket("fw.bin", "999999999999") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("name '..'") << headerPacket("..", "10") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("name 'dir/..'") << headerPacket("dir/..", "10") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("name ending in '/'") << headerPacket("dir/", "10") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("control character in the name")
+        << headerPacket("fw\x01.bin", "10") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("name not in the local encoding")
+        << headerPacket("fw\xff\xfe.bin", "10") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("header without end of name")
+        << packet(0, QByteArray(128, 'x')) << QList<QByteArray>() << QList<QByteArray>();
+}
+
+void TestSimBootLoader::refusedTransfersStoreNothing()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QList<QByteArray>, steps);
+    QFETCH(QList<QByteArray>, replies);
+
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer);
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+
+    // A refused header is cancelled at once; an accepted one gets ACK C and
+    // the refusal comes with a later step.
+    if (steps.isEmpty()) {
+        QVERIFY(exchange(*rig, header, CAN5));
+    } else {
+        QVERIFY(exchange(*rig, header, ACK + C));
+        for (int i = 0; i < steps.size(); ++i)
+            QVERIFY2(exchange(*rig, steps.at(i), replies.at(i)), QByteArray::number(i).constData());
+    }
+    QCOMPARE(rig->link.readFor(300).toHex(' '), QByteArray());
+    QCOMPARE(entries(firmwareDir), QStringList());
+    QVERIFY(entries(workDir->path()) == QStringList { QStringLiteral("firmware") });
+    QVERIFY(answersCommands(*rig));
+}
+
+void TestSimBootLoader::namesStayInsideTheFirmwareDirectory_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("plantLink");
+
+    QTest::newRow("parent directory") << QByteArray("../escape.bin") << QStringLiteral("escape.bin") << false;
+    QTest::newRow("absolute path") << QByteArray("/tmp/elsewhere/abs.bin") << QStringLiteral("abs.bin") << false;
+    QTest::newRow("backslash path") << QByteArray("C:\\fw\\win.bin") << QStringLiteral("win.bin") << false;
+    QTest::newRow("non-ASCII name") << QByteArray("pr\xc3\xb8ve.bin") << QStringLiteral("pr\u00f8ve.bin") << false;
+    QTest::newRow("a link of that name points outside") << QByteArray("fw.bin") << QStringLiteral("fw.bin") << true;
+}
+
+void TestSimBootLoader::namesStayInsideTheFirmwareDirectory()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, stored);
+    QFETCH(bool, plantLink);
+
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer);
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+
+    const QString outside = workDir->filePath(QStringLiteral("outside.bin"));
+    if (plantLink) {
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("untouched");
+        target.close();
+        QVERIFY(QFile::link(outside, QDir(firmwareDir).filePath(stored)));
+    }
+
+    const QByteArray content = randomBytes(200, 4);
+    QVERIFY(exchange(*rig, headerPacket(name, "200"), ACK + C));
+    QVERIFY(exchange(*rig, packet(1, content.left(128)), ACK));
+    QVERIFY(exchange(*rig, packet(2, content.mid(128)), ACK));
+    QVERIFY(exchange(*rig, EOT, NAK));
+    QVERIFY(exchange(*rig, EOT, ACK + C));
+    QVERIFY(exchange(*rig, packet(0, QByteArray(128, '\0')), ACK));
+
+    QCOMPARE(entries(firmwareDir), QStringList { stored });
+    const QFileInfo info(QDir(firmwareDir).filePath(stored));
+    QVERIFY(info.isFile() && !info.isSymLink());
+    QFile file(info.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    QStringList expectedAround { QStringLiteral("firmware") };
+    if (plantLink) {
+        expectedAround << QStringLiteral("outside.bin");
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("untouched"));
+    }
+    QCOMPARE(entries(workDir->path()), expectedAround);
+}
+
+void TestSimBootLoader::silentSenderIsGivenUp_data()
+{
+    QTest::addColumn<bool>("afterHeader");
+    QTest::newRow("sender never starts") << false;
+    QTest::newRow("sender stops after the header") << true;
+}
+
+void TestSimBootLoader::silentSenderIsGivenUp()
+{
+    QFETCH(bool, afterHeader);
+    SimRig *rigPointer = nullptr;
+    const bool entered = startInBootLoader(rigPointer, { QStringLiteral("--boot-timeout"), QStringLiteral("2") });
+    std::unique_ptr<SimRig> rig(rigPointer);
+    QVERIFY(entered);
+
+    if (afterHeader) {
+        QVERIFY(exchange(*rig, headerPacket("fw.bin", "500"), ACK + C));
+        QVERIFY(exchange(*rig, packet(1, randomBytes(128, 3)), ACK));
+        // Gives up with a cancel, keeping nothing.
+        QVERIFY(exchange(*rig, QByteArray(), CAN5, 6000));
+    } else {
+        // Only C while it waits, then silence.
+        const QByteArray waiting = rig->link.readFor(3500);
+        QVERIFY2(waiting == "C" || waiting == "CC", waiting.constData());
+    }
+    QCOMPARE(entries(firmwareDir), QStringList());
+    QVERIFY(answersCommands(*rig));
+    QVERIFY(rig->sim.trace().contains(QStringLiteral("back to normal mode")));
+}
+
+QTEST_GUILESS_MAIN(TestSimBootLoader)
+#include "tst_simbootloader.moc"
