@@ -1,0 +1,476 @@
+// The file transmitter when things go wrong: the test plays the receiver on
+// the far end of a pseudo-terminal and checks the status, the bytes on the
+// line, that the port is closed before the status arrives, and that nothing
+// follows the outcome.
+#include "ptypair.h"
+#include "upgrade/ymodemfiletransmit.h"
+#include "ymodemtestkit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+#include <functional>
+
+using YmodemTestKit::packet;
+using YmodemTestKit::referenceCrc;
+
+namespace {
+
+const char ACK = 0x06, NAK = 0x15, CAN = 0x18, EOT = 0x04, SOH = 0x01;
+const QByteArray Cancel(5, CAN);
+
+QByteArray content(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 13 + i / 128 + 1) & 0xFF);
+    return data;
+}
+
+// The receiving end. Every wait keeps the event loop (and so the
+// transmitter, which lives in this thread) running.
+class FarEnd
+{
+public:
+    bool isValid() const { return pty.isValid(); }
+    QString device() const { return pty.devicePath(); }
+    void send(const QByteArray &bytes) { pty.write(bytes); }
+
+    QByteArray take(int count, int timeoutMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (pending.size() < count && clock.elapsed() < timeoutMs)
+            pump();
+        const QByteArray out = pending.left(count);
+        pending.remove(0, out.size());
+        return out;
+    }
+    // Everything that arrives within ms.
+    QByteArray collect(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            pump();
+        const QByteArray out = pending;
+        pending.clear();
+        return out;
+    }
+    // Keeps reading until cond() holds (or the time is up).
+    bool waitFor(const std::function<bool()> &cond, int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!cond() && clock.elapsed() < timeoutMs)
+            pump();
+        return cond();
+    }
+    QByteArray drain()
+    {
+        const QByteArray out = pending;
+        pending.clear();
+        return out;
+    }
+
+private:
+    void pump()
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pending += pty.read(1, 2);
+    }
+    PtyPair pty;
+    QByteArray pending;
+};
+
+// A well-behaved receiver: C, header, ACK C, blocks with ACK, EOT with NAK
+// then ACK, C, end of batch, ACK. What it saw comes back as tokens (H, B<n>,
+// E, Z, X for the five CAN bytes, "timeout", "endless"); afterBlock runs
+// after each data block, before its ACK. The files sent here are small, so a
+// sender that never ends its file is cut off after 64 blocks.
+struct Reception
+{
+    QStringList tokens;
+    QByteArray header;
+    QByteArray data;
+};
+
+Reception receive(FarEnd &far, const std::function<void(int)> &afterBlock = nullptr)
+{
+    Reception r;
+    // The rest of a packet whose SOH was read: number, complement, data, CRC.
+    auto takePacket = [&](QByteArray &body, quint8 &number) -> bool {
+        const QByteArray rest = far.take(132);
+        if (rest.size() != 132) {
+            r.tokens << "timeout";
+            return false;
+        }
+        number = quint8(rest[0]);
+        body = rest.mid(2, 128);
+        const quint16 crc = quint16(quint8(rest[130]) << 8 | quint8(rest[131]));
+        if (quint8(rest[0]) != quint8(~quint8(rest[1])) || crc != referenceCrc(body)) {
+            r.tokens << "bad packet";
+            return false;
+        }
+        return true;
+    };
+    auto takeCancel = [&] {
+        r.tokens << (far.take(4) == Cancel.left(4) ? "X" : "bad cancel");
+    };
+
+    far.send("C");
+    QByteArray first = far.take(1);
+    if (first.isEmpty()) {
+        r.tokens << "timeout";
+        return r;
+    }
+    if (first[0] == CAN) {
+        takeCancel();
+        return r;
+    }
+    quint8 number = 0;
+    if (first[0] != SOH || !takePacket(r.header, number))
+        return r;
+    r.tokens << (number == 0 ? "H" : "bad header");
+    far.send(QByteArray(1, ACK) + "C");
+
+    bool eotSeen = false;
+    for (int block = 1;; ++block) {
+        first = far.take(1);
+        if (first.isEmpty()) {
+            r.tokens << "timeout";
+            return r;
+        }
+        if (first[0] == CAN) {
+            takeCancel();
+            return r;
+        }
+        if (first[0] == EOT) {
+            r.tokens << "E";
+            if (!eotSeen) {
+                eotSeen = true;
+                far.send(QByteArray(1, NAK));
+                --block;
+                continue;
+            }
+            far.send(QByteArray(1, ACK) + "C");
+            QByteArray body;
+            if (far.take(1) != QByteArray(1, SOH) || !takePacket(body, number))
+                return r;
+            r.tokens << (number == 0 && body == QByteArray(128, '\0') ? "Z" : "bad end");
+            far.send(QByteArray(1, ACK));
+            return r;
+        }
+        QByteArray body;
+        if (first[0] != SOH || !takePacket(body, number))
+            return r;
+        r.tokens << QString("B%1").arg(number);
+        if (block > 64) {
+            r.tokens << "endless";
+            return r;
+        }
+        r.data += body;
+        if (afterBlock)
+            afterBlock(block);
+        far.send(QByteArray(1, ACK));
+    }
+}
+
+struct Rig
+{
+    Rig()
+    {
+        tx.setPortName(far.device());
+        tx.setBaudRate(115200);
+    }
+    bool ready() const { return dir.isValid() && far.isValid(); }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+    bool start(const QString &path)
+    {
+        tx.setFileName(path);
+        log.events.clear();
+        return tx.startTransfer();
+    }
+    // Waits for the outcome, then makes sure nothing more happens.
+    void finish()
+    {
+        far.waitFor([&] { return log.finals > finalsSeen; });
+        tail = far.collect(300);
+        finalsSeen = log.finals;
+    }
+
+    QTemporaryDir dir;
+    FarEnd far;
+    YmodemFileTransmit tx;
+    TransmitLog log { tx, far.device() };
+    QByteArray tail;
+    int finalsSeen = 0;
+};
+
+QString status(YmodemFileTransmit::Status s)
+{
+    return QString("S%1").arg(int(s));
+}
+
+} // namespace
+
+class TestYmodemFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void receiverFaults_data();
+    void receiverFaults();
+    void fileFaults_data();
+    void fileFaults();
+    void cancelByOwner();
+    void portCannotOpen();
+    void headerName_data();
+    void headerName();
+};
+
+void TestYmodemFaults::receiverFaults_data()
+{
+    QTest::addColumn<int>("blocksFirst");
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QString>("expectedTail");
+    QTest::addColumn<int>("outcome");
+
+    using S = YmodemFileTransmit;
+    // Limits in use: a period of 5 polls, 2 whole silent periods, 3 repeats.
+    // blocksFirst -1: the fault comes before the receiver ever asks.
+    QTest::newRow("silence before the start") << -1 << QByteArray() << "X" << int(S::StatusNoAnswer);
+    QTest::newRow("noise before the start") << -1 << QByteArray("\x06\x15zz", 4) << "X" << int(S::StatusNoAnswer);
+    QTest::newRow("CAN before the start") << -1 << QByteArray(1, CAN) << "" << int(S::StatusCancelled);
+    QTest::newRow("silence after the header") << 0 << QByteArray() << "H H X" << int(S::StatusFailed);
+    QTest::newRow("silence during the transfer") << 2 << QByteArray() << "B2 B2 X" << int(S::StatusFailed);
+    QTest::newRow("NAK storm past the retry limit") << 2 << QByteArray(4, NAK) << "B2 B2 B2 X" << int(S::StatusFailed);
+    QTest::newRow("NAKs within the limit, then silence") << 2 << QByteArray(3, NAK) << "B2 B2 B2 B2 B2 X" << int(S::StatusFailed);
+    QTest::newRow("CAN mid-transfer") << 2 << QByteArray(1, CAN) << "" << int(S::StatusCancelled);
+    QTest::newRow("A mid-transfer") << 2 << QByteArray("A") << "" << int(S::StatusCancelled);
+    QTest::newRow("a mid-transfer") << 2 << QByteArray("a") << "" << int(S::StatusCancelled);
+    QTest::newRow("CAN after the header") << 0 << QByteArray(1, CAN) << "" << int(S::StatusCancelled);
+}
+
+void TestYmodemFaults::receiverFaults()
+{
+    QFETCH(int, blocksFirst);
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, expectedTail);
+    QFETCH(int, outcome);
+
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QByteArray data = content(1000);
+    rig.tx.setPeriodTicks(4);
+    rig.tx.setPeriodLimit(2);
+    rig.tx.setRetryLimit(3);
+    QVERIFY(rig.start(rig.writeFile("fw.bin", data)));
+
+    QStringList tokens;
+    if (blocksFirst >= 0) {
+        rig.far.send("C");
+        QCOMPARE(rig.far.take(133), packet(0, QByteArray("fw.bin\0" "1000", 11).leftJustified(128, '\0')));
+        for (int k = 1; k <= blocksFirst; ++k) {
+            rig.far.send(k == 1 ? QByteArray("\x06" "C") : QByteArray(1, ACK));
+            QCOMPARE(rig.far.take(133), packet(quint8(k), data.mid((k - 1) * 128, 128)));
+        }
+    }
+    rig.far.send(fault);
+    rig.finish();
+
+    // Split what came after the fault into packets for comparison.
+    const QByteArray header = packet(0, QByteArray("fw.bin\0" "1000", 11).leftJustified(128, '\0'));
+    const QByteArray lastBlock = blocksFirst > 0
+            ? packet(quint8(blocksFirst), data.mid((blocksFirst - 1) * 128, 128)) : header;
+    QByteArray rest = rig.tail;
+    while (!rest.isEmpty()) {
+        if (rest.startsWith(Cancel)) {
+            tokens << "X";
+            rest.remove(0, 5);
+        } else if (rest.startsWith(lastBlock)) {
+            tokens << (blocksFirst > 0 ? QString("B%1").arg(blocksFirst) : QString("H"));
+            rest.remove(0, 133);
+        } else {
+            tokens << "?" + rest.left(8).toHex(' ');
+            break;
+        }
+    }
+    QCOMPARE(tokens.join(' '), expectedTail);
+    QCOMPARE(rig.log.finals, 1);
+    QCOMPARE(rig.log.events.last(), status(YmodemFileTransmit::Status(outcome)));
+    QCOMPARE(int(rig.tx.status()), outcome);
+    QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
+    if (blocksFirst < 0)
+        QCOMPARE(rig.log.events.size(), 1);
+}
+
+void TestYmodemFaults::fileFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("atBlock");
+    QTest::addColumn<QStringList>("expectedTokens");
+    QTest::addColumn<QStringList>("expectedEvents");
+
+    using L = QStringList;
+    QTest::newRow("no such file") << "missing" << 0 << L { "X" } << L { "S5" };
+    QTest::newRow("empty path") << "empty path" << 0 << L { "X" } << L { "S5" };
+    QTest::newRow("removed before the header is asked for") << "remove" << 0 << L { "X" } << L { "S5" };
+    // An open file stays readable after its name is removed.
+    QTest::newRow("removed during the transfer") << "remove" << 1
+        << L { "H", "B1", "B2", "B3", "B4", "E", "E", "Z" }
+        << L { "S0", "P25", "S1", "P51", "S1", "P76", "S1", "P100", "S1", "S1", "S2" };
+    QTest::newRow("truncated inside a later block") << "truncate 300" << 1
+        << L { "H", "B1", "B2", "B3", "X" }
+        << L { "S0", "P25", "S1", "P51", "S1", "P60", "S1", "S5" };
+    QTest::newRow("truncated below what was sent") << "truncate 100" << 2
+        << L { "H", "B1", "B2", "X" }
+        << L { "S0", "P25", "S1", "P51", "S1", "S5" };
+    QTest::newRow("emptied at the last block") << "truncate 0" << 3
+        << L { "H", "B1", "B2", "B3", "X" }
+        << L { "S0", "P25", "S1", "P51", "S1", "P76", "S1", "S5" };
+}
+
+void TestYmodemFaults::fileFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, atBlock);
+    QFETCH(QStringList, expectedTokens);
+    QFETCH(QStringList, expectedEvents);
+
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QByteArray data = content(500);
+    const QString path = rig.writeFile("fw.bin", data);
+    const QString sent = fault == "missing" ? rig.dir.filePath("nothing-here.bin")
+                         : fault == "empty path" ? QString() : path;
+
+    auto applyFault = [&] {
+        if (fault == "remove")
+            QFile::remove(path);
+        else if (fault.startsWith("truncate"))
+            QFile::resize(path, fault.section(' ', 1).toInt());
+    };
+    QVERIFY(rig.start(sent));
+    if (atBlock == 0)
+        applyFault();
+    const Reception r = receive(rig.far, [&](int block) {
+        if (block == atBlock)
+            applyFault();
+    });
+    rig.finish();
+
+    QCOMPARE(r.tokens, expectedTokens);
+    QCOMPARE(rig.log.events, expectedEvents);
+    QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
+    QVERIFY(rig.tail.isEmpty());
+    if (rig.log.events.last() == "S2")
+        QCOMPARE(r.data.left(500), data);
+}
+
+void TestYmodemFaults::cancelByOwner()
+{
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QString path = rig.writeFile("fw.bin", content(1000));
+    QVERIFY(rig.start(path));
+
+    rig.far.send("C");
+    QCOMPARE(rig.far.take(133).size(), 133);
+    rig.far.send("\x06" "C");
+    QCOMPARE(rig.far.take(133).size(), 133);
+
+    rig.tx.cancelTransfer();
+    // The CAN bytes go out at once, well before the outcome.
+    QCOMPARE(rig.far.take(5, 5000), Cancel);
+    QCOMPARE(rig.log.finals, 0);
+    rig.finish();
+    QCOMPARE(rig.log.events, QStringList({ "S0", "P12", "S1", "S3" }));
+    QCOMPARE(rig.tx.status(), YmodemFileTransmit::StatusCancelled);
+    QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
+    QVERIFY(rig.tail.isEmpty());
+
+    // The same transmitter serves the next transfer from the start.
+    QVERIFY(rig.start(path));
+    const Reception r = receive(rig.far);
+    rig.finish();
+    QCOMPARE(r.tokens.first(), QString("H"));
+    QCOMPARE(r.tokens.last(), QString("Z"));
+    QCOMPARE(rig.log.events.last(), QString("S2"));
+    QCOMPARE(r.data.left(1000), content(1000));
+}
+
+void TestYmodemFaults::portCannotOpen()
+{
+    QTemporaryDir dir;
+    YmodemFileTransmit tx;
+    tx.setFileName(dir.filePath("fw.bin"));
+    tx.setPortName(dir.filePath("no-such-tty"));
+    TransmitLog log(tx, dir.filePath("no-such-tty"));
+    QVERIFY(!tx.startTransfer());
+    QTest::qWait(400);
+    QVERIFY(log.events.isEmpty());
+    QCOMPARE(tx.status(), YmodemFileTransmit::StatusStart);
+}
+
+void TestYmodemFaults::headerName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("expectedName");
+
+    const QString cyrillic = QString(120, QChar(0x0416)) + ".bin";          // Ж, 2 bytes each
+    QString decomposed;                                                     // e + combining acute, 3 bytes
+    for (int i = 0; i < 50; ++i)
+        decomposed += QStringLiteral("e\u0301");
+    QString emoji;                                                          // outside the BMP, 4 bytes
+    for (int i = 0; i < 40; ++i)
+        emoji += QString::fromUcs4(U"\U0001F600", 1);
+
+    // A 1000-byte file leaves 128 - 2 - 4 = 122 bytes for the name.
+    QTest::newRow("ascii") << "fw.bin" << QByteArray("fw.bin");
+    QTest::newRow("non-ascii that fits") << QStringLiteral("прошивка-ü.bin")
+                                         << QStringLiteral("прошивка-ü.bin").toUtf8();
+    QTest::newRow("exactly at the limit") << QString(122, 'n') << QByteArray(122, 'n');
+    QTest::newRow("one byte over") << QString(123, 'n') << QByteArray(122, 'n');
+    QTest::newRow("long cyrillic is cut between letters") << cyrillic << QString(61, QChar(0x0416)).toUtf8();
+    QTest::newRow("accents stay with their letter") << decomposed + ".bin" << decomposed.left(80).toUtf8();
+    QTest::newRow("surrogate pairs are never split") << emoji + ".bin" << emoji.left(60).toUtf8();
+}
+
+void TestYmodemFaults::headerName()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expectedName);
+    if (QTextCodec::codecForLocale()->mibEnum() != 106)
+        QSKIP("the expected bytes are written for a UTF-8 locale");
+
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QByteArray data = content(1000);
+    const QString path = rig.writeFile(name, data);
+    QVERIFY2(!path.isEmpty(), "file system refused the name");
+    QVERIFY(rig.start(path));
+    const Reception r = receive(rig.far);
+    rig.finish();
+
+    QCOMPARE(r.header, (expectedName + '\0' + "1000" + '\0').leftJustified(128, '\0'));
+    QCOMPARE(r.tokens.last(), QString("Z"));
+    QCOMPARE(rig.log.events.last(), QString("S2"));
+    QCOMPARE(r.data.left(1000), data);
+    QVERIFY(!rig.log.portOpenAtEnd);
+}
+
+QTEST_GUILESS_MAIN(TestYmodemFaults)
+#include "tst_ymodemfaults.moc"

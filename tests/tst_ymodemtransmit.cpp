@@ -1,0 +1,153 @@
+// The file transmitter sending to lrzsz's rb, a receiver written elsewhere,
+// over a real pseudo-terminal.
+#include "upgrade/ymodemfiletransmit.h"
+#include "ymodemtestkit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+} // namespace
+
+class TestYmodemTransmit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sendsToRb_data();
+    void sendsToRb();
+    void sleepKeepsEventsFlowing();
+    void engineReachableThroughMetaCast();
+
+private:
+    // One transmitter for every transfer, as the window uses it.
+    YmodemFileTransmit *tx = nullptr;
+};
+
+void TestYmodemTransmit::initTestCase()
+{
+    if (QStandardPaths::findExecutable("rb").isEmpty() || QStandardPaths::findExecutable("socat").isEmpty())
+        QSKIP("rb (lrzsz) and socat are needed");
+    tx = new YmodemFileTransmit;
+}
+
+void TestYmodemTransmit::cleanupTestCase()
+{
+    delete tx;
+}
+
+void TestYmodemTransmit::sendsToRb_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("empty") << "empty.bin" << 0;
+    QTest::newRow("1 byte") << "one.bin" << 1;
+    QTest::newRow("127 bytes") << "short-block.bin" << 127;
+    QTest::newRow("128 bytes") << "one-block.bin" << 128;
+    QTest::newRow("129 bytes") << "two-blocks.bin" << 129;
+    QTest::newRow("300 blocks, numbers wrap") << "wrap.hex" << 300 * 128 - 17;
+    QTest::newRow("1 MiB") << "firmware_v2.img" << 1024 * 1024;
+}
+
+void TestYmodemTransmit::sendsToRb()
+{
+    QFETCH(QString, name);
+    QFETCH(int, size);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("src") && QDir(dir.path()).mkdir("rx"));
+    const QByteArray content = randomBytes(size);
+    const QString source = dir.filePath("src/" + name);
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), qint64(size));
+    }
+
+    // rb behind socat, so that rb's flush of its terminal at exit cannot
+    // swallow its last ACK.
+    const QString line = dir.filePath("line");
+    QProcess receiver;
+    receiver.setWorkingDirectory(dir.filePath("rx"));
+    receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    receiver.start("socat", { "PTY,raw,echo=0,link=" + line, "EXEC:rb -q" });
+    QVERIFY(receiver.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(line), 10000);
+    const QString device = QFileInfo(line).canonicalFilePath();
+
+    TransmitLog log(*tx, device);
+    tx->setFileName(source);
+    tx->setPortName(line);
+    tx->setBaudRate(115200);
+    QVERIFY(tx->startTransfer());
+
+    // About 10 ms a block; generous for a loaded machine.
+    const int timeout = 30000 + size / 128 * 30;
+    QTRY_VERIFY_WITH_TIMEOUT(log.finals > 0, timeout);
+    QVERIFY2(receiver.waitForFinished(10000), qPrintable(log.events.join(" ")));
+
+    QCOMPARE(log.events.last(), QString("S%1").arg(int(YmodemFileTransmit::StatusDone)));
+    QVERIFY2(!log.portOpenAtEnd, "port still open when the outcome was signalled");
+    QCOMPARE(tx->status(), YmodemFileTransmit::StatusDone);
+
+    QStringList expected { "S0" };
+    for (qint64 sent = 128; sent < size + 128; sent += 128)
+        expected << QString("P%1").arg(qMin<qint64>(sent, size) * 100 / size) << "S1";
+    expected << "S1" << "S2";
+    QCOMPARE(log.events, expected);
+    QCOMPARE(tx->percent(), size ? 100 : 0);
+
+    QFile received(dir.filePath("rx/" + name));
+    QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(QDir(dir.filePath("rx")).entryList().join(", ")));
+    const QByteArray got = received.readAll();
+    QCOMPARE(got.size(), size);
+    QVERIFY(got == content);
+
+    // Nothing more happens once the outcome is out.
+    QTest::qWait(300);
+    QCOMPARE(log.finals, 1);
+}
+
+void TestYmodemTransmit::sleepKeepsEventsFlowing()
+{
+    YmodemFileTransmit transmitter;
+    bool fired = false;
+    QTimer::singleShot(50, [&] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QMetaObject::invokeMethod(&transmitter, "Sleep", Qt::DirectConnection, Q_ARG(int, 300)));
+    QVERIFY(clock.elapsed() >= 295);
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(fired);
+}
+
+void TestYmodemTransmit::engineReachableThroughMetaCast()
+{
+    YmodemFileTransmit transmitter;
+    QCOMPARE(transmitter.qt_metacast("Ymodem"), static_cast<void *>(static_cast<Ymodem *>(&transmitter)));
+    QCOMPARE(transmitter.qt_metacast("YmodemFileTransmit"), static_cast<void *>(&transmitter));
+}
+
+QTEST_GUILESS_MAIN(TestYmodemTransmit)
+#include "tst_ymodemtransmit.moc"

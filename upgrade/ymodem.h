@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+
+// Polled YMODEM sender (CRC-16, 128-byte blocks only). The owner calls poll()
+// at a fixed interval; each poll reads at most one response, reacts to it and
+// writes at most one packet. Every time limit is counted in polls. A subclass
+// supplies the packet data (callback) and the line (read, write).
+class Ymodem
+{
+public:
+    enum ControlByte : uint8_t {
+        None = 0x00,
+        SOH = 0x01,
+        STX = 0x02,
+        EOT = 0x04,
+        ACK = 0x06,
+        NAK = 0x15,
+        CAN = 0x18,
+        C = 0x43,
+        A = 0x41,
+        a = 0x61,
+    };
+
+    enum TransferStatus {
+        StatusStart = 0,
+        StatusData = 1,
+        StatusDone = 2,
+        StatusCancelled = 3,
+        StatusNoAnswer = 4,
+        StatusFailed = 5,
+    };
+
+    enum Stage : uint32_t {
+        StageIdle = 0,
+        StageWaitStart = 1,
+        StageHeaderSent = 2,
+        StageDataSent = 3,
+        StageEotSent = 4,
+        StageBatchEndSent = 5,
+    };
+
+    static constexpr uint32_t PacketSize = 133;
+    static constexpr uint32_t DataSize = 128;
+
+    Ymodem(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit);
+
+    void setPeriodTicks(uint32_t value) { m_periodTicks = value; }
+    uint32_t periodTicks() const { return m_periodTicks; }
+    void setPeriodLimit(uint32_t value) { m_periodLimit = value; }
+    uint32_t periodLimit() const { return m_periodLimit; }
+    void setRetryLimit(uint32_t value) { m_retryLimit = value; }
+    uint32_t retryLimit() const { return m_retryLimit; }
+
+    void poll();
+    void cancel();
+
+protected:
+    // Not virtual: objects are destroyed through their concrete type only.
+    ~Ymodem() = default;
+
+    // For StatusStart and StatusData: fill data (128 bytes, already zeroed),
+    // store the data length (at most 128) through len and answer ACK, or EOT
+    // for StatusData when the file has no more data. Any other answer refuses
+    // the transfer. For the outcomes 2 to 5 both pointers are null.
+    virtual uint8_t callback(TransferStatus status, uint8_t *data, uint32_t *len) = 0;
+    // Must not block; returns the number of bytes placed, 0 when none.
+    virtual uint32_t read(uint8_t *buffer, uint32_t count) = 0;
+    virtual uint32_t write(uint8_t *buffer, uint32_t count) = 0;
+
+private:
+    uint8_t readResponse();
+    bool react(uint8_t response);
+    static uint16_t crc16(const uint8_t *data, uint32_t length);
+
+    uint32_t readSome(uint8_t *buffer, uint32_t count);
+    void clear();
+    void report(TransferStatus status);
+    void fail(TransferStatus status);
+    void refuse();
+    void writeCancel();
+    uint8_t ask(TransferStatus status);
+    void seal(uint8_t block);
+    void settle(Stage next, uint8_t block);
+    void resend();
+    void retry();
+    void silentPoll(bool resending);
+    void prepareEot();
+
+    uint32_t m_periodTicks;
+    uint32_t m_periodLimit;
+    uint32_t m_retryLimit;
+    uint32_t quietTicks = 0;
+    uint32_t retryCount = 0;
+    uint8_t blockNumber = 0;
+    uint32_t rxPending = 0;
+    uint32_t stage = StageIdle;
+    uint8_t rxPacket[PacketSize];
+    uint8_t txPacket[PacketSize];
+    uint32_t rxFill = 0;
+    uint32_t txSize = 0;
+};

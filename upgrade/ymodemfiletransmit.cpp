@@ -1,0 +1,214 @@
+#include "ymodemfiletransmit.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+constexpr int PollInterval = 10;
+constexpr int FinishDelay = 100;
+
+// The file name in the local 8-bit encoding, cut at the last character
+// boundary that keeps it within room bytes.
+QByteArray encodedName(const QString &name, int room)
+{
+    QByteArray encoded = name.toLocal8Bit();
+    if (encoded.size() <= room)
+        return encoded;
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, name);
+    boundaries.toEnd();
+    for (int end = boundaries.toPreviousBoundary(); end > 0; end = boundaries.toPreviousBoundary()) {
+        encoded = name.left(end).toLocal8Bit();
+        if (encoded.size() <= room)
+            return encoded;
+    }
+    return QByteArray();
+}
+}
+
+YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
+    : QObject(parent), Ymodem(499, 5, 999),
+      file(new QFile), pollTimer(new QTimer), finishTimer(new QTimer),
+      transferPort(new QSerialPort)
+{
+    transferPort->setPortName(QStringLiteral("COM1"));
+    transferPort->setBaudRate(115200, QSerialPort::AllDirections);
+    transferPort->setDataBits(QSerialPort::Data8);
+    transferPort->setStopBits(QSerialPort::OneStop);
+    transferPort->setParity(QSerialPort::NoParity);
+    transferPort->setFlowControl(QSerialPort::NoFlowControl);
+
+    connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
+    connect(finishTimer, &QTimer::timeout, this, &YmodemFileTransmit::writeTimeOut);
+}
+
+YmodemFileTransmit::~YmodemFileTransmit()
+{
+    delete file;
+    delete pollTimer;
+    delete finishTimer;
+    delete transferPort;
+}
+
+void YmodemFileTransmit::setFileName(const QString &name)
+{
+    file->setFileName(name);
+}
+
+void YmodemFileTransmit::setPortName(const QString &name)
+{
+    transferPort->setPortName(name);
+}
+
+void YmodemFileTransmit::setBaudRate(qint32 baud)
+{
+    transferPort->setBaudRate(baud, QSerialPort::AllDirections);
+}
+
+bool YmodemFileTransmit::startTransfer()
+{
+    currentPercent = 0;
+    currentStatus = StatusStart;
+    if (!transferPort->open(QSerialPort::ReadWrite))
+        return false;
+    pollTimer->start(PollInterval);
+    return true;
+}
+
+void YmodemFileTransmit::cancelTransfer()
+{
+    file->close();
+    cancel();
+    currentStatus = StatusCancelled;
+    finishTimer->start(FinishDelay);
+}
+
+void YmodemFileTransmit::readTimeOut()
+{
+    pollTimer->stop();
+    poll();
+    if (currentStatus == StatusStart || currentStatus == StatusData)
+        pollTimer->start(PollInterval);
+}
+
+void YmodemFileTransmit::writeTimeOut()
+{
+    finishTimer->stop();
+    transferPort->close();
+    emit transmitStatus(currentStatus);
+}
+
+void YmodemFileTransmit::Sleep(int msec)
+{
+    // Waits on a monotonic clock and sleeps in the event loop meanwhile, so
+    // pending events keep being processed without spinning.
+    QEventLoop loop;
+    QTimer::singleShot(qMax(msec, 0), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+uint8_t YmodemFileTransmit::callback(TransferStatus status, uint8_t *data, uint32_t *len)
+{
+    switch (Status(status)) {
+    case StatusStart:
+        return buildHeader(data, len);
+    case StatusData:
+        return readBlock(data, len);
+    case StatusNoAnswer:
+        // Only possible before the header was asked for: the file is not open.
+        finish(StatusNoAnswer);
+        return CAN;
+    case StatusDone:
+        file->close();
+        finish(StatusDone);
+        return ACK;
+    case StatusCancelled:
+    case StatusFailed:
+        file->close();
+        finish(Status(status));
+        return CAN;
+    }
+    return CAN;
+}
+
+uint8_t YmodemFileTransmit::buildHeader(uint8_t *data, uint32_t *len)
+{
+    // Unbuffered: each block is read from the file when it is asked for, so
+    // a file that shrinks meanwhile is noticed instead of sent from a stale
+    // read-ahead buffer.
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        finish(StatusFailed);
+        return CAN;
+    }
+    // Size of the opened file itself, not of whatever the path names now.
+    fileSize = file->size();
+    bytesRead = 0;
+
+    // name, NUL, decimal size, NUL: all within the 128-byte data area.
+    const QByteArray size = QByteArray::number(fileSize);
+    const QByteArray name = encodedName(QFileInfo(file->fileName()).fileName(),
+                                        int(DataSize) - 2 - size.size());
+    std::memcpy(data, name.constData(), size_t(name.size()));
+    data[name.size()] = 0;
+    std::memcpy(data + name.size() + 1, size.constData(), size_t(size.size()));
+    data[name.size() + 1 + size.size()] = 0;
+
+    *len = DataSize;
+    publish(StatusStart);
+    return ACK;
+}
+
+uint8_t YmodemFileTransmit::readBlock(uint8_t *data, uint32_t *len)
+{
+    if (bytesRead == fileSize) {
+        publish(StatusData);
+        return EOT;
+    }
+    // Never more than the header announced, even if the file grew since.
+    const qint64 want = qMin<qint64>(DataSize, fileSize - bytesRead);
+    const qint64 got = file->read(reinterpret_cast<char *>(data), want);
+    if (got <= 0) {
+        // The file ended early (shrunk, removed content) or failed: the
+        // transfer cannot complete, so end it instead of sending on.
+        file->close();
+        finish(StatusFailed);
+        return CAN;
+    }
+    bytesRead += got;
+    *len = DataSize;
+    currentStatus = StatusData;
+    currentPercent = int(quint64(bytesRead) * 100 / quint64(fileSize));
+    emit transmitProgress(currentPercent);
+    emit transmitStatus(StatusData);
+    return ACK;
+}
+
+void YmodemFileTransmit::finish(Status status)
+{
+    currentStatus = status;
+    finishTimer->start(FinishDelay);
+}
+
+void YmodemFileTransmit::publish(Status status)
+{
+    currentStatus = status;
+    emit transmitStatus(status);
+}
+
+uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
+{
+    const qint64 got = transferPort->read(reinterpret_cast<char *>(buffer), count);
+    // A failed read (-1) counts as nothing received; the engine's time
+    // limit then ends the transfer.
+    return got > 0 ? uint32_t(got) : 0;
+}
+
+uint32_t YmodemFileTransmit::write(uint8_t *buffer, uint32_t count)
+{
+    return uint32_t(transferPort->write(reinterpret_cast<const char *>(buffer), count));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ymodem.h"
+
+#include <QObject>
+#include <QString>
+
+class QFile;
+class QSerialPort;
+class QTimer;
+
+// Sends one file over a serial port of its own with the YMODEM engine, polled
+// every 10 ms. The outcome is signalled only after the port has been closed.
+class YmodemFileTransmit : public QObject, public Ymodem
+{
+    Q_OBJECT
+
+public:
+    // Same values as Ymodem::TransferStatus. Deliberately not registered as a
+    // meta-type: transmitStatus is for direct connections only.
+    enum Status {
+        StatusStart = Ymodem::StatusStart,
+        StatusData = Ymodem::StatusData,
+        StatusDone = Ymodem::StatusDone,
+        StatusCancelled = Ymodem::StatusCancelled,
+        StatusNoAnswer = Ymodem::StatusNoAnswer,
+        StatusFailed = Ymodem::StatusFailed,
+    };
+
+    explicit YmodemFileTransmit(QObject *parent = nullptr);
+    ~YmodemFileTransmit() override;
+
+    void setFileName(const QString &name);
+    void setPortName(const QString &name);
+    void setBaudRate(qint32 baud);
+
+    bool startTransfer();
+    void cancelTransfer();
+
+    int percent() const { return currentPercent; }
+    Status status() const { return currentStatus; }
+
+signals:
+    void transmitProgress(int progress);
+    void transmitStatus(YmodemFileTransmit::Status status);
+
+private slots:
+    void readTimeOut();
+    void writeTimeOut();
+    void Sleep(int msec);
+
+private:
+    uint8_t callback(TransferStatus status, uint8_t *data, uint32_t *len) override;
+    uint32_t read(uint8_t *buffer, uint32_t count) override;
+    uint32_t write(uint8_t *buffer, uint32_t count) override;
+
+    uint8_t buildHeader(uint8_t *data, uint32_t *len);
+    uint8_t readBlock(uint8_t *data, uint32_t *len);
+    void finish(Status status);
+    void publish(Status status);
+
+    QFile *file = nullptr;
+    QTimer *pollTimer = nullptr;
+    QTimer *finishTimer = nullptr;
+    QSerialPort *transferPort = nullptr;
+    int currentPercent = 0;
+    Status currentStatus = StatusStart;
+    qint64 fileSize = 0;
+    qint64 bytesRead = 0;
+};
