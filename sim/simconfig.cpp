@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 
+#include <type_traits>
+
 namespace {
 
 bool toInt(const QString &text, qint64 low, qint64 high, qint64 &out)
@@ -43,7 +45,11 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         "(p1 = pulse code 1-16, p2 = seconds), 08 stop, 09 range gate (16-bit metres),\n"
         "0A shot count, 19-20 code set for codes 9-16 (period x 100), 21-30 code read.\n"
         "The upgrade request AA 55 04 70 00 00 00 74 followed within 5 s by 32 0A starts\n"
-        "the YMODEM boot loader (CRC-16, 128/1024-byte blocks)."));
+        "the YMODEM boot loader (CRC-16, 128/1024-byte blocks).\n"
+        "\n"
+        "Answers: 55 status value-low value-high temperature xor. Status bits: 01 first\n"
+        "target, 02 last target, 04 several echoes, 10 alarm, 40 no echo, 80 emission.\n"
+        "Value: distance in metres, shot count, range gate, or period x 100 for codes."));
     parser.addHelpOption();
 
     const QCommandLineOption link(QStringLiteral("link"),
@@ -74,7 +80,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
                        "no packet or EOT for this long; noise does not count (default 60)."),
         QStringLiteral("seconds"));
     const QCommandLineOption split(QStringLiteral("split-answers"),
-        QStringLiteral("Fault: write each answer in random pieces with short random pauses between them."));
+        QStringLiteral("Fault: write each answer in 2 to 4 random pieces with pauses of 1 to 40 ms between them."));
     const QCommandLineOption corrupt(QStringLiteral("corrupt-check"),
         QStringLiteral("Fault: corrupt the check byte of every <n>th answer."), QStringLiteral("n"));
     const QCommandLineOption noise(QStringLiteral("noise"),
@@ -107,11 +113,24 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         return false;
     }
 
-    qint64 n = 0;
-    double d = 0;
     auto bad = [&error](const QCommandLineOption &o, const QString &value) {
         error = QStringLiteral("invalid value for --%1: '%2'").arg(o.names().first(), value);
         return false;
+    };
+    // Reads an integer option, if given, into target within low..high.
+    auto integer = [&](const QCommandLineOption &o, qint64 low, qint64 high, auto &target) {
+        if (!parser.isSet(o))
+            return true;
+        qint64 v = 0;
+        if (!toInt(parser.value(o), low, high, v))
+            return bad(o, parser.value(o));
+        target = std::remove_reference_t<decltype(target)>(v);
+        return true;
+    };
+    auto real = [&](const QCommandLineOption &o, double low, double high, double &target) {
+        if (parser.isSet(o) && !toDouble(parser.value(o), low, high, target))
+            return bad(o, parser.value(o));
+        return true;
     };
 
     config.linkPath = parser.value(link);
@@ -120,81 +139,33 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         error = QStringLiteral("--link is for the pty mode and cannot be used with --device");
         return false;
     }
-    if (parser.isSet(baud)) {
-        if (!toInt(parser.value(baud), 50, 4000000, n))
-            return bad(baud, parser.value(baud));
-        config.baud = qint32(n);
-    }
     if (parser.isSet(scene)) {
         const QString text = parser.value(scene).trimmed();
         config.scene.clear();
         if (text != QLatin1String("none")) {
             for (const QString &part : text.split(QLatin1Char(','))) {
-                if (!toInt(part.trimmed(), 1, 65535, n))
+                qint64 distance = 0;
+                if (!toInt(part.trimmed(), 1, 65535, distance))
                     return bad(scene, text);
-                config.scene << int(n);
+                config.scene << int(distance);
             }
         }
-    }
-    if (parser.isSet(jitter)) {
-        if (!toInt(parser.value(jitter), 0, 1000, n))
-            return bad(jitter, parser.value(jitter));
-        config.jitter = int(n);
-    }
-    if (parser.isSet(temperature)) {
-        if (!toDouble(parser.value(temperature), -100, 140, d))
-            return bad(temperature, parser.value(temperature));
-        config.temperature = d;
-    }
-    if (parser.isSet(alarm)) {
-        if (!toDouble(parser.value(alarm), -100, 144, d))
-            return bad(alarm, parser.value(alarm));
-        config.alarmLimit = d;
-    }
-    if (parser.isSet(shots)) {
-        if (!toInt(parser.value(shots), 0, 0xFFFFFFFFLL, n))
-            return bad(shots, parser.value(shots));
-        config.shots = quint32(n);
     }
     if (parser.isSet(firmwareDir)) {
         config.firmwareDir = parser.value(firmwareDir);
         if (config.firmwareDir.isEmpty())
             return bad(firmwareDir, config.firmwareDir);
     }
-    if (parser.isSet(bootTimeout)) {
-        if (!toInt(parser.value(bootTimeout), 1, 3600, n))
-            return bad(bootTimeout, parser.value(bootTimeout));
-        config.bootTimeout = int(n);
-    }
+    config.seed = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFF);
+    if (!integer(baud, 50, 4000000, config.baud) || !integer(jitter, 0, 1000, config.jitter)
+        || !real(temperature, -100, 140, config.temperature) || !real(alarm, -100, 144, config.alarmLimit)
+        || !integer(shots, 0, 0xFFFFFFFFLL, config.shots) || !integer(bootTimeout, 1, 3600, config.bootTimeout)
+        || !integer(corrupt, 1, 1000000, config.corruptEvery) || !integer(noise, 1, 64, config.noiseMax)
+        || !integer(dropAck, 1, 1000000, config.dropAck) || !integer(cancelAt, 0, 1000000, config.cancelAt)
+        || !integer(seed, 0, 0xFFFFFFFFLL, config.seed))
+        return false;
     config.splitAnswers = parser.isSet(split);
-    if (parser.isSet(corrupt)) {
-        if (!toInt(parser.value(corrupt), 1, 1000000, n))
-            return bad(corrupt, parser.value(corrupt));
-        config.corruptEvery = int(n);
-    }
-    if (parser.isSet(noise)) {
-        if (!toInt(parser.value(noise), 1, 64, n))
-            return bad(noise, parser.value(noise));
-        config.noiseMax = int(n);
-    }
-    if (parser.isSet(dropAck)) {
-        if (!toInt(parser.value(dropAck), 1, 1000000, n))
-            return bad(dropAck, parser.value(dropAck));
-        config.dropAck = int(n);
-    }
-    if (parser.isSet(cancelAt)) {
-        if (!toInt(parser.value(cancelAt), 0, 1000000, n))
-            return bad(cancelAt, parser.value(cancelAt));
-        config.cancelAt = int(n);
-    }
     config.mute = parser.isSet(mute);
-    if (parser.isSet(seed)) {
-        if (!toInt(parser.value(seed), 0, 0xFFFFFFFFLL, n))
-            return bad(seed, parser.value(seed));
-        config.seed = quint32(n);
-    } else {
-        config.seed = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFF);
-    }
     config.quiet = parser.isSet(quiet);
     return true;
 }

@@ -101,11 +101,15 @@ void PtyLine::write(const QByteArray &bytes)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            // The other side's input buffer is full (nobody reads): drop.
-            SimTrace::note(QStringLiteral("line full, %1 byte(s) dropped").arg(bytes.size() - done));
+            // The other side's input buffer is full (nobody reads): drop,
+            // and say so once rather than at every answer.
+            if (!dropping)
+                SimTrace::note(QStringLiteral("nobody reads the line: answers are dropped until someone does"));
+            dropping = true;
             return;
         }
     }
+    dropping = false;
 }
 
 DeviceLine::DeviceLine(QObject *parent)

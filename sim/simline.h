@@ -44,6 +44,7 @@ private:
     QString slavePath;
     QString linkPath;
     QSocketNotifier *notifier = nullptr;
+    bool dropping = false; // the other side's buffer was full at the last write
 };
 
 // A real serial device, 8N1 without flow control.

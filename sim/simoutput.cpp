@@ -46,9 +46,10 @@ void SimOutput::sendAnswer(const QByteArray &frame, const QString &meaning)
         enqueue(noise, 0);
     }
     if (config.splitAnswers && bytes.size() > 1) {
-        // Cut at 1 to size-1 distinct random points.
+        // Cut at 1 to 3 distinct random points, so that pauses stay shorter
+        // than the time between answers of continuous ranging.
         QList<int> cuts;
-        const int wanted = randomInt(1, bytes.size() - 1);
+        const int wanted = randomInt(1, qMin(3, bytes.size() - 1));
         while (cuts.size() < wanted) {
             const int at = randomInt(1, bytes.size() - 1);
             if (!cuts.contains(at))

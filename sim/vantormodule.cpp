@@ -345,7 +345,7 @@ void VantorModule::startDesignation(quint8 code, quint8 seconds)
                .arg(seconds));
 }
 
-void VantorModule::designationTick()
+bool VantorModule::countPulses()
 {
     const qint64 period = periods[size_t(designationCode - 1)]; // in 10 us units
     const qint64 durationMs = qint64(designationSeconds) * 1000;
@@ -357,7 +357,12 @@ void VantorModule::designationTick()
         temperature += HeatPerShot * double(due - designationPulses);
         designationPulses = due;
     }
-    if (elapsed >= durationMs) {
+    return elapsed >= durationMs;
+}
+
+void VantorModule::designationTick()
+{
+    if (countPulses()) {
         designationTimer->stop();
         activity = Activity::Idle;
         answer(alarmBit(), shotValue(),
@@ -375,7 +380,7 @@ void VantorModule::stopActivity(const QString &why)
         rangeTimer->stop();
         SimTrace::note(QStringLiteral("continuous ranging stopped (%1)").arg(why));
     } else if (activity == Activity::Designating) {
-        designationTick(); // count the pulses up to now
+        countPulses();
         designationTimer->stop();
         SimTrace::note(QStringLiteral("designation stopped after %1 pulses (%2)").arg(designationPulses).arg(why));
     }

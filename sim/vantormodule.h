@@ -48,6 +48,8 @@ private:
     void startRanging(quint8 code, quint8 target);
     void fireRanging();
     void startDesignation(quint8 code, quint8 seconds);
+    // Adds the pulses fired since the last count; true once the time is up.
+    bool countPulses();
     void designationTick();
     void stopActivity(const QString &why);
     void thermalTick();

@@ -8,10 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -56,15 +57,6 @@ QByteArray headerPacket(const QByteArray &name, const QByteArray &sizeField)
     return packet(0, data.leftJustified(128, '\0', true));
 }
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, '\0');
-    for (char &b : bytes)
-        b = char(generator.bounded(256));
-    return bytes;
-}
-
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -94,10 +86,15 @@ private slots:
 
 private:
     // Starts a simulator storing into a fresh directory and enters the boot
-    // loader, up to its first C.
-    bool startInBootLoader(SimRig *&rig, const QStringList &extra = {}, int followUpDelayMs = 100);
+    // loader, up to its first C; null if that failed.
+    std::unique_ptr<SimRig> startInBootLoader(const QStringList &extra = {}, int followUpDelayMs = 100);
     // Sends bytes and checks the reply, which must come within timeoutMs.
     bool exchange(SimRig &rig, const QByteArray &send, const QByteArray &reply, int timeoutMs = 5000);
+    // The end of a file as a sender does it: EOT twice, the empty header.
+    bool endFileAndBatch(SimRig &rig);
+    // Runs sb on the simulator's line (which the test must not hold open)
+    // and returns its exit code, -1 if it did not finish.
+    int runSb(SimRig &rig, const QStringList &arguments);
     bool answersCommands(SimRig &rig);
 
     QTemporaryDir *workDir = nullptr;
@@ -110,20 +107,21 @@ void TestSimBootLoader::initTestCase()
         QFAIL("sb (lrzsz) is needed: install it with tools/deps.sh");
 }
 
-bool TestSimBootLoader::startInBootLoader(SimRig *&rig, const QStringList &extra, int followUpDelayMs)
+std::unique_ptr<SimRig> TestSimBootLoader::startInBootLoader(const QStringList &extra, int followUpDelayMs)
 {
     delete workDir;
     workDir = new QTemporaryDir;
     firmwareDir = workDir->filePath(QStringLiteral("firmware"));
-    rig = new SimRig(SimExe, QStringList { QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--firmware-dir"),
-                                           firmwareDir, QStringLiteral("--boot-timeout"), QStringLiteral("20") }
-                                 + extra);
+    auto rig = std::make_unique<SimRig>(SimExe, QStringList { QStringLiteral("--seed"), QStringLiteral("3"),
+                                                              QStringLiteral("--firmware-dir"), firmwareDir,
+                                                              QStringLiteral("--boot-timeout"), QStringLiteral("20") }
+                                                    + extra);
     if (!rig->ready || !rig->link.send(UpgradeRequest))
-        return false;
+        return nullptr;
     QTest::qWait(followUpDelayMs);
-    if (!rig->link.send(FollowUp))
-        return false;
-    return rig->link.readAtLeast(1, 5000) == C;
+    if (!rig->link.send(FollowUp) || rig->link.readAtLeast(1, 5000) != C)
+        return nullptr;
+    return rig;
 }
 
 bool TestSimBootLoader::exchange(SimRig &rig, const QByteArray &send, const QByteArray &reply, int timeoutMs)
@@ -140,6 +138,31 @@ bool TestSimBootLoader::answersCommands(SimRig &rig)
 {
     const QByteArray answer = rig.ask(Frames::commandFrame(0x0A, 0, 0));
     return answer.size() == 6 && quint8(answer.at(0)) == 0x55 && quint8(answer.at(5)) == Frames::xorCheck(answer, 5);
+}
+
+bool TestSimBootLoader::endFileAndBatch(SimRig &rig)
+{
+    return exchange(rig, EOT, NAK) && exchange(rig, EOT, ACK + C) && exchange(rig, packet(0, QByteArray(128, '\0')), ACK);
+}
+
+int TestSimBootLoader::runSb(SimRig &rig, const QStringList &arguments)
+{
+    // sb talks on its standard input and output, as on a terminal line.
+    rig.link.close();
+    QProcess sb;
+    sb.setStandardInputFile(rig.sim.devicePath());
+    sb.setStandardOutputFile(rig.sim.devicePath(), QIODevice::Append);
+    sb.start(QStringLiteral("sb"), QStringList { QStringLiteral("--ymodem") } + arguments);
+    const bool finished = sb.waitForFinished(90000);
+    if (!finished)
+        sb.kill();
+    const int code = finished && sb.exitStatus() == QProcess::NormalExit ? sb.exitCode() : -1;
+    if (code != 0)
+        qInfo().noquote() << "sb:" << sb.readAllStandardError().right(500);
+    // The window's side again, for what follows.
+    rig.link.open(rig.sim.devicePath());
+    rig.link.readUntilQuiet(300, 3000);
+    return code;
 }
 
 void TestSimBootLoader::sbTransfersByteIdentical_data()
@@ -168,36 +191,25 @@ void TestSimBootLoader::sbTransfersByteIdentical()
     QFETCH(QStringList, sbOptions);
     QFETCH(QStringList, simOptions);
 
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer, simOptions);
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader(simOptions);
+    QVERIFY(rig);
 
     QTemporaryDir sourceDir;
     const QString source = sourceDir.filePath(QStringLiteral("vantor-fw.bin"));
-    const QByteArray content = randomBytes(size, quint32(size) + 11);
+    const QByteArray content = seededRandomBytes(size, quint32(size) + 11);
     {
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), qint64(size));
     }
 
-    // sb talks on its standard input and output, as on a terminal line.
-    rig->link.close();
-    QProcess sb;
-    sb.setStandardInputFile(rig->sim.devicePath());
-    sb.setStandardOutputFile(rig->sim.devicePath(), QIODevice::Append);
-    sb.start(QStringLiteral("sb"), QStringList { QStringLiteral("--ymodem") } + sbOptions + QStringList { source });
-    QVERIFY(sb.waitForFinished(90000));
-    QVERIFY2(sb.exitStatus() == QProcess::NormalExit && sb.exitCode() == 0, sb.readAllStandardError().constData());
+    QCOMPARE(runSb(*rig, sbOptions + QStringList { source }), 0);
 
     QCOMPARE(entries(firmwareDir), QStringList { QStringLiteral("vantor-fw.bin") });
     QFile stored(QDir(firmwareDir).filePath(QStringLiteral("vantor-fw.bin")));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), content);
 
-    QVERIFY(rig->link.open(rig->sim.devicePath()));
-    rig->link.readUntilQuiet(300, 3000);
     QVERIFY(answersCommands(*rig));
 }
 
@@ -211,29 +223,20 @@ void TestSimBootLoader::sbTransferCancelled_data()
 void TestSimBootLoader::sbTransferCancelled()
 {
     QFETCH(QString, block);
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer, { QStringLiteral("--cancel-at"), block });
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader({ QStringLiteral("--cancel-at"), block });
+    QVERIFY(rig);
 
     QTemporaryDir sourceDir;
     const QString source = sourceDir.filePath(QStringLiteral("fw.bin"));
     {
         QFile file(source);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(randomBytes(2000, 5));
+        file.write(seededRandomBytes(2000, 5));
     }
-    rig->link.close();
-    QProcess sb;
-    sb.setStandardInputFile(rig->sim.devicePath());
-    sb.setStandardOutputFile(rig->sim.devicePath(), QIODevice::Append);
-    sb.start(QStringLiteral("sb"), { QStringLiteral("--ymodem"), source });
-    QVERIFY(sb.waitForFinished(90000));
-    QVERIFY(sb.exitCode() != 0);
+    const int code = runSb(*rig, { source });
+    QVERIFY(code > 0);
     QCOMPARE(entries(firmwareDir), QStringList());
 
-    QVERIFY(rig->link.open(rig->sim.devicePath()));
-    rig->link.readUntilQuiet(300, 3000);
     QVERIFY(answersCommands(*rig));
 }
 
@@ -242,21 +245,17 @@ void TestSimBootLoader::windowSequenceWithLateSender()
     // As the window does it: the follow-up one second after the request; the
     // sender starts when the operator clicks, here 2.5 s later. Meanwhile the
     // boot loader keeps asking with C.
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer, {}, 1000);
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader({}, 1000);
+    QVERIFY(rig);
     const QByteArray waiting = rig->link.readFor(2500);
     QVERIFY2(waiting == "CC" || waiting == "CCC", waiting.constData());
 
-    const QByteArray content = randomBytes(300, 9);
+    const QByteArray content = seededRandomBytes(300, 9);
     QVERIFY(exchange(*rig, headerPacket("upgrade.img", "300"), ACK + C));
     QVERIFY(exchange(*rig, packet(1, content.mid(0, 128)), ACK));
     QVERIFY(exchange(*rig, packet(2, content.mid(128, 128)), ACK));
     QVERIFY(exchange(*rig, packet(3, content.mid(256).leftJustified(128, '\0')), ACK));
-    QVERIFY(exchange(*rig, EOT, NAK));
-    QVERIFY(exchange(*rig, EOT, ACK + C));
-    QVERIFY(exchange(*rig, packet(0, QByteArray(128, '\0')), ACK));
+    QVERIFY(endFileAndBatch(*rig));
 
     QFile stored(QDir(firmwareDir).filePath(QStringLiteral("upgrade.img")));
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -269,7 +268,7 @@ void TestSimBootLoader::badPacketsAreAskedForAgain_data()
     QTest::addColumn<QByteArray>("bad");
     QTest::addColumn<QByteArray>("reply");
 
-    const QByteArray good = packet(1, randomBytes(128, 1));
+    const QByteArray good = packet(1, seededRandomBytes(128, 1));
     QByteArray crcError = good;
     crcError[40] = char(crcError.at(40) ^ 0x01);
     QByteArray complement = good;
@@ -286,19 +285,15 @@ void TestSimBootLoader::badPacketsAreAskedForAgain()
     QFETCH(QByteArray, bad);
     QFETCH(QByteArray, reply);
 
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer);
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader();
+    QVERIFY(rig);
 
-    const QByteArray content = randomBytes(128, 1);
+    const QByteArray content = seededRandomBytes(128, 1);
     QVERIFY(exchange(*rig, headerPacket("fw.bin", "128"), ACK + C));
     QVERIFY(exchange(*rig, bad, reply));
     // Then the good block: new (after a NAK) or a repeat (after an ACK).
     QVERIFY(exchange(*rig, packet(1, content), ACK));
-    QVERIFY(exchange(*rig, EOT, NAK));
-    QVERIFY(exchange(*rig, EOT, ACK + C));
-    QVERIFY(exchange(*rig, packet(0, QByteArray(128, '\0')), ACK));
+    QVERIFY(endFileAndBatch(*rig));
 
     QFile stored(QDir(firmwareDir).filePath(QStringLiteral("fw.bin")));
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -311,7 +306,7 @@ void TestSimBootLoader::refusedTransfersStoreNothing_data()
     QTest::addColumn<QList<QByteArray>>("steps"); // sent after the header, each answered as listed
     QTest::addColumn<QList<QByteArray>>("replies");
 
-    const QByteArray block = randomBytes(128, 2);
+    const QByteArray block = seededRandomBytes(128, 2);
     QTest::newRow("block out of sequence")
         << headerPacket("fw.bin", "300") << QList<QByteArray> { packet(2, block) } << QList<QByteArray> { CAN5 };
     QTest::newRow("file shorter than announced")
@@ -339,10 +334,8 @@ void TestSimBootLoader::refusedTransfersStoreNothing()
     QFETCH(QList<QByteArray>, steps);
     QFETCH(QList<QByteArray>, replies);
 
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer);
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader();
+    QVERIFY(rig);
 
     // A refused header is cancelled at once; an accepted one gets ACK C and
     // the refusal comes with a later step.
@@ -378,10 +371,8 @@ void TestSimBootLoader::namesStayInsideTheFirmwareDirectory()
     QFETCH(QString, stored);
     QFETCH(bool, plantLink);
 
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer);
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader();
+    QVERIFY(rig);
 
     const QString outside = workDir->filePath(QStringLiteral("outside.bin"));
     if (plantLink) {
@@ -392,13 +383,11 @@ void TestSimBootLoader::namesStayInsideTheFirmwareDirectory()
         QVERIFY(QFile::link(outside, QDir(firmwareDir).filePath(stored)));
     }
 
-    const QByteArray content = randomBytes(200, 4);
+    const QByteArray content = seededRandomBytes(200, 4);
     QVERIFY(exchange(*rig, headerPacket(name, "200"), ACK + C));
     QVERIFY(exchange(*rig, packet(1, content.left(128)), ACK));
     QVERIFY(exchange(*rig, packet(2, content.mid(128)), ACK));
-    QVERIFY(exchange(*rig, EOT, NAK));
-    QVERIFY(exchange(*rig, EOT, ACK + C));
-    QVERIFY(exchange(*rig, packet(0, QByteArray(128, '\0')), ACK));
+    QVERIFY(endFileAndBatch(*rig));
 
     QCOMPARE(entries(firmwareDir), QStringList { stored });
     const QFileInfo info(QDir(firmwareDir).filePath(stored));
@@ -426,14 +415,12 @@ void TestSimBootLoader::silentSenderIsGivenUp_data()
 void TestSimBootLoader::silentSenderIsGivenUp()
 {
     QFETCH(bool, afterHeader);
-    SimRig *rigPointer = nullptr;
-    const bool entered = startInBootLoader(rigPointer, { QStringLiteral("--boot-timeout"), QStringLiteral("2") });
-    std::unique_ptr<SimRig> rig(rigPointer);
-    QVERIFY(entered);
+    const auto rig = startInBootLoader({ QStringLiteral("--boot-timeout"), QStringLiteral("2") });
+    QVERIFY(rig);
 
     if (afterHeader) {
         QVERIFY(exchange(*rig, headerPacket("fw.bin", "500"), ACK + C));
-        QVERIFY(exchange(*rig, packet(1, randomBytes(128, 3)), ACK));
+        QVERIFY(exchange(*rig, packet(1, seededRandomBytes(128, 3)), ACK));
         // Gives up with a cancel, keeping nothing.
         QVERIFY(exchange(*rig, QByteArray(), CAN5, 6000));
     } else {

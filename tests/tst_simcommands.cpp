@@ -13,17 +13,24 @@ namespace {
 
 const QString SimExe = QStringLiteral(VANTOR_SIM_EXE);
 
-// Checks the 0x55 answer layout and returns its status and value.
-bool readAnswer55(const QByteArray &answer, quint8 &status, quint16 &value, int &celsius)
+// A 0x55 answer taken apart; valid only with the right size, header and check.
+struct Answer
 {
-    if (answer.size() != Frames::Answer55Size || quint8(answer.at(0)) != 0x55
-        || quint8(answer.at(5)) != Frames::xorCheck(answer, 5))
-        return false;
-    status = quint8(answer.at(1));
-    value = quint16(quint8(answer.at(2)) | quint8(answer.at(3)) << 8);
-    celsius = Frames::temperatureFromByte(quint8(answer.at(4)));
-    return true;
-}
+    explicit Answer(const QByteArray &bytes)
+    {
+        valid = bytes.size() == Frames::Answer55Size && quint8(bytes.at(0)) == 0x55
+            && quint8(bytes.at(5)) == Frames::xorCheck(bytes, 5);
+        if (!valid)
+            return;
+        status = quint8(bytes.at(1));
+        value = quint8(bytes.at(2)) | quint8(bytes.at(3)) << 8;
+        celsius = Frames::temperatureFromByte(quint8(bytes.at(4)));
+    }
+    bool valid = false;
+    int status = -1;
+    int value = -1;
+    int celsius = 0;
+};
 
 QStringList args(const QStringList &extra = {})
 {
@@ -98,14 +105,12 @@ void TestSimCommands::everyCommandAnswers()
     SimRig rig(SimExe, options);
     QVERIFY(rig.ready);
     const QByteArray answer = rig.ask(frame);
-    quint8 gotStatus = 0;
-    quint16 gotValue = 0;
-    int celsius = 0;
-    QVERIFY2(readAnswer55(answer.left(6), gotStatus, gotValue, celsius), answer.toHex(' ').constData());
-    QCOMPARE(int(gotStatus), status);
-    QCOMPARE(int(gotValue), value);
-    QVERIFY2(celsius >= 24 && celsius <= 26, QByteArray::number(celsius).constData());
-    QCOMPARE(answer, Frames::answer55(gotStatus, gotValue, Frames::temperatureToByte(celsius)));
+    const Answer got(answer.left(6));
+    QVERIFY2(got.valid, answer.toHex(' ').constData());
+    QCOMPARE(got.status, status);
+    QCOMPARE(got.value, value);
+    QVERIFY2(got.celsius >= 24 && got.celsius <= 26, QByteArray::number(got.celsius).constData());
+    QCOMPARE(answer, Frames::answer55(quint8(status), quint16(value), Frames::temperatureToByte(got.celsius)));
 }
 
 void TestSimCommands::unknownAndMalformedCommandsGetNoAnswer_data()
@@ -156,24 +161,20 @@ void TestSimCommands::continuousRangingStreamsUntilStop()
     QVERIFY(skipped.isEmpty());
     QVERIFY2(answers.size() >= minimum && answers.size() <= maximum, QByteArray::number(answers.size()).constData());
     for (const QByteArray &a : answers) {
-        quint8 status = 0;
-        quint16 value = 0;
-        int celsius = 0;
-        QVERIFY(readAnswer55(a, status, value, celsius));
-        QCOMPARE(int(status), 0x81);
-        QCOMPARE(int(value), 777);
+        const Answer got(a);
+        QVERIFY(got.valid);
+        QCOMPARE(got.status, 0x81);
+        QCOMPARE(got.value, 777);
     }
 
     // Stop: its own answer (shot count = ranging shots so far), then silence.
     QVERIFY(rig.link.send(Frames::commandFrame(0x08, 0, 0)));
     const QList<QByteArray> tail = splitAnswerStream(rig.link.readUntilQuiet(400, 3000));
     QVERIFY(!tail.isEmpty());
-    quint8 status = 0;
-    quint16 shots = 0;
-    int celsius = 0;
-    QVERIFY(readAnswer55(tail.last(), status, shots, celsius));
-    QCOMPARE(int(status), 0x00);
-    QCOMPARE(int(shots), answers.size() + tail.size() - 1);
+    const Answer stopped(tail.last());
+    QVERIFY(stopped.valid);
+    QCOMPARE(stopped.status, 0x00);
+    QCOMPARE(stopped.value, answers.size() + tail.size() - 1);
     QCOMPARE(rig.link.readFor(1500).toHex(' '), QByteArray());
 }
 
@@ -216,12 +217,7 @@ void TestSimCommands::codeSetThenRead()
 {
     SimRig rig(SimExe, args());
     QVERIFY(rig.ready);
-    auto value = [](const QByteArray &answer) {
-        quint8 status = 0;
-        quint16 v = 0;
-        int celsius = 0;
-        return readAnswer55(answer, status, v, celsius) ? int(v) : -1;
-    };
+    auto value = [](const QByteArray &answer) { return Answer(answer).value; };
 
     // Every settable code keeps its own period; reading gives it back.
     for (int code = 9; code <= 16; ++code)
@@ -267,17 +263,14 @@ void TestSimCommands::shotCountGrowsWithDesignation()
     const QList<QByteArray> answers = splitAnswerStream(rig.link.readUntilQuiet(1500, seconds * 1000 + 10000));
     QVERIFY(answers.size() >= 2);
     for (int i = 0; i < answers.size(); ++i) {
-        quint8 status = 0;
-        quint16 value = 0;
-        int celsius = 0;
-        QVERIFY(readAnswer55(answers.at(i), status, value, celsius));
-        QCOMPARE(bool(status & 0x80), i < answers.size() - 1);
-        QCOMPARE(status & 0x03, 0);
+        const Answer got(answers.at(i));
+        QVERIFY(got.valid);
+        QCOMPARE(bool(got.status & 0x80), i < answers.size() - 1);
+        QCOMPARE(got.status & 0x03, 0);
         if (i == answers.size() - 1)
-            QCOMPARE(int(value), 1000 + pulses);
+            QCOMPARE(got.value, 1000 + pulses);
     }
-    QCOMPARE(rig.ask(Frames::commandFrame(0x0A, 0, 0)).mid(2, 2),
-             Frames::answer55(0, quint16(1000 + pulses), 0).mid(2, 2));
+    QCOMPARE(Answer(rig.ask(Frames::commandFrame(0x0A, 0, 0))).value, 1000 + pulses);
 
     // Stopped early it counts only what was fired.
     QVERIFY(rig.link.send(Frames::commandFrame(0x05, 1, 60)));
@@ -285,11 +278,9 @@ void TestSimCommands::shotCountGrowsWithDesignation()
     const QByteArray stopped = rig.ask(Frames::commandFrame(0x08, 0, 0), 12);
     const QList<QByteArray> tail = splitAnswerStream(stopped);
     QVERIFY(!tail.isEmpty());
-    quint8 status = 0;
-    quint16 value = 0;
-    int celsius = 0;
-    QVERIFY(readAnswer55(tail.last(), status, value, celsius));
-    const int fired = int(value) - (1000 + pulses);
+    const Answer final(tail.last());
+    QVERIFY(final.valid);
+    const int fired = final.value - (1000 + pulses);
     QVERIFY2(fired >= 5 && fired < 100, QByteArray::number(fired).constData());
     QCOMPARE(rig.link.readFor(1200).toHex(' '), QByteArray());
 }
@@ -314,14 +305,12 @@ void TestSimCommands::temperatureAndAlarm()
     QVERIFY(rig.ready);
     for (quint8 code : { quint8(0x01), quint8(0x0A), quint8(0x21) }) {
         const QByteArray answer = rig.ask(Frames::commandFrame(code, 0, 0));
-        quint8 status = 0;
-        quint16 value = 0;
-        int got = 0;
-        QVERIFY(readAnswer55(answer, status, value, got));
-        QVERIFY2(qAbs(got - celsius) <= 1, QByteArray::number(got).constData());
-        QCOMPARE(bool(status & 0x10), alarm);
+        const Answer got(answer);
+        QVERIFY(got.valid);
+        QVERIFY2(qAbs(got.celsius - celsius) <= 1, QByteArray::number(got.celsius).constData());
+        QCOMPARE(bool(got.status & 0x10), alarm);
         if (code == 0x01)
-            QCOMPARE(int(value), alarm ? 1 : 0);
+            QCOMPARE(got.value, alarm ? 1 : 0);
     }
 }
 

@@ -13,15 +13,6 @@ namespace {
 const QString SimExe = QStringLiteral(VANTOR_SIM_EXE);
 const QByteArray Query = Frames::commandFrame(0x0A, 0, 0);
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, '\0');
-    for (char &b : bytes)
-        b = char(generator.bounded(256));
-    return bytes;
-}
-
 bool isShotCountAnswer(const QByteArray &answer, int shots)
 {
     return answer.size() == 6 && answer.left(4) == Frames::answer55(0x00, quint16(shots), 0).left(4)
@@ -91,7 +82,7 @@ void TestSimRobustness::randomTrafficNeverWedges()
                                      Frames::commandFrame(0x09, 0x10, 0x27), Frames::commandFrame(0x21, 0, 0),
                                      Frames::longFrame(QByteArray::fromHex("70000000")) };
     for (int round = 0; round < 60; ++round) {
-        QByteArray chunk = randomBytes(int(generator.bounded(1, 96)), generator.generate());
+        QByteArray chunk = seededRandomBytes(int(generator.bounded(1, 96)), generator.generate());
         const QByteArray piece = pieces.at(int(generator.bounded(pieces.size())));
         chunk.insert(int(generator.bounded(chunk.size() + 1)), piece.left(int(generator.bounded(1, piece.size() + 1))));
         QVERIFY(rig.link.send(chunk));
@@ -123,7 +114,7 @@ void TestSimRobustness::garbageInTheBootLoader()
     QVERIFY(rig.link.send(Frames::longFrame(QByteArray::fromHex("70000000")) + QByteArray("2\n")));
     QCOMPARE(rig.link.readAtLeast(1, 5000), QByteArray("C"));
     for (quint32 seed = 1; seed <= 8; ++seed) {
-        QVERIFY(rig.link.send(randomBytes(700, seed)));
+        QVERIFY(rig.link.send(seededRandomBytes(700, seed)));
         QTest::qWait(50);
     }
     QElapsedTimer timer;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 
@@ -151,4 +152,13 @@ QList<QByteArray> splitAnswerStream(const QByteArray &stream, QByteArray *skippe
         i += size;
     }
     return answers;
+}
+
+QByteArray seededRandomBytes(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
 }

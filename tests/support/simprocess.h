@@ -68,6 +68,9 @@ struct SimRig
     bool ready = false;
 };
 
+// size pseudo-random bytes, the same for the same seed.
+QByteArray seededRandomBytes(int size, quint32 seed);
+
 // Splits a byte stream from the module into 0x55 answers (6 bytes) and AA
 // answers (9 bytes); bytes that start neither are returned in skipped.
 QList<QByteArray> splitAnswerStream(const QByteArray &stream, QByteArray *skipped = nullptr);
