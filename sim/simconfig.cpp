@@ -70,6 +70,10 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
     const QCommandLineOption alarm(QStringLiteral("alarm-limit"),
         QStringLiteral("The alarm bit is set while the temperature is above this (default 50)."),
         QStringLiteral("c"));
+    const QCommandLineOption drift(QStringLiteral("drift"),
+        QStringLiteral("Largest random change of the temperature per second (default 0.05; 0 keeps it "
+                       "steady apart from laser heating)."),
+        QStringLiteral("c"));
     const QCommandLineOption shots(QStringLiteral("shots"),
         QStringLiteral("Shot counter at start (default 0)."), QStringLiteral("n"));
     const QCommandLineOption firmwareDir(QStringLiteral("firmware-dir"),
@@ -100,7 +104,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         QStringLiteral("n"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No trace on standard error."));
 
-    parser.addOptions({ link, device, baud, scene, jitter, temperature, alarm, shots, firmwareDir, bootTimeout,
+    parser.addOptions({ link, device, baud, scene, jitter, temperature, alarm, drift, shots, firmwareDir, bootTimeout,
                         split, corrupt, noise, dropAck, cancelAt, mute, seed, quiet });
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -159,6 +163,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
     config.seed = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFF);
     if (!integer(baud, 50, 4000000, config.baud) || !integer(jitter, 0, 1000, config.jitter)
         || !real(temperature, -100, 140, config.temperature) || !real(alarm, -100, 144, config.alarmLimit)
+        || !real(drift, 0, 10, config.drift)
         || !integer(shots, 0, 0xFFFFFFFFLL, config.shots) || !integer(bootTimeout, 1, 3600, config.bootTimeout)
         || !integer(corrupt, 1, 1000000, config.corruptEvery) || !integer(noise, 1, 64, config.noiseMax)
         || !integer(dropAck, 1, 1000000, config.dropAck) || !integer(cancelAt, 0, 1000000, config.cancelAt)

@@ -18,6 +18,7 @@ struct SimConfig
     int jitter = 0;              // +/- metres added to each echo
     double temperature = 25.0;   // start and ambient temperature, Celsius
     double alarmLimit = 50.0;    // alarm bit above this temperature
+    double drift = 0.05;         // largest random temperature change per second
     quint32 shots = 0;           // shot counter at start
 
     // Boot loader

@@ -389,7 +389,7 @@ void VantorModule::stopActivity(const QString &why)
 
 void VantorModule::thermalTick()
 {
-    const double noise = std::uniform_real_distribution<double>(-0.05, 0.05)(rng);
+    const double noise = config.drift > 0 ? std::uniform_real_distribution<double>(-config.drift, config.drift)(rng) : 0.0;
     temperature += (config.temperature - temperature) * CoolingPerSecond + noise;
     const bool nowOn = alarmBit() != 0;
     if (nowOn != alarmOn)

@@ -301,16 +301,18 @@ void TestSimCommands::temperatureAndAlarm()
     QFETCH(int, celsius);
     QFETCH(bool, alarm);
 
-    SimRig rig(SimExe, args({ QStringLiteral("--temperature"), temperature, QStringLiteral("--alarm-limit"), QStringLiteral("60") }));
+    SimRig rig(SimExe, args({ QStringLiteral("--temperature"), temperature, QStringLiteral("--alarm-limit"),
+                              QStringLiteral("60"), QStringLiteral("--drift"), QStringLiteral("0") }));
     QVERIFY(rig.ready);
     for (quint8 code : { quint8(0x01), quint8(0x0A), quint8(0x21) }) {
         const QByteArray answer = rig.ask(Frames::commandFrame(code, 0, 0));
         const Answer got(answer);
         QVERIFY(got.valid);
-        QVERIFY2(qAbs(got.celsius - celsius) <= 1, QByteArray::number(got.celsius).constData());
+        QCOMPARE(got.celsius, celsius);
         QCOMPARE(bool(got.status & 0x10), alarm);
         if (code == 0x01)
             QCOMPARE(got.value, alarm ? 1 : 0);
+        QTest::qWait(700); // across a drift step: --drift 0 keeps it
     }
 }
 
@@ -435,7 +437,7 @@ void TestSimCommands::commandLine()
     QCOMPARE(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
     for (const char *option : { "--link", "--device", "--baud", "--scene", "--jitter", "--temperature", "--alarm-limit",
-                                "--shots", "--firmware-dir", "--boot-timeout", "--split-answers", "--corrupt-check",
+                                "--drift", "--shots", "--firmware-dir", "--boot-timeout", "--split-answers", "--corrupt-check",
                                 "--noise", "--drop-ack", "--cancel-at", "--mute", "--seed", "--quiet" })
         QVERIFY2(text.contains(option), option);
 
