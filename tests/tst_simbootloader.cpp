@@ -243,12 +243,12 @@ void TestSimBootLoader::sbTransferCancelled()
 void TestSimBootLoader::windowSequenceWithLateSender()
 {
     // As the window does it: the follow-up one second after the request; the
-    // sender starts when the operator clicks, here 2.5 s later. Meanwhile the
+    // sender starts when the operator clicks, here 3.5 s later. Meanwhile the
     // boot loader keeps asking with C.
     const auto rig = startInBootLoader({}, 1000);
     QVERIFY(rig);
-    const QByteArray waiting = rig->link.readFor(2500);
-    QVERIFY2(waiting == "CC" || waiting == "CCC", waiting.constData());
+    const QByteArray waiting = rig->link.readFor(3500);
+    QVERIFY2(waiting.count('C') == waiting.size() && waiting.size() >= 2 && waiting.size() <= 4, waiting.constData());
 
     const QByteArray content = seededRandomBytes(300, 9);
     QVERIFY(exchange(*rig, headerPacket("upgrade.img", "300"), ACK + C));

@@ -357,6 +357,7 @@ void TestSimCommands::answersInPiecesAndNoiseStayDecodable()
         for (const QByteArray &c : got)
             stream += c;
     }
+    stream += rig.link.readUntilQuiet(500, 3000);
     QByteArray noise;
     const QList<QByteArray> answers = splitAnswerStream(stream, &noise);
     QCOMPARE(answers.size(), 16);
