@@ -41,7 +41,8 @@ VantorModule::VantorModule(SimOutput *out, const SimConfig &c, QObject *parent)
         periods[size_t(k)] = quint16(MinPeriod + 150 * k);
 
     staleTimer->setSingleShot(true);
-    connect(staleTimer, &QTimer::timeout, this, &VantorModule::dropStale);
+    // Nothing more came: a frame waiting in the buffer will never complete.
+    connect(staleTimer, &QTimer::timeout, this, [this] { parse(true); });
     rangeTimer->setTimerType(Qt::PreciseTimer);
     connect(rangeTimer, &QTimer::timeout, this, &VantorModule::fireRanging);
     designationTimer->setTimerType(Qt::PreciseTimer);
@@ -65,12 +66,6 @@ void VantorModule::feed(const QByteArray &bytes)
     }
     buffer.append(bytes);
     parse();
-}
-
-void VantorModule::dropStale()
-{
-    // Nothing more came: a frame waiting in the buffer will never complete.
-    parse(true);
 }
 
 void VantorModule::parse(bool stale)

@@ -40,7 +40,6 @@ private:
 
     // stale: no more bytes are coming, so an unfinished frame is dropped.
     void parse(bool stale = false);
-    void dropStale();
     void handleCommand(const QByteArray &frame);
     void handleLongFrame(const QByteArray &frame);
     void enterBootLoader();
