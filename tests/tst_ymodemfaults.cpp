@@ -71,12 +71,8 @@ public:
             pump();
         return cond();
     }
-    QByteArray drain()
-    {
-        const QByteArray out = pending;
-        pending.clear();
-        return out;
-    }
+    // To the transmitter the device is gone.
+    void vanish() { pty.closeMaster(); }
 
 private:
     void pump()
@@ -236,6 +232,7 @@ private slots:
     void fileFaults_data();
     void fileFaults();
     void cancelByOwner();
+    void deviceVanishes();
     void portCannotOpen();
     void headerName_data();
     void headerName();
@@ -410,6 +407,35 @@ void TestYmodemFaults::cancelByOwner()
     QCOMPARE(r.tokens.last(), QString("Z"));
     QCOMPARE(rig.log.events.last(), QString("S2"));
     QCOMPARE(r.data.left(1000), content(1000));
+}
+
+void TestYmodemFaults::deviceVanishes()
+{
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QString path = rig.writeFile("fw.bin", content(1000));
+    QVERIFY(rig.start(path));
+    rig.far.send("C");
+    QCOMPARE(rig.far.take(133).size(), 133);
+    rig.far.send("\x06" "C");
+    QCOMPARE(rig.far.take(133).size(), 133);
+
+    // With the default limits silence alone would take 30 s to end it.
+    rig.far.vanish();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log.finals > 0, 10000);
+    QCOMPARE(rig.log.events, QStringList({ "S0", "P12", "S1", "S5" }));
+    QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
+
+    // Nothing of the lost transfer lingers: a new device starts from the top.
+    FarEnd other;
+    QVERIFY(other.isValid());
+    rig.tx.setPortName(other.device());
+    QVERIFY(rig.start(path));
+    const Reception r = receive(other);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log.finals > 1, 10000);
+    QCOMPARE(r.tokens.first(), QString("H"));
+    QCOMPARE(r.data.left(1000), content(1000));
+    QCOMPARE(rig.log.events.last(), QString("S2"));
 }
 
 void TestYmodemFaults::portCannotOpen()

@@ -1,5 +1,6 @@
 // The file transmitter sending to lrzsz's rb, a receiver written elsewhere,
 // over a real pseudo-terminal.
+#include "ptypair.h"
 #include "upgrade/ymodemfiletransmit.h"
 #include "ymodemtestkit.h"
 
@@ -15,6 +16,20 @@
 #include <QTimer>
 
 namespace {
+
+// Receives the transmitter's signals the way the window does: through
+// connections made from signature strings.
+class StringConnectedOwner : public QObject
+{
+    Q_OBJECT
+public slots:
+    void transmitProgress(int progress) { progresses << progress; }
+    void transmitStatus(YmodemFileTransmit::Status status) { statuses << int(status); }
+
+public:
+    QList<int> progresses;
+    QList<int> statuses;
+};
 
 QByteArray randomBytes(int size)
 {
@@ -36,7 +51,7 @@ private slots:
     void sendsToRb_data();
     void sendsToRb();
     void sleepKeepsEventsFlowing();
-    void engineReachableThroughMetaCast();
+    void metaObjectContract();
 
 private:
     // One transmitter for every transfer, as the window uses it.
@@ -142,11 +157,28 @@ void TestYmodemTransmit::sleepKeepsEventsFlowing()
     QVERIFY(fired);
 }
 
-void TestYmodemTransmit::engineReachableThroughMetaCast()
+void TestYmodemTransmit::metaObjectContract()
 {
     YmodemFileTransmit transmitter;
     QCOMPARE(transmitter.qt_metacast("Ymodem"), static_cast<void *>(static_cast<Ymodem *>(&transmitter)));
     QCOMPARE(transmitter.qt_metacast("YmodemFileTransmit"), static_cast<void *>(&transmitter));
+
+    StringConnectedOwner owner;
+    QVERIFY(connect(&transmitter, SIGNAL(transmitProgress(int)), &owner, SLOT(transmitProgress(int))));
+    QVERIFY(connect(&transmitter, SIGNAL(transmitStatus(YmodemFileTransmit::Status)),
+                    &owner, SLOT(transmitStatus(YmodemFileTransmit::Status))));
+
+    // A cancel while waiting for the receiver: CAN on the line at once, the
+    // status through the string-made connection after the finish delay.
+    PtyPair line;
+    QVERIFY(line.isValid());
+    transmitter.setPortName(line.devicePath());
+    QVERIFY(transmitter.startTransfer());
+    QTest::qWait(50);
+    transmitter.cancelTransfer();
+    QTRY_COMPARE(owner.statuses, QList<int>({ int(YmodemFileTransmit::StatusCancelled) }));
+    QCOMPARE(line.read(5, 2000), QByteArray(5, char(0x18)));
+    QVERIFY(owner.progresses.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestYmodemTransmit)

@@ -74,6 +74,7 @@ bool YmodemFileTransmit::startTransfer()
 {
     currentPercent = 0;
     currentStatus = StatusStart;
+    transferPort->clearError();
     if (!transferPort->open(QSerialPort::ReadWrite))
         return false;
     pollTimer->start(PollInterval);
@@ -92,8 +93,22 @@ void YmodemFileTransmit::readTimeOut()
 {
     pollTimer->stop();
     poll();
-    if (currentStatus == StatusStart || currentStatus == StatusData)
-        pollTimer->start(PollInterval);
+    if (currentStatus != StatusStart && currentStatus != StatusData)
+        return;
+    // Reading from the device failed (unplugged, far end of a pty closed)
+    // and all it had sent has been taken: nothing more can come, and the
+    // port would keep reporting the failure, busily, until closed. End now
+    // instead of after the silence limit.
+    const QSerialPort::SerialPortError error = transferPort->error();
+    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+            && transferPort->bytesAvailable() == 0) {
+        file->close();
+        cancel();
+        transferPort->close();
+        finish(StatusFailed);
+        return;
+    }
+    pollTimer->start(PollInterval);
 }
 
 void YmodemFileTransmit::writeTimeOut()
