@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/answerdecoder.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QMainWindow>
@@ -28,16 +30,44 @@ public slots:
     void setLED(QLabel *label, int color, int size);
 
 private slots:
+    // Received blocks and the answer decoder (protocol/)
     void handleResults(QByteArray result);
+    void uartRec_timeout();
+
+    // Serial bar (serial/)
     void on_searchButton_clicked();
     void on_openButton_clicked();
-    void uartRec_timeout();
     void portLost(const QString &reason);
+
+    // Module commands (protocol/)
+    void on_Btn_Button_1_clicked();
+    void on_Btn_Button_2_clicked();
+    void on_Btn_Button_3_clicked();
+    void on_Btn_Button_4_clicked();
+    void on_Btn_Button_5_clicked();
+    void on_Btn_Button_6_clicked();
+    void on_Btn_Button_7_clicked();
+    void on_Btn_Button_8_clicked();
+    void on_Btn_Button_9_clicked();
+    void on_Param_Set_Btn_clicked();
+    void on_Param_Chg_Btn_clicked();
+
+    // Traffic panel (console/)
+    void insertDataToPlain();
+    void on_sendButton_clicked();
+    void on_Btn_clear_Rec_clicked();
+    void on_Btn_clear_Send_clicked();
+    void on_saveDataButton_clicked();
+    bool saveTextByIODevice(QString aFileName);
 
 private:
     bool openSerialPort(const QString &name, qint32 baudRate);
     void closeSerialPort();
     void showPortState(bool open);
+    // Hands one block to the worker and echoes it as a line of the send view.
+    void sendBlock(const QByteArray &block);
+    quint8 selectedTarget() const;
+    void applyAnswer(const DecodedAnswer &answer);
 
     Ui::MainWindow *ui;
     QSerialPort serialPort;
@@ -48,4 +78,11 @@ private:
     bool transmitting = false;
     QByteArray rxData;
     QDateTime recvTime;
+    // Holds the frame being assembled (rxFrame, rxState, rxIndex, checkSum).
+    AnswerDecoder answerDecoder;
+    // Answers still awaited: QueryCodeRead, QueryShotCount.
+    quint8 queryFlags = 0;
+
+    static constexpr quint8 QueryCodeRead = 0x40;
+    static constexpr quint8 QueryShotCount = 0x80;
 };

@@ -109,6 +109,12 @@ static_assert(sizeof englishMessages / sizeof englishMessages[0] == englishMessa
 // for error cases). Every new tr() text with an English entry in
 // Corvane_yin_en.ts is added here, with a non-empty translation.
 const std::vector<Message> extraEnglishMessages = {
+    { "串口连接已断开，串口已关闭。", "serial port lost: the port has been closed." },
+    { "第%1行第%2列的字符 %3 不是十六进制数字，未发送任何数据。",
+      "Line %1, column %2: character %3 is not a hexadecimal digit; nothing was sent." },
+    { "第%1行第%2列的十六进制数字 %3 缺少配对的第二位数字（每个字节由两位十六进制数字组成），未发送任何数据。",
+      "Line %1, column %2: hex digit %3 has no second digit to pair with (each byte takes two hex digits); nothing was sent." },
+    { "无法保存文件 %1：\n%2", "Could not save the file %1:\n%2" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

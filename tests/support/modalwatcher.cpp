@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -13,12 +15,42 @@ ModalWatcher::ModalWatcher(QObject *parent) : QObject(parent), timer(new QTimer(
 
 void ModalWatcher::check()
 {
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || handled.contains(modal))
+        return;
+    handled << modal;
+    // Answered from the event loop, not from inside this timer's slot: an answer
+    // can open another modal (a replace question) that needs this timer again.
+    QTimer::singleShot(0, modal, [this, modal] { answer(modal); });
+}
+
+void ModalWatcher::answer(QWidget *modal)
+{
+    if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        dialogTitles << dialog->windowTitle();
+        QLineEdit *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        proposedNames << (nameEdit ? nameEdit->text() : QString());
+        if (fileAnswer.isEmpty()) {
+            dialog->reject();
+        } else {
+            // Typed as the operator would type it: selectFile() alone may keep
+            // the proposed name.
+            dialog->selectFile(fileAnswer);
+            if (nameEdit)
+                nameEdit->setText(fileAnswer);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+        return;
+    }
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    if (!box)
         return;
     titles << box->windowTitle();
     texts << box->text();
-    if (QAbstractButton *button = box->buttons().value(0))
+    // Questions (such as replacing an existing file) are answered yes.
+    if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+        yes->click();
+    else if (QAbstractButton *button = box->buttons().value(0))
         button->click();
     else
         box->done(0);

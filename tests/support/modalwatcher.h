@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QTimer;
 
 // Closes every modal message box that the code under test opens and records
-// its title and text, so that slots which show boxes can run in a test.
+// its title and text, so that slots which show boxes can run in a test. A file
+// dialog is answered with fileAnswer (an empty answer cancels it); its window
+// title and proposed name are recorded.
 class ModalWatcher : public QObject
 {
     Q_OBJECT
@@ -16,10 +19,15 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QString fileAnswer;
+    QStringList dialogTitles;
+    QStringList proposedNames;
     int count() const { return texts.size(); }
     void clear() { titles.clear(); texts.clear(); }
 
 private:
     void check();
+    void answer(QWidget *modal);
+    QList<QPointer<QWidget>> handled;
     QTimer *timer;
 };

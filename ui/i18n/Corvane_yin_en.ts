@@ -332,5 +332,23 @@
         <source>文件发送失败！</source>
         <translation>file transfer failure!</translation>
     </message>
+    <message>
+        <source>串口连接已断开，串口已关闭。</source>
+        <translation>serial port lost: the port has been closed.</translation>
+    </message>
+    <message>
+        <source>第%1行第%2列的字符 %3 不是十六进制数字，未发送任何数据。</source>
+        <translation>Line %1, column %2: character %3 is not a hexadecimal digit; nothing was sent.</translation>
+    </message>
+    <message>
+        <source>第%1行第%2列的十六进制数字 %3 缺少配对的第二位数字（每个字节由两位十六进制数字组成），未发送任何数据。</source>
+        <translation>Line %1, column %2: hex digit %3 has no second digit to pair with (each byte takes two hex digits); nothing was sent.</translation>
+    </message>
+    <message>
+        <source>无法保存文件 %1：
+%2</source>
+        <translation>Could not save the file %1:
+%2</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,50 @@
+// Received blocks: shown in the receive view, then fed byte by byte to the
+// answer decoder, whose valid answers drive the displays.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "protocol/lamp.h"
+
+void MainWindow::handleResults(QByteArray result)
+{
+    rxData = result;
+    if (ui->checkBox_Show->isChecked())
+        insertDataToPlain();
+    DecodedAnswer answer;
+    for (const char byte : qAsConst(rxData)) {
+        if (answerDecoder.feed(quint8(byte), &answer))
+            applyAnswer(answer);
+    }
+}
+
+void MainWindow::applyAnswer(const DecodedAnswer &answer)
+{
+    using namespace AnswerDisplay;
+    if (answer.kind == DecodedAnswer::AnswerAA) {
+        ui->lcddistance1->display(int(answer.d1));
+        ui->lcddistance2->display(int(answer.d2));
+        ui->lcddistance3->display(int(answer.d3));
+        ui->lcdstatus_C->display(emissionDigit(answer.flags));
+        ui->lcdstatus_H->display(returnDigit(answer.flags));
+        return;
+    }
+
+    const quint8 status = answer.status;
+    if (carriesDistance(status))
+        ui->lcddistance1->display(int(answer.value));
+    if (queryFlags & QueryCodeRead) {
+        ui->Period_Para_spbox->setValue(periodFromValue(answer.value));
+        queryFlags &= quint8(~QueryCodeRead);
+    }
+    // An answer with bit 0 or 1 set is a ranging answer, never the count.
+    if ((queryFlags & QueryShotCount) && !updatesStatusDigits(status)) {
+        ui->LaserNum->display(int(answer.value));
+        queryFlags &= quint8(~QueryShotCount);
+    }
+    setLED(ui->label_warning, raisesAlarm(status) ? LampRed : LampGreen, 16);
+    ui->TempEdit->setText(temperatureText(answer.temperature));
+    if (updatesStatusDigits(status)) {
+        ui->lcdstatus_C->display(emissionDigit(status));
+        ui->lcdstatus_H->display(returnDigit(status));
+    }
+}

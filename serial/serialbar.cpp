@@ -1,0 +1,78 @@
+// The serial bar of the main window: port search and the open/close toggle.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "console/plainmessagebox.h"
+#include "protocol/lamp.h"
+#include "serial/portthread.h"
+
+#include <QMessageBox>
+#include <QSerialPortInfo>
+
+void MainWindow::on_searchButton_clicked()
+{
+    ui->portNameBox->clear();
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        ui->portNameBox->addItem(info.portName());
+}
+
+void MainWindow::on_openButton_clicked()
+{
+    // The button text is the record of the state.
+    if (ui->openButton->text() == tr("打开串口")) {
+        const qint32 baud = ui->baudrateBox->currentText().toInt();
+        setLED(ui->label_Serial, LampGreen, 16);
+        if (openSerialPort(ui->portNameBox->currentText(), baud)) {
+            showPortState(true);
+            ui->lcddistance1->display(88888);
+            ui->lcddistance2->display(88888);
+            ui->lcddistance3->display(88888);
+        } else {
+            setLED(ui->label_Serial, LampRed, 16);
+            QMessageBox::about(nullptr, tr("提示"), tr("无法打开串口！"));
+        }
+    } else {
+        closeSerialPort();
+        showPortState(false);
+    }
+}
+
+bool MainWindow::openSerialPort(const QString &name, qint32 baudRate)
+{
+    bool opened = false;
+    runInThreadOf(&serialPort, [&] {
+        if (serialPort.isOpen()) {
+            serialPort.clear(QSerialPort::AllDirections);
+            serialPort.close();
+        }
+        serialPort.setPortName(name);
+        serialPort.setBaudRate(baudRate, QSerialPort::AllDirections);
+        serialPort.setDataBits(QSerialPort::Data8);
+        serialPort.setParity(QSerialPort::NoParity);
+        serialPort.setStopBits(QSerialPort::OneStop);
+        serialPort.setFlowControl(QSerialPort::NoFlowControl);
+        opened = serialPort.open(QIODevice::ReadWrite);
+    });
+    return opened;
+}
+
+void MainWindow::closeSerialPort()
+{
+    runInThreadOf(&serialPort, [this] { serialPort.close(); });
+}
+
+void MainWindow::showPortState(bool open)
+{
+    ui->portNameBox->setEnabled(!open);
+    ui->baudrateBox->setEnabled(!open);
+    ui->openButton->setText(open ? tr("关闭串口") : tr("打开串口"));
+    setLED(ui->label_Serial, open ? LampGreen : LampRed, 16);
+}
+
+void MainWindow::portLost(const QString &reason)
+{
+    showPortState(false);
+    showPlainMessageBox(nullptr, QMessageBox::Warning, tr("提示"),
+                        tr("串口连接已断开，串口已关闭。") + QLatin1Char('\n') + reason);
+}
