@@ -12,7 +12,8 @@ MainWindow::MainWindow(QWidget *parent)
       ui(new Ui::MainWindow),
       uartRecTimer(new QTimer(this)),
       transmitCmdTimer(new QTimer(this)),
-      stateResetTimer(new QTimer(this))
+      stateResetTimer(new QTimer(this)),
+      ymodemFileTransmit(new YmodemFileTransmit)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Vantor调试"));
@@ -45,7 +46,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(this, &MainWindow::serialDataSend, worker, &SerialWorker::doDataSendWork);
     connect(&serialPort, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
     connect(worker, &SerialWorker::sendResultToGui, this, &MainWindow::handleResults);
+    connect(stateResetTimer, &QTimer::timeout, this, &MainWindow::stateReset);
     connect(uartRecTimer, &QTimer::timeout, this, &MainWindow::uartRec_timeout);
+    connect(transmitCmdTimer, &QTimer::timeout, this, &MainWindow::transmitCmd);
+    // The status type is not a registered meta-type: these stay direct.
+    connect(ymodemFileTransmit, SIGNAL(transmitProgress(int)), this, SLOT(transmitProgress(int)));
+    connect(ymodemFileTransmit, SIGNAL(transmitStatus(YmodemFileTransmit::Status)),
+            this, SLOT(transmitStatus(YmodemFileTransmit::Status)));
     connect(&serialPort, &QSerialPort::errorOccurred, worker, &SerialWorker::handlePortError);
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
 
@@ -60,6 +67,7 @@ MainWindow::~MainWindow()
     runInThreadOf(&serialPort, [this, guiThread] { serialPort.moveToThread(guiThread); });
     workerThread.quit();
     workerThread.wait();
+    delete ymodemFileTransmit;
     if (serialPort.isOpen())
         serialPort.close();
     delete ui;

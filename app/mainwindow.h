@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
+#include "upgrade/ymodemfiletransmit.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -60,10 +61,22 @@ private slots:
     void on_saveDataButton_clicked();
     bool saveTextByIODevice(QString aFileName);
 
+    // Firmware upgrade (upgrade/)
+    void on_transmitBrowse_clicked();
+    void transmitCmd();
+    void on_transmitButton_clicked();
+    void transmitProgress(int progress);
+    void transmitStatus(YmodemFileTransmit::Status status);
+    void stateReset();
+
 private:
     bool openSerialPort(const QString &name, qint32 baudRate);
     void closeSerialPort();
     void showPortState(bool open);
+    // Gives the device back to serialPort after an upgrade and shows the
+    // port's real state in the serial bar.
+    void reopenSerialPort();
+    void showUpgradeOutcome(bool success);
     // Hands one block to the worker and echoes it as a line of the send view.
     void sendBlock(const QByteArray &block);
     quint8 selectedTarget() const;
@@ -75,6 +88,7 @@ private:
     QTimer *uartRecTimer;
     QTimer *transmitCmdTimer;
     QTimer *stateResetTimer;
+    YmodemFileTransmit *ymodemFileTransmit;
     bool transmitting = false;
     QByteArray rxData;
     QDateTime recvTime;

@@ -1,0 +1,290 @@
+// The upgrade tab end to end: the window prepares the simulated module, hands
+// the device to the YMODEM transmitter, follows the transfer and takes the
+// device back, with the serial bar telling the truth afterwards.
+#include "mainwindow.h"
+#include "modalwatcher.h"
+#include "ptypair.h"
+#include "simprocess.h"
+#include "translation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+const QString RequestLine = QStringLiteral("AA 55 04 70 00 00 00 74");
+const QString FollowUpLine = QStringLiteral("32 0A");
+
+QByteArray firmwareBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = 12345;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TstUpgradeWorkflow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void upgradeEndToEnd();
+    void operatorCancels();
+    void cancelledDialogChangesNothing();
+    void silentModuleEndsWithNoAnswer();
+    void transmitterPortThatWillNotOpen();
+    void closedPortStaysClosedAfterwards();
+
+private:
+    QString writeFirmware(const QString &name, int size);
+    void openWindowPortOn(const QString &device);
+    void chooseFile(const QString &path);
+    template <typename T>
+    T *widget(const char *name) const { return window->findChild<T *>(QString::fromLatin1(name)); }
+    QString sendView() const { return widget<QTextEdit>("SendAlltextEdit")->toPlainText(); }
+    QString openText() const { return widget<QAbstractButton>("openButton")->text(); }
+    bool serialLampGreen() const
+    {
+        return widget<QLabel>("label_Serial")->styleSheet().endsWith(QStringLiteral("rgb(0,255,0)"));
+    }
+
+    QTranslator translator;
+    QTemporaryDir work;
+    std::unique_ptr<ModalWatcher> boxes;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TstUpgradeWorkflow::initTestCase()
+{
+    QVERIFY(Translation::load(translator));
+    qApp->installTranslator(&translator);
+}
+
+void TstUpgradeWorkflow::init()
+{
+    boxes.reset(new ModalWatcher);
+    window.reset(new MainWindow);
+    window->show();
+}
+
+void TstUpgradeWorkflow::cleanup()
+{
+    window.reset();
+    boxes.reset();
+}
+
+QString TstUpgradeWorkflow::writeFirmware(const QString &name, int size)
+{
+    const QString path = work.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(firmwareBytes(size)) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TstUpgradeWorkflow::openWindowPortOn(const QString &device)
+{
+    auto *ports = widget<QComboBox>("portNameBox");
+    ports->addItem(device);
+    ports->setCurrentText(device);
+    widget<QAbstractButton>("openButton")->click();
+}
+
+void TstUpgradeWorkflow::chooseFile(const QString &path)
+{
+    boxes->fileAnswer = path;
+    widget<QAbstractButton>("transmitBrowse")->click();
+}
+
+void TstUpgradeWorkflow::upgradeEndToEnd()
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
+    openWindowPortOn(sim.devicePath());
+    QCOMPARE(openText(), QStringLiteral("close port"));
+
+    const QString firmware = writeFirmware("vantor-fw.bin", 20000);
+    QElapsedTimer clock;
+    clock.start();
+    chooseFile(firmware);
+    QCOMPARE(widget<QLineEdit>("transmitPath")->text(), firmware);
+    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    QCOMPARE(sendView(), RequestLine);
+    QTRY_COMPARE_WITH_TIMEOUT(sendView(), RequestLine + "\n" + FollowUpLine, 5000);
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("boot loader")), 5000);
+
+    widget<QAbstractButton>("transmitButton")->click();
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
+    QVERIFY(!widget<QAbstractButton>("openButton")->isEnabled());
+    QVERIFY(!widget<QAbstractButton>("transmitBrowse")->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 60000);
+    QCOMPARE(boxes->titles.first(), QStringLiteral("success"));
+    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer success!"));
+    QCOMPARE(widget<QProgressBar>("transmitProgress")->value(), 100);
+
+    QFile stored(store.filePath("vantor-fw.bin"));
+    QTRY_VERIFY_WITH_TIMEOUT(stored.exists(), 5000);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == firmwareBytes(20000));
+
+    // The device is back with the window's port, and the serial bar says so.
+    QCOMPARE(openText(), QStringLiteral("close port"));
+    QVERIFY(serialLampGreen());
+    QVERIFY(widget<QAbstractButton>("openButton")->isEnabled());
+    QVERIFY(!widget<QComboBox>("portNameBox")->isEnabled());
+    QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
+
+    // Back in normal mode, the module answers the window again.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("normal mode")), 5000);
+    widget<QAbstractButton>("Btn_Button_3")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QTextEdit>("recvtextEdit")->toPlainText().size() > 0, 5000);
+
+    // Two seconds later the tab is reset.
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("upgrade start"), 5000);
+    QCOMPARE(widget<QLineEdit>("transmitPath")->text(), QStringLiteral(" "));
+    QCOMPARE(widget<QProgressBar>("transmitProgress")->value(), 0);
+    QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TstUpgradeWorkflow::operatorCancels()
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
+    openWindowPortOn(sim.devicePath());
+    chooseFile(writeFirmware("big.bin", 400000));
+    QTRY_COMPARE_WITH_TIMEOUT(sendView().count('\n'), 1, 5000);
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QProgressBar>("transmitProgress")->value() >= 2, 30000);
+
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 10000);
+    QCOMPARE(boxes->titles.first(), QStringLiteral("fail"));
+    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!"));
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
+    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    QVERIFY(widget<QAbstractButton>("transmitBrowse")->isEnabled());
+    QCOMPARE(openText(), QStringLiteral("close port"));
+    QVERIFY(serialLampGreen());
+    QVERIFY(!QFile::exists(store.filePath("big.bin")));
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TstUpgradeWorkflow::cancelledDialogChangesNothing()
+{
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
+    const QString first = writeFirmware("first.bin", 10);
+    chooseFile(first);
+    QTRY_COMPARE_WITH_TIMEOUT(sendView(), RequestLine + "\n" + FollowUpLine, 5000);
+    QCOMPARE(pty.readUntilQuiet(100, 2000), QByteArray::fromHex("aa5504700000007432") + "\n");
+
+    chooseFile(QString());
+    QTRY_COMPARE(boxes->dialogTitles.size(), 2);
+    QCOMPARE(boxes->dialogTitles.last(), QStringLiteral("open file"));
+    QTest::qWait(1300);
+    QCOMPARE(pty.readUntilQuiet(100, 500), QByteArray());
+    QCOMPARE(sendView(), RequestLine + "\n" + FollowUpLine);
+    QCOMPARE(widget<QLineEdit>("transmitPath")->text(), first);
+    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+
+    // On a fresh window a cancelled first choice leaves the button disabled.
+    window.reset(new MainWindow);
+    chooseFile(QString());
+    QTRY_COMPARE(boxes->dialogTitles.size(), 3);
+    QTest::qWait(1300);
+    QVERIFY(sendView().isEmpty());
+    QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
+}
+
+void TstUpgradeWorkflow::silentModuleEndsWithNoAnswer()
+{
+    // Nobody ever asks for the header: the transmitter gives up after its
+    // silence limit (about 30 s).
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
+    chooseFile(writeFirmware("quiet.bin", 300));
+    QTRY_COMPARE_WITH_TIMEOUT(sendView().count('\n'), 1, 5000);
+    widget<QAbstractButton>("transmitButton")->click();
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 90000);
+    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!"));
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
+    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    QCOMPARE(openText(), QStringLiteral("close port"));
+    QVERIFY(serialLampGreen());
+}
+
+void TstUpgradeWorkflow::transmitterPortThatWillNotOpen()
+{
+    chooseFile(writeFirmware("any.bin", 10));
+    QTRY_VERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    auto *ports = widget<QComboBox>("portNameBox");
+    ports->addItem(QStringLiteral("/dev/no-such-serial-device"));
+    ports->setCurrentText(QStringLiteral("/dev/no-such-serial-device"));
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_COMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!"));
+    QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
+    QVERIFY(widget<QAbstractButton>("openButton")->isEnabled());
+    QCOMPARE(openText(), QStringLiteral("open port"));
+    QVERIFY(!serialLampGreen());
+}
+
+void TstUpgradeWorkflow::closedPortStaysClosedAfterwards()
+{
+    // The window's port was never opened: the reopening after the transfer
+    // fails, and the serial bar must not claim otherwise.
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
+    auto *ports = widget<QComboBox>("portNameBox");
+    ports->addItem(sim.devicePath());
+    ports->setCurrentText(sim.devicePath());
+    chooseFile(writeFirmware("small.bin", 300));
+    QTRY_VERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    // The preparation blocks went nowhere, so start the boot loader by hand.
+    SimLink link;
+    QVERIFY(link.open(sim.devicePath()));
+    QVERIFY(link.send(QByteArray::fromHex("aa55047000000074")));
+    QTest::qWait(200);
+    QVERIFY(link.send(QByteArray("2\n")));
+    QVERIFY(!link.readAtLeast(1, 5000).isEmpty());
+    link.close();
+
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 30000);
+    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer success!"));
+    QCOMPARE(openText(), QStringLiteral("open port"));
+    QVERIFY(!serialLampGreen());
+    QVERIFY(ports->isEnabled());
+    QCOMPARE(sim.stop(), 0);
+}
+
+QTEST_MAIN(TstUpgradeWorkflow)
+#include "tst_upgradeworkflow.moc"
