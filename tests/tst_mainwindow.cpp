@@ -267,6 +267,11 @@ void TstMainWindow::closingWindowClosesOpenPortCleanly()
     PtyPair pty;
     openOn(pty.devicePath());
     QCOMPARE(child<QToolButton>(window.get(), "openButton")->text(), QStringLiteral("close port"));
+    // Used both ways before the window goes.
+    child<QToolButton>(window.get(), "Btn_Button_1")->click();
+    QCOMPARE(pty.read(5, 3000), QByteArray::fromHex("5500000055"));
+    QVERIFY(pty.write(QByteArray::fromHex("550164001929")));
+    QTRY_COMPARE(child<QLCDNumber>(window.get(), "lcddistance1")->intValue(), 100);
     pty.closeSlave();
     window.reset();
     QVERIFY(pty.deviceClosed(2000));

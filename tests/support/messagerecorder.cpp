@@ -27,6 +27,10 @@ void MessageRecorder::handler(QtMsgType type, const QMessageLogContext &, const 
 {
     if (type == QtInfoMsg)
         return;
+    // The offscreen platform's note that it cannot size native windows says
+    // nothing about the code under test.
+    if (msg.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
     QMutexLocker lock(&mutex);
     recorded << msg;
 }
