@@ -35,5 +35,9 @@ void paintLamp(QLabel *label, int color, int size)
     if (!label)
         return;
     label->setText(QString());
-    label->setStyleSheet(lampStyleSheet(color, size));
+    // Re-applying the same sheet costs a full re-polish; answers repaint the
+    // alarm lamp many times a second, nearly always in the colour it has.
+    const QString sheet = lampStyleSheet(color, size);
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
