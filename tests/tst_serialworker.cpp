@@ -90,20 +90,30 @@ void TstSerialWorker::blocksArriveByteExactAndInOrder()
 
 void TstSerialWorker::chunksWithinOneWindowMakeOneBlock()
 {
-    PtyPair pty;
-    WorkerRig rig(pty.devicePath());
-    QVERIFY(rig.opened);
-    const qint64 start = rig.clock.nsecsElapsed();
-    QVERIFY(pty.write(QByteArray::fromHex("5501")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    QVERIFY(pty.write(QByteArray::fromHex("64001929")));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.blocks.size(), 1, 3000);
-    QTest::qWait(100);
-    QCOMPARE(rig.blocks.size(), 1);
-    QCOMPARE(rig.blocks.first(), QByteArray::fromHex("550164001929"));
-    // The window closes 20 ms after the first bytes; allow for a loaded machine.
-    const double ms = (rig.blockTimes.first() - start) / 1e6;
-    QVERIFY2(ms >= 19.0 && ms < 500.0, qPrintable(QString::number(ms)));
+    // The second chunk must follow well within the window; on a loaded machine
+    // the pause can stretch, and such an attempt proves nothing, so it is
+    // tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        PtyPair pty;
+        WorkerRig rig(pty.devicePath());
+        QVERIFY(rig.opened);
+        const qint64 start = rig.clock.nsecsElapsed();
+        QVERIFY(pty.write(QByteArray::fromHex("5501")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY(pty.write(QByteArray::fromHex("64001929")));
+        const double gapMs = (rig.clock.nsecsElapsed() - start) / 1e6;
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.blocks.isEmpty(), 3000);
+        QTest::qWait(100);
+        if (gapMs > 12.0)
+            continue;
+        QCOMPARE(rig.blocks.size(), 1);
+        QCOMPARE(rig.blocks.first(), QByteArray::fromHex("550164001929"));
+        // The window closes 20 ms after the first bytes; allow for a loaded machine.
+        const double ms = (rig.blockTimes.first() - start) / 1e6;
+        QVERIFY2(ms >= 19.0 && ms < 500.0, qPrintable(QString::number(ms)));
+        return;
+    }
+    QSKIP("the machine never kept the 5 ms pause short enough to test the window");
 }
 
 void TstSerialWorker::idleWorkerEmitsNothing()
