@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
-# only when one of them is missing. Sourced by tools/run and tools/test.
+# only when one of them is missing. Run by tools/run, tools/test and
+# tools/run-benchmarks.
 # Extra packages a developer tool needs may be named as arguments
 # (tools/screenshot passes imagemagick).
 set -euo pipefail
