@@ -13,6 +13,7 @@
 #include <QLCDNumber>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -177,14 +178,24 @@ void TstMainWindow::openUsesFixedLineSettings()
 void TstMainWindow::failedOpenShowsBoxAndStaysClosed_data()
 {
     QTest::addColumn<QString>("device");
-    QTest::newRow("absent device") << QStringLiteral("/dev/no-such-serial-device");
-    QTest::newRow("empty port list") << QString();
-    QTest::newRow("not a terminal") << QStringLiteral("/dev/null");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("absent device") << QStringLiteral("/dev/no-such-serial-device") << false;
+    QTest::newRow("empty port list") << QString() << false;
+    QTest::newRow("not a terminal") << QStringLiteral("/dev/null") << false;
+    QTest::newRow("busy device") << QString() << true;
 }
 
 void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
 {
     QFETCH(QString, device);
+    QFETCH(bool, busy);
+    // Another program holds the device open.
+    PtyPair pty;
+    QSerialPort holder(pty.devicePath());
+    if (busy) {
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        device = pty.devicePath();
+    }
     QWidget *w = window.get();
     auto *ports = child<QComboBox>(w, "portNameBox");
     ports->clear();

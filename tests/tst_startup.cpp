@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -36,10 +37,13 @@ int childLog(const char *mode)
     return 0;
 }
 
-// Child: the real start-up; the window is closed shortly after it is shown.
+// Child: the real start-up; the window reports its title on standard output
+// and is closed shortly after it is shown.
 int childApp(int argc, char *argv[])
 {
     return runCorvane(argc, argv, [](MainWindow &window) {
+        std::printf("title=%s\n", window.windowTitle().toUtf8().constData());
+        std::fflush(stdout);
         QTimer::singleShot(300, &window, &QWidget::close);
     });
 }
@@ -49,17 +53,20 @@ struct ChildRun
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;
     QByteArray log;
+    QByteArray out;
     QByteArray err;
     bool finished = false;
 };
 
-ChildRun runChild(const QString &workDir, const QStringList &args, const QString &logPath)
+ChildRun runChild(const QString &workDir, const QStringList &args, const QString &logPath,
+                  const QString &locale = QStringLiteral("C.UTF-8"))
 {
     QProcess proc;
     proc.setWorkingDirectory(workDir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
     proc.setProcessEnvironment(env);
     proc.start(QCoreApplication::applicationFilePath(), args);
@@ -69,6 +76,7 @@ ChildRun runChild(const QString &workDir, const QStringList &args, const QString
         proc.kill();
     run.exitCode = proc.exitCode();
     run.status = proc.exitStatus();
+    run.out = proc.readAllStandardOutput();
     run.err = proc.readAllStandardError();
     QFile log(logPath);
     if (!logPath.isEmpty() && log.open(QIODevice::ReadOnly))
@@ -85,6 +93,8 @@ private slots:
     void logLinesHaveTheExactFormat();
     void fatalWritesItsLineAndAborts();
     void startTruncatesLogAndClosesWithZero();
+    void startsInEnglishWhateverTheLocale_data();
+    void startsInEnglishWhateverTheLocale();
     void unwritableLogDoesNotStopStartUp();
     void fallbackTranslationFollowsLocale_data();
     void fallbackTranslationFollowsLocale();
@@ -136,6 +146,27 @@ void TstStartup::startTruncatesLogAndClosesWithZero()
             continue;
         QFAIL(line.constData());
     }
+}
+
+void TstStartup::startsInEnglishWhateverTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("Norwegian") << QStringLiteral("nb_NO.UTF-8");
+    QTest::newRow("Chinese") << QStringLiteral("zh_CN.UTF-8");
+    QTest::newRow("Taiwan") << QStringLiteral("zh_TW.UTF-8");
+    QTest::newRow("unknown") << QStringLiteral("xx_YY.bogus");
+    QTest::newRow("POSIX") << QStringLiteral("POSIX");
+}
+
+void TstStartup::startsInEnglishWhateverTheLocale()
+{
+    QFETCH(QString, locale);
+    QTemporaryDir dir;
+    const ChildRun run = runChild(dir.path(), { "--child-app" }, dir.filePath("my.log"), locale);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("title=Osprey-9\n"));
 }
 
 void TstStartup::unwritableLogDoesNotStopStartUp()
