@@ -23,7 +23,6 @@ public:
     QStringList dialogTitles;
     QStringList proposedNames;
     int count() const { return texts.size(); }
-    void clear() { titles.clear(); texts.clear(); }
 
 private:
     void check();

@@ -24,7 +24,6 @@ public:
     QByteArray readUntilQuiet(int quietMs, int timeoutMs);
     // Closes the far end: to the code under test the device is gone.
     void closeMaster();
-    int master() const { return masterFd; }
     // The test's own descriptor of the device side; closing it lets the far
     // end see a hang-up once the code under test closes the device too.
     int slave() const { return slaveFd; }

@@ -46,8 +46,3 @@ QString WindowFixture::receiveView() const
 {
     return widget<QTextEdit>("recvtextEdit")->toPlainText();
 }
-
-void WindowFixture::deliver(const QByteArray &block)
-{
-    QMetaObject::invokeMethod(window.get(), "handleResults", Q_ARG(QByteArray, block));
-}

@@ -29,8 +29,6 @@ public:
     void click(const char *buttonName);
     QString sendView() const;
     QString receiveView() const;
-    // Hands a block to the window as the serial worker does.
-    void deliver(const QByteArray &block);
 
     QTranslator translator;
     PtyPair pty;
