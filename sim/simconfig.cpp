@@ -45,7 +45,11 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         "(p1 = pulse code 1-16, p2 = seconds), 08 stop, 09 range gate (16-bit metres),\n"
         "0A shot count, 19-20 code set for codes 9-16 (period x 100), 21-30 code read.\n"
         "The upgrade request AA 55 04 70 00 00 00 74 followed within 5 s by 32 0A starts\n"
-        "the YMODEM boot loader (CRC-16, 128/1024-byte blocks).\n"
+        "the YMODEM boot loader (CRC-16, 128/1024-byte blocks). It returns to normal mode\n"
+        "after the end-of-batch header; for --boot-timeout seconds after that, a repeated\n"
+        "end-of-batch header (the sender missed its ACK) is acknowledged again.\n"
+        "The header's size field must be a plain decimal number (further fields after a\n"
+        "blank are allowed) of at most 64 MiB, or empty; anything else is cancelled.\n"
         "\n"
         "Answers: 55 status value-low value-high temperature xor. Status bits: 01 first\n"
         "target, 02 last target, 04 several echoes, 10 alarm, 40 no echo, 80 emission.\n"
@@ -80,8 +84,9 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         QStringLiteral("Where the boot loader stores received files (default: working directory; created if missing)."),
         QStringLiteral("dir"));
     const QCommandLineOption bootTimeout(QStringLiteral("boot-timeout"),
-        QStringLiteral("The boot loader gives up and returns to normal mode when the sender has sent "
-                       "no packet or EOT for this long; noise does not count (default 60)."),
+        QStringLiteral("The boot loader gives up and returns to normal mode when the transfer has not "
+                       "moved on for this long: only a header taken, a block stored or a file stored "
+                       "count; refused packets, repeats, lone EOTs and noise do not (default 60)."),
         QStringLiteral("seconds"));
     const QCommandLineOption split(QStringLiteral("split-answers"),
         QStringLiteral("Fault: write each answer in 2 to 4 random pieces with pauses of 1 to 40 ms between them."));
@@ -92,7 +97,8 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
                        "header byte: 55, AA, DD, 76)."),
         QStringLiteral("n"));
     const QCommandLineOption dropAck(QStringLiteral("drop-ack"),
-        QStringLiteral("Fault: the boot loader does not send its <n>th ACK (counted from 1)."), QStringLiteral("n"));
+        QStringLiteral("Fault: the boot loader does not send its <n>th ACK (counted from 1); the "
+                       "sender's repeat is acknowledged, the end-of-batch header's too."), QStringLiteral("n"));
     const QCommandLineOption cancelAt(QStringLiteral("cancel-at"),
         QStringLiteral("Fault: the boot loader cancels the transfer when block <n> arrives (0 = the header)."),
         QStringLiteral("n"));

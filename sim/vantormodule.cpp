@@ -156,6 +156,20 @@ void VantorModule::parse(bool stale)
             if (!rest.isEmpty())
                 bootLoader->feed(rest);
             return;
+        } else if ((lead == 0x01 || lead == 0x02) && bootLoader->answersBatchEndRepeat()) {
+            const int need = lead == 0x01 ? 133 : 1029;
+            if (buffer.size() < need) {
+                if (!stale)
+                    break;
+                skipOne();
+                continue;
+            }
+            flushNoise();
+            if (!bootLoader->answerBatchEndRepeat(buffer.left(need))) {
+                skipOne();
+                continue;
+            }
+            buffer.remove(0, need);
         } else {
             skipOne();
         }

@@ -25,7 +25,6 @@ constexpr int PacketTimeoutMs = 1000; // a packet that stalls this long is short
 constexpr int PurgeQuietMs = 100;     // quiet line before the NAK after a bad packet
 constexpr int HeaderRetryMs = 1000;   // C again while nothing comes
 constexpr int DataRetryMs = 3000;     // NAK again while nothing comes
-constexpr qint64 MaxFileSize = 64LL * 1024 * 1024;
 } // namespace
 
 YmodemReceiver::YmodemReceiver(SimOutput *out, const SimConfig &c, QObject *parent)
@@ -35,24 +34,30 @@ YmodemReceiver::YmodemReceiver(SimOutput *out, const SimConfig &c, QObject *pare
     tickTimer->setInterval(100);
     connect(tickTimer, &QTimer::timeout, this, &YmodemReceiver::tick);
     packetTimer->setSingleShot(true);
-    connect(packetTimer, &QTimer::timeout, this, [this] {
-        if (buffer.isEmpty() || stage == Stage::Off)
-            return;
-        const QByteArray partial = buffer;
-        buffer.clear();
-        if (partial.size() == 1 && partial.at(0) == CAN) {
-            SimTrace::rx(partial, QStringLiteral("single CAN: ignored"));
-            return;
-        }
-        SimTrace::rx(partial, QStringLiteral("short packet (%1 bytes, then silence)").arg(partial.size()));
-        sendNak(QStringLiteral("short packet, send it again"));
-    });
+    connect(packetTimer, &QTimer::timeout, this, &YmodemReceiver::packetStalled);
     purgeTimer->setSingleShot(true);
-    connect(purgeTimer, &QTimer::timeout, this, [this] {
-        purging = false;
-        if (stage != Stage::Off)
-            sendNak(QStringLiteral("bad packet, send it again"));
-    });
+    connect(purgeTimer, &QTimer::timeout, this, &YmodemReceiver::lineSettled);
+}
+
+void YmodemReceiver::packetStalled()
+{
+    if (buffer.isEmpty() || stage == Stage::Off)
+        return;
+    const QByteArray partial = buffer;
+    buffer.clear();
+    if (partial.size() == 1 && partial.at(0) == CAN) {
+        SimTrace::rx(partial, QStringLiteral("single CAN: ignored"));
+        return;
+    }
+    SimTrace::rx(partial, QStringLiteral("short packet (%1 bytes, then silence)").arg(partial.size()));
+    sendNak(QStringLiteral("short packet, send it again"));
+}
+
+void YmodemReceiver::lineSettled()
+{
+    purging = false;
+    if (stage != Stage::Off)
+        sendNak(QStringLiteral("bad packet, send it again"));
 }
 
 YmodemReceiver::~YmodemReceiver() = default;
@@ -100,6 +105,37 @@ QString YmodemReceiver::storableName(const QByteArray &headerName, QString &why)
     return name;
 }
 
+YmodemReceiver::SizeField YmodemReceiver::parseSizeField(const QByteArray &field, qint64 &size)
+{
+    // The field runs to the next NUL (or the end of the block). It is either
+    // empty, or decimal digits alone or followed by a blank and the further
+    // fields a sender may add (modification time, mode, ...), which are not
+    // used here. Leading zeros are allowed; a sign, a blank in front, or any
+    // other character right after the digits is not.
+    size = -1;
+    const int end = field.indexOf('\0');
+    const QByteArray text = end < 0 ? field : field.left(end);
+    if (text.isEmpty())
+        return SizeField::Absent;
+    int pos = 0;
+    qint64 value = 0;
+    bool tooLarge = false;
+    while (pos < text.size() && text.at(pos) >= '0' && text.at(pos) <= '9') {
+        // Stops growing past the limit, so no run of digits can overflow.
+        if (!tooLarge) {
+            value = value * 10 + (text.at(pos) - '0');
+            tooLarge = value > MaxFileSize;
+        }
+        ++pos;
+    }
+    if (pos == 0 || (pos < text.size() && text.at(pos) != ' '))
+        return SizeField::Malformed;
+    if (tooLarge)
+        return SizeField::TooLarge;
+    size = value;
+    return SizeField::Valid;
+}
+
 void YmodemReceiver::start()
 {
     stage = Stage::WaitHeader;
@@ -107,9 +143,10 @@ void YmodemReceiver::start()
     purging = false;
     fileStored = false;
     acksSent = 0;
+    batchEnded.invalidate();
     sinceInput.start();
     sinceProgress.start();
-    SimTrace::note(QStringLiteral("boot loader: YMODEM receiver started, storing into %1, gives up after %2 s without a packet")
+    SimTrace::note(QStringLiteral("boot loader: YMODEM receiver started, storing into %1, gives up after %2 s without progress")
                        .arg(QDir(config.firmwareDir).absolutePath())
                        .arg(config.bootTimeout));
     sendC(QStringLiteral("ready for the header"));
@@ -188,7 +225,6 @@ void YmodemReceiver::packetError(const QString &why)
 
 void YmodemReceiver::handlePacket(const QByteArray &packet)
 {
-    sinceProgress.restart();
     const int size = packet.size() - 5;
     const quint8 block = quint8(packet.at(1));
     const quint8 complement = quint8(packet.at(2));
@@ -224,6 +260,7 @@ void YmodemReceiver::handleHeader(const QByteArray &data)
     }
     const int nameEnd = data.indexOf('\0');
     if (nameEnd == 0) {
+        batchEnded.start();
         sendAck(QStringLiteral("end of batch"));
         finish(fileStored ? QStringLiteral("batch complete") : QStringLiteral("empty batch, nothing stored"));
         return;
@@ -238,15 +275,19 @@ void YmodemReceiver::handleHeader(const QByteArray &data)
         cancelTransfer(QStringLiteral("file name refused: %1").arg(why));
         return;
     }
-    int pos = nameEnd + 1;
-    QByteArray digits;
-    while (pos < data.size() && data.at(pos) >= '0' && data.at(pos) <= '9' && digits.size() < 16)
-        digits.append(data.at(pos++));
-    expectedSize = digits.isEmpty() ? -1 : digits.toLongLong();
-    if (expectedSize > MaxFileSize) {
-        cancelTransfer(QStringLiteral("announced size %1 exceeds %2 bytes").arg(expectedSize).arg(MaxFileSize));
+    qint64 size = -1;
+    switch (parseSizeField(data.mid(nameEnd + 1), size)) {
+    case SizeField::Absent:
+    case SizeField::Valid:
+        break;
+    case SizeField::Malformed:
+        cancelTransfer(QStringLiteral("size field is not a plain decimal number"));
+        return;
+    case SizeField::TooLarge:
+        cancelTransfer(QStringLiteral("announced size exceeds %1 bytes").arg(MaxFileSize));
         return;
     }
+    expectedSize = size;
 
     QDir dir(config.firmwareDir);
     file = std::make_unique<QTemporaryFile>(dir.filePath(QStringLiteral(".vantor-sim-XXXXXX.part")));
@@ -265,6 +306,7 @@ void YmodemReceiver::handleHeader(const QByteArray &data)
                        .arg(name, expectedSize < 0 ? QStringLiteral("size not given")
                                                    : QStringLiteral("%1 bytes").arg(expectedSize)));
     stage = Stage::WaitData;
+    sinceProgress.restart();
     sendAck(QStringLiteral("header accepted"));
     sendC(QStringLiteral("ready for block 1"));
 }
@@ -294,6 +336,7 @@ void YmodemReceiver::handleData(int block, const QByteArray &data)
         written += take;
         ++nextBlock;
         eotSeen = false;
+        sinceProgress.restart();
         sendAck(QStringLiteral("block %1 stored, %2 bytes so far").arg(nextBlock - 1).arg(written));
     } else if (block == quint8(nextBlock - 1)) {
         if (nextBlock == 1) {
@@ -309,7 +352,6 @@ void YmodemReceiver::handleData(int block, const QByteArray &data)
 
 void YmodemReceiver::handleEot()
 {
-    sinceProgress.restart();
     if (stage == Stage::WaitHeader && fileStored) {
         SimTrace::rx(QByteArray(1, EOT), QStringLiteral("EOT repeated"));
         sendAck(QStringLiteral("file already stored"));
@@ -345,10 +387,32 @@ void YmodemReceiver::handleEot()
     file->setAutoRemove(false);
     file.reset();
     fileStored = true;
+    sinceProgress.restart();
     SimTrace::note(QStringLiteral("boot loader: stored %1 (%2 bytes)").arg(target).arg(written));
     stage = Stage::WaitHeader;
     sendAck(QStringLiteral("end of file"));
     sendC(QStringLiteral("ready for the next header"));
+}
+
+bool YmodemReceiver::answersBatchEndRepeat() const
+{
+    return batchEnded.isValid() && batchEnded.elapsed() < qint64(config.bootTimeout) * 1000;
+}
+
+bool YmodemReceiver::answerBatchEndRepeat(const QByteArray &packet)
+{
+    if (!answersBatchEndRepeat() || packet.size() < 6)
+        return false;
+    const int need = packet.at(0) == SOH ? 133 : packet.at(0) == STX ? 1029 : -1;
+    if (packet.size() != need || packet.at(1) != 0 || quint8(packet.at(2)) != 0xFF || packet.at(3) != 0)
+        return false;
+    const int size = need - 5;
+    const quint16 crc = quint16(quint8(packet.at(3 + size)) << 8 | quint8(packet.at(4 + size)));
+    if (crc16(packet.mid(3, size)) != crc)
+        return false;
+    SimTrace::rx(packet, QStringLiteral("end-of-batch header repeated"));
+    sendAck(QStringLiteral("end of batch (again: the sender missed the first ACK)"));
+    return true;
 }
 
 void YmodemReceiver::sendAck(const QString &meaning)
@@ -401,16 +465,21 @@ void YmodemReceiver::finish(const QString &why)
     emit finished();
 }
 
+void YmodemReceiver::giveUp()
+{
+    const QString why = QStringLiteral("no progress for %1 s, giving up").arg(config.bootTimeout);
+    if (file)
+        cancelTransfer(why);
+    else
+        finish(why);
+}
+
 void YmodemReceiver::tick()
 {
     if (stage == Stage::Off)
         return;
     if (sinceProgress.elapsed() >= qint64(config.bootTimeout) * 1000) {
-        const QString why = QStringLiteral("no packet from the sender for %1 s, giving up").arg(config.bootTimeout);
-        if (file)
-            cancelTransfer(why);
-        else
-            finish(why);
+        giveUp();
         return;
     }
     if (purging || !buffer.isEmpty())

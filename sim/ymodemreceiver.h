@@ -31,10 +31,27 @@ public:
     // with the reason in why when the name cannot be used.
     static QString storableName(const QByteArray &headerName, QString &why);
 
+    // Largest file the boot loader takes, announced or not.
+    static constexpr qint64 MaxFileSize = 64LL * 1024 * 1024;
+    enum class SizeField { Absent, Valid, Malformed, TooLarge };
+    // Reads the header's size field (the bytes after the name's NUL); size
+    // is -1 unless the result is Valid.
+    static SizeField parseSizeField(const QByteArray &field, qint64 &size);
+
+    // For the boot timeout after a batch ended, back in normal mode: a sender
+    // that missed the end-of-batch ACK sends the empty header again, and it
+    // is acknowledged again. answerBatchEndRepeat() takes a whole packet
+    // (133 or 1029 bytes) and answers it if it is that header.
+    bool answersBatchEndRepeat() const;
+    bool answerBatchEndRepeat(const QByteArray &packet);
+
 signals:
     void finished();
 
 private:
+    // The fuzz target of the boot loader drives the timers' work directly.
+    friend class BootLoaderFuzzProbe;
+
     enum class Stage { Off, WaitHeader, WaitData };
 
     void process();
@@ -50,6 +67,9 @@ private:
     void discardFile();
     void finish(const QString &why);
     void tick();
+    void packetStalled(); // a packet stopped arriving halfway
+    void lineSettled();   // the line was quiet after a bad packet
+    void giveUp();        // the give-up time passed without progress
 
     SimOutput *output;
     const SimConfig &config;
@@ -60,7 +80,9 @@ private:
     QTimer *purgeTimer;  // line must be quiet before a NAK after an error
     bool purging = false;
     QElapsedTimer sinceInput;    // last byte of any kind: paces C and NAK
-    QElapsedTimer sinceProgress; // last packet, EOT or cancel: noise does not count
+    // Last step forward (session start, header taken, block stored, file
+    // stored). Refused packets, repeats, lone EOTs and noise do not count.
+    QElapsedTimer sinceProgress;
     QElapsedTimer sinceOutput; // last C or NAK we sent on our own
 
     // Current file
@@ -73,4 +95,5 @@ private:
     bool fileStored = false;  // a file of this batch was stored: an EOT repeat is answered
 
     int acksSent = 0;
+    QElapsedTimer batchEnded; // valid after an end-of-batch header was acknowledged
 };

@@ -3,8 +3,10 @@
 // written elsewhere) and by hand-made packets for the faults.
 #include "protocol/frames.h"
 #include "simprocess.h"
+#include "upgrade/ymodemfiletransmit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -83,6 +85,11 @@ private slots:
     void namesStayInsideTheFirmwareDirectory();
     void silentSenderIsGivenUp_data();
     void silentSenderIsGivenUp();
+    void sizeFieldsTaken_data();
+    void sizeFieldsTaken();
+    void repeatedEndOfBatchAcknowledged_data();
+    void repeatedEndOfBatchAcknowledged();
+    void windowSenderSurvivesLostEndOfBatchAck();
 
 private:
     // Starts a simulator storing into a fresh directory and enters the boot
@@ -326,6 +333,16 @@ void TestSimBootLoader::refusedTransfersStoreNothing_data()
         << headerPacket("fw\xff\xfe.bin", "10") << QList<QByteArray>() << QList<QByteArray>();
     QTest::newRow("header without end of name")
         << packet(0, QByteArray(128, 'x')) << QList<QByteArray>() << QList<QByteArray>();
+    // The size field: digits, optionally followed by a blank and more fields.
+    QTest::newRow("negative size") << headerPacket("fw.bin", "-5") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("size with a plus sign") << headerPacket("fw.bin", "+300") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("blank before the size") << headerPacket("fw.bin", " 300") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("letters after the size") << headerPacket("fw.bin", "300abc") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("hexadecimal size") << headerPacket("fw.bin", "0x12C") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("size beyond 64 bits")
+        << headerPacket("fw.bin", "184467440737095516160") << QList<QByteArray>() << QList<QByteArray>();
+    QTest::newRow("size of 17 digits beyond the limit")
+        << headerPacket("fw.bin", "00000000067108865") << QList<QByteArray>() << QList<QByteArray>();
 }
 
 void TestSimBootLoader::refusedTransfersStoreNothing()
@@ -408,29 +425,161 @@ void TestSimBootLoader::namesStayInsideTheFirmwareDirectory()
 void TestSimBootLoader::silentSenderIsGivenUp_data()
 {
     QTest::addColumn<bool>("afterHeader");
-    QTest::newRow("sender never starts") << false;
-    QTest::newRow("sender stops after the header") << true;
+    QTest::addColumn<QByteArray>("keepAlive"); // sent over and over while it should give up
+
+    QByteArray badCrc = packet(2, seededRandomBytes(128, 6));
+    badCrc[70] = char(badCrc.at(70) ^ 0x20);
+    QByteArray badHeader = headerPacket("fw.bin", "500");
+    badHeader[132] = char(badHeader.at(132) ^ 0x01);
+    QTest::newRow("sender never starts") << false << QByteArray();
+    QTest::newRow("sender stops after the header") << true << QByteArray();
+    QTest::newRow("only headers with a bad CRC come") << false << badHeader;
+    QTest::newRow("only lone EOTs come") << false << EOT;
+    QTest::newRow("after block 1, packets with a bad CRC") << true << badCrc;
+    QTest::newRow("after block 1, block 1 again and again") << true << packet(1, seededRandomBytes(128, 3));
+    QTest::newRow("after block 1, noise") << true << QByteArray("\x11\x22\x33\x44");
 }
 
 void TestSimBootLoader::silentSenderIsGivenUp()
 {
     QFETCH(bool, afterHeader);
+    QFETCH(QByteArray, keepAlive);
     const auto rig = startInBootLoader({ QStringLiteral("--boot-timeout"), QStringLiteral("2") });
     QVERIFY(rig);
 
     if (afterHeader) {
         QVERIFY(exchange(*rig, headerPacket("fw.bin", "500"), ACK + C));
         QVERIFY(exchange(*rig, packet(1, seededRandomBytes(128, 3)), ACK));
-        // Gives up with a cancel, keeping nothing.
-        QVERIFY(exchange(*rig, QByteArray(), CAN5, 6000));
-    } else {
-        // Only C while it waits, then silence.
-        const QByteArray waiting = rig->link.readFor(3500);
-        QVERIFY2(waiting == "C" || waiting == "CC", waiting.constData());
     }
+    // Whatever keeps coming, the give-up time bounds the session: after a
+    // header it ends with a cancel, before one it just stops asking.
+    QByteArray heard;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4500 && !heard.contains(CAN5)) {
+        if (!keepAlive.isEmpty())
+            QVERIFY(rig->link.send(keepAlive));
+        heard += rig->link.readFor(250);
+    }
+    if (afterHeader) {
+        QVERIFY2(heard.contains(CAN5), heard.toHex(' ').constData());
+    } else {
+        // Nothing to cancel: at most a C while the line is quiet, and a NAK
+        // for each bad packet.
+        QVERIFY2(heard.count('C') <= 3 && heard.count('C') + heard.count(NAK) == heard.size(),
+                 heard.toHex(' ').constData());
+    }
+    rig->link.readUntilQuiet(300, 3000);
     QCOMPARE(entries(firmwareDir), QStringList());
     QVERIFY(answersCommands(*rig));
     QVERIFY(rig->sim.trace().contains(QStringLiteral("back to normal mode")));
+}
+
+void TestSimBootLoader::sizeFieldsTaken_data()
+{
+    QTest::addColumn<QByteArray>("sizeField");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("plain") << QByteArray("300") << 300;
+    QTest::newRow("leading zeros, more than 16 digits") << QByteArray("0000000000000000099") << 99;
+    QTest::newRow("followed by time, mode and serial") << QByteArray("300 14251712137 100644 0") << 300;
+    QTest::newRow("followed by a blank") << QByteArray("129 ") << 129;
+}
+
+void TestSimBootLoader::sizeFieldsTaken()
+{
+    QFETCH(QByteArray, sizeField);
+    QFETCH(int, size);
+
+    const auto rig = startInBootLoader();
+    QVERIFY(rig);
+    const QByteArray content = seededRandomBytes(size, 12);
+    QVERIFY(exchange(*rig, headerPacket("fw.bin", sizeField), ACK + C));
+    for (int block = 0; block * 128 < size; ++block)
+        QVERIFY(exchange(*rig, packet(block + 1, content.mid(block * 128, 128)), ACK));
+    QVERIFY(endFileAndBatch(*rig));
+
+    QFile stored(QDir(firmwareDir).filePath(QStringLiteral("fw.bin")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+}
+
+void TestSimBootLoader::repeatedEndOfBatchAcknowledged_data()
+{
+    QTest::addColumn<int>("repeats"); // end-of-batch headers sent after the first
+
+    QTest::newRow("sent once more") << 1;
+    QTest::newRow("sent three times more") << 3;
+}
+
+void TestSimBootLoader::repeatedEndOfBatchAcknowledged()
+{
+    QFETCH(int, repeats);
+
+    // A 100-byte file: ACK 1 is the header's, 2 block 1's, 3 the EOT's, 4 the
+    // end of batch's, which is lost.
+    const auto rig = startInBootLoader({ QStringLiteral("--drop-ack"), QStringLiteral("4") });
+    QVERIFY(rig);
+    const QByteArray content = seededRandomBytes(100, 21);
+    const QByteArray batchEnd = packet(0, QByteArray(128, '\0'));
+    QVERIFY(exchange(*rig, headerPacket("fw.bin", "100"), ACK + C));
+    QVERIFY(exchange(*rig, packet(1, content), ACK));
+    QVERIFY(exchange(*rig, EOT, NAK));
+    QVERIFY(exchange(*rig, EOT, ACK + C));
+
+    // The first end-of-batch header goes unanswered (its ACK is dropped);
+    // every repeat gets an ACK of its own.
+    QByteArray heard;
+    for (int i = 0; i <= repeats; ++i) {
+        QVERIFY(rig->link.send(batchEnd));
+        heard += rig->link.readFor(600);
+    }
+    QCOMPARE(heard.toHex(' '), QByteArray(repeats, ACK.at(0)).toHex(' '));
+
+    QFile stored(QDir(firmwareDir).filePath(QStringLiteral("fw.bin")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+    // In normal mode all the while: commands are answered.
+    QVERIFY(answersCommands(*rig));
+    QVERIFY(rig->sim.trace().contains(QStringLiteral("back to normal mode")));
+}
+
+void TestSimBootLoader::windowSenderSurvivesLostEndOfBatchAck()
+{
+    // The window's sender hears no ACK for its end-of-batch header and sends
+    // it again after its silence period; the module, back in normal mode by
+    // then, acknowledges it, and the upgrade that stored the file succeeds.
+    // A 300-byte file: ACK 1 is the header's, 2-4 the blocks', 5 the EOT's,
+    // 6 the end of batch's.
+    const auto rig = startInBootLoader({ QStringLiteral("--drop-ack"), QStringLiteral("6") });
+    QVERIFY(rig);
+    rig->link.close();
+
+    QTemporaryDir sourceDir;
+    const QString source = sourceDir.filePath(QStringLiteral("vantor-fw.bin"));
+    const QByteArray content = seededRandomBytes(300, 31);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    YmodemFileTransmit sender;
+    QList<int> outcomes;
+    QObject::connect(&sender, &YmodemFileTransmit::transmitStatus, [&outcomes](YmodemFileTransmit::Status status) {
+        if (status >= YmodemFileTransmit::StatusDone)
+            outcomes << int(status);
+    });
+    sender.setFileName(source);
+    sender.setPortName(rig->sim.devicePath());
+    sender.setBaudRate(115200);
+    QVERIFY(sender.startTransfer());
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), 60000);
+    QCOMPARE(outcomes, QList<int> { int(YmodemFileTransmit::StatusDone) });
+
+    QFile stored(QDir(firmwareDir).filePath(QStringLiteral("vantor-fw.bin")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+    QVERIFY(rig->sim.trace().contains(QStringLiteral("end-of-batch header repeated")));
 }
 
 QTEST_GUILESS_MAIN(TestSimBootLoader)
