@@ -4,10 +4,12 @@
 # in QT_QPA_PLATFORM (offscreen, wayland, ...) is honoured: the probe starts
 # the program with the same environment, only asking for its version.
 require_display() {
-  local exe=$1 script=$2 probe
+  local exe script=$2 probe
+  exe=$(realpath "$1")
   probe=$(mktemp -d)
   # The program writes my.log into its working directory; keep that in the probe's.
-  if (cd "$probe" && "$exe" --version) >/dev/null 2>&1; then
+  # The outer redirection also silences the shell's own note when Qt aborts.
+  if { (cd "$probe" && exec "$exe" --version) >/dev/null 2>&1; } 2>/dev/null; then
     rm -rf "$probe"
     return 0
   fi
