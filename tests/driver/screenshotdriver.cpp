@@ -5,6 +5,7 @@
 // clicks its buttons and types into its fields, as an operator would.
 #include "mainwindow.h"
 #include "startup.h"
+#include "widgetchild.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,18 +20,9 @@
 
 namespace {
 
-template <typename T>
-T *find(MainWindow &window, const char *name)
-{
-    T *w = window.findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no widget %s", name);
-    return w;
-}
-
 void click(MainWindow &window, const char *name)
 {
-    find<QAbstractButton>(window, name)->click();
+    child<QAbstractButton>(&window, name)->click();
 }
 
 } // namespace
@@ -52,18 +44,18 @@ int main(int argc, char *argv[])
         // Each step runs after the previous one's answers had time to come.
         const std::vector<std::function<void()>> steps = {
             [&] {
-                find<QCheckBox>(window, "checkBox_hex")->setChecked(true);
-                find<QCheckBox>(window, "timeZoneCheckBox")->setChecked(true);
+                child<QCheckBox>(&window, "checkBox_hex")->setChecked(true);
+                child<QCheckBox>(&window, "timeZoneCheckBox")->setChecked(true);
                 click(window, "openButton");
             },
             [&] { click(window, "Btn_Button_3"); },  // single ranging, first target
             [&] { click(window, "Btn_Button_9"); },  // shot count
             [&] {
-                find<QSpinBox>(window, "Edit_Cd_Spbx")->setValue(3);
+                child<QSpinBox>(&window, "Edit_Cd_Spbx")->setValue(3);
                 click(window, "Param_Set_Btn");      // code read
             },
             [&] {
-                find<QTextEdit>(window, "sendtextEdit")->setPlainText(QStringLiteral("55 01 00 00 54"));
+                child<QTextEdit>(&window, "sendtextEdit")->setPlainText(QStringLiteral("55 01 00 00 54"));
                 click(window, "sendButton");         // self-check typed by hand
             },
             [&] {
