@@ -76,13 +76,17 @@ struct Demo
         script.start(QStringLiteral(SOURCE_DIR "/tools/demo"), { "--baud", "9600" });
         if (!script.waitForStarted(10000))
             return QStringLiteral("tools/demo did not start");
-        // Up to the two lines that say where the trace and the firmware go.
+        // Up to the two lines that say where the trace and the firmware go
+        // (the build's progress comes before them).
         QElapsedTimer timer;
         timer.start();
         QStringList lines;
         while (lines.size() < 2 && timer.elapsed() < 120000) {
-            if (script.canReadLine())
-                lines << QString::fromLocal8Bit(script.readLine()).trimmed();
+            if (script.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(script.readLine()).trimmed();
+                if (!lines.isEmpty() || line.startsWith(QStringLiteral("Simulator trace")))
+                    lines << line;
+            }
             else if (script.state() != QProcess::Running)
                 return QStringLiteral("tools/demo ended early: ") + script.readAllStandardError();
             else
