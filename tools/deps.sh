@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
-# only when one of them is missing. Run by tools/run, tools/test and
-# tools/run-benchmarks.
+# only when one of them is missing. Run by tools/demo, tools/run, tools/test,
+# tools/screenshot, tools/fuzz and tools/run-benchmarks.
 # Extra packages a developer tool needs may be named as arguments
-# (tools/screenshot passes imagemagick, tools/fuzz clang-14 and libclang-rt-14-dev).
+# (tools/fuzz passes clang-14 and libclang-rt-14-dev).
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
           socat lrzsz fonts-liberation xvfb xauth python3 "$@")
