@@ -38,7 +38,10 @@ void ModalWatcher::answer(QWidget *modal)
             dialog->selectFile(fileAnswer);
             if (nameEdit)
                 nameEdit->setText(fileAnswer);
-            static_cast<QDialog *>(dialog)->accept();
+            if (takeAnswerAsIs)
+                dialog->QDialog::accept();
+            else
+                static_cast<QDialog *>(dialog)->accept();
         }
         return;
     }
