@@ -22,6 +22,7 @@
 #include <QTextEdit>
 #include <QTranslator>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -59,8 +60,8 @@ private slots:
     void cancelledDialogChangesNothing();
     void notRegularFileRefusedWhenChosen_data();
     void notRegularFileRefusedWhenChosen();
-    void notRegularFileRefusedAtTransfer_data();
-    void notRegularFileRefusedAtTransfer();
+    void unusableFileRefusedAtTransfer_data();
+    void unusableFileRefusedAtTransfer();
     void silentModuleEndsWithNoAnswer();
     void transmitterPortThatWillNotOpen();
     void closedPortStaysClosedAfterwards();
@@ -134,7 +135,8 @@ QString TstUpgradeWorkflow::notRegular(const QString &kind, std::unique_ptr<Name
         return pipe->isValid() ? pipe->path() : QString();
     }
     if (kind == QLatin1String("directory")) {
-        const QString path = work.filePath("folder.bin");
+        // Markup in a name is shown as it is.
+        const QString path = work.filePath("<b>folder</b>.bin");
         return QDir().mkpath(path) ? path : QString();
     }
     return QStringLiteral("/dev/null");
@@ -295,6 +297,7 @@ void TstUpgradeWorkflow::notRegularFileRefusedWhenChosen()
     QTRY_COMPARE(boxes->count(), 1);
     QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
     QCOMPARE(boxes->texts.first(), NotRegularText.arg(path));
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
 
     // Nothing went to the module, not even the follow-up a second later.
     QTest::qWait(1300);
@@ -311,17 +314,19 @@ void TstUpgradeWorkflow::notRegularFileRefusedWhenChosen()
     QCOMPARE(boxes->count(), 1);
 }
 
-void TstUpgradeWorkflow::notRegularFileRefusedAtTransfer_data()
+void TstUpgradeWorkflow::unusableFileRefusedAtTransfer_data()
 {
     addNotRegularRows();  // typed into the path field
     QTest::newRow("chosen file replaced by a named pipe") << "replaced";
+    QTest::newRow("no such file typed") << "missing";
 }
 
 // The path can be typed, or the chosen file replaced, after the choice: the
-// transmitter refuses anything but a regular file when the boot loader asks
-// for the header, with the cancel bytes only, and the failure box says why.
+// transmitter refuses anything but a regular file it can open when the boot
+// loader asks for the header, with the cancel bytes only, and the failure box
+// says why.
 // Meanwhile the window's thread never waits on the pipe.
-void TstUpgradeWorkflow::notRegularFileRefusedAtTransfer()
+void TstUpgradeWorkflow::unusableFileRefusedAtTransfer()
 {
     QFETCH(QString, kind);
     PtyPair pty;
@@ -337,6 +342,9 @@ void TstUpgradeWorkflow::notRegularFileRefusedAtTransfer()
         QVERIFY(QFile::remove(chosen));
         pipe.reset(new NamedPipe(chosen));
         QVERIFY(pipe->isValid());
+    } else if (kind == QLatin1String("missing")) {
+        path = work.filePath("no-such-firmware.bin");
+        widget<QLineEdit>("transmitPath")->setText(path);
     } else {
         path = notRegular(kind, pipe);
         QVERIFY(!path.isEmpty());
@@ -349,7 +357,11 @@ void TstUpgradeWorkflow::notRegularFileRefusedAtTransfer()
     QVERIFY(pty.write("C"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 10000);
     QCOMPARE(boxes->titles.first(), QStringLiteral("fail"));
-    QCOMPARE(boxes->texts.first(), "file transfer failure!\n" + NotRegularText.arg(path));
+    const QString reason = kind == QLatin1String("missing")
+            ? QStringLiteral("Could not open the file %1:\n%2").arg(path, qt_error_string(ENOENT))
+            : NotRegularText.arg(path);
+    QCOMPARE(boxes->texts.first(), "file transfer failure!\n" + reason);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
     // Only the cancel went out: no header, nothing of any file.
     QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray(5, '\x18'));
     if (pipe)

@@ -50,6 +50,7 @@ void ModalWatcher::answer(QWidget *modal)
         return;
     titles << box->windowTitle();
     texts << box->text();
+    textFormats << box->textFormat();
     // Questions (such as replacing an existing file) are answered yes.
     if (QAbstractButton *yes = box->button(QMessageBox::Yes))
         yes->click();

@@ -21,6 +21,7 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QList<Qt::TextFormat> textFormats;
     QString fileAnswer;
     bool takeAnswerAsIs = false;
     QStringList dialogTitles;
