@@ -26,17 +26,16 @@ QByteArray encodedName(const QString &name, int room)
         return encoded;
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, name);
     boundaries.toEnd();
-    int end = boundaries.toPreviousBoundary();
-    for (; end > 0; end = boundaries.toPreviousBoundary()) {
+    for (int end = boundaries.toPreviousBoundary(); end > 0; end = boundaries.toPreviousBoundary()) {
         encoded = name.left(end).toLocal8Bit();
         if (encoded.size() <= room)
             return encoded;
     }
     boundaries.toStart();
-    for (end = boundaries.toNextBoundary() - 1; end > 0; --end) {
-        if (name.at(end).isLowSurrogate() && name.at(end - 1).isHighSurrogate())
+    for (int cut = boundaries.toNextBoundary() - 1; cut > 0; --cut) {
+        if (name.at(cut).isLowSurrogate() && name.at(cut - 1).isHighSurrogate())
             continue;
-        encoded = name.left(end).toLocal8Bit();
+        encoded = name.left(cut).toLocal8Bit();
         if (encoded.size() <= room)
             return encoded;
     }
