@@ -85,7 +85,9 @@ private:
     // Gives the device back to serialPort after an upgrade and shows the
     // port's real state in the serial bar.
     void reopenSerialPort();
-    void showUpgradeOutcome(bool success);
+    // The success or failure box; reason, when given, is shown below the
+    // failure text.
+    void showUpgradeOutcome(bool success, const QString &reason = QString());
     // Hands one block to the worker and echoes it as a line of the send view.
     void sendBlock(const QByteArray &block);
     quint8 selectedTarget() const;
