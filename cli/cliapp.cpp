@@ -5,7 +5,6 @@
 #include "clioutput.h"
 #include "commandrun.h"
 #include "interruptwatcher.h"
-#include "translation.h"
 #include "upgraderun.h"
 
 #include <QCoreApplication>
@@ -31,9 +30,10 @@ int runUntilFinished(Run &run, InterruptWatcher &interrupts)
 
 int runCli(const QStringList &arguments, FILE *out, FILE *err)
 {
-    // Messages shared with the window (the typed-hex checks) in English.
+    // Messages shared with the window (the typed-hex checks) in English, from
+    // the window's embedded English translation.
     QTranslator english;
-    if (english.load(QString::fromLatin1(Translation::English)))
+    if (english.load(QStringLiteral(":/i18n/language/i18n/Corvane_yin_en.qm")))
         QCoreApplication::installTranslator(&english);
 
     CliArguments parsed;

@@ -43,9 +43,8 @@ void CommandRun::start()
         return;
     case CliRequest::Kind::Send:
         phase = req.listenMs > 0 ? Phase::Listening : Phase::Writing;
-        if (req.listenMs > 0)
-            deadline.start(req.listenMs);
-        else if (link.allWritten())
+        deadline.start(req.listenMs > 0 ? req.listenMs : req.timeoutMs);
+        if (phase == Phase::Writing && link.allWritten())
             finish(CliExit::Success);
         return;
     case CliRequest::Kind::Command:
@@ -138,8 +137,11 @@ void CommandRun::onDeadline()
         else
             finishUnanswered(QStringLiteral("no ranging answer"), req.forMs);
         return;
-    case Phase::Idle:
     case Phase::Writing:
+        finish(CliExit::PortLost,
+               QStringLiteral("the port %1 took no bytes within %2").arg(req.portName, secondsText(req.timeoutMs)));
+        return;
+    case Phase::Idle:
     case Phase::Done:
         return;
     }

@@ -1,5 +1,6 @@
 #include "modulelink.h"
 
+#include "serial/moduleline.h"
 #include "serial/serialworker.h"
 
 ModuleLink::ModuleLink(QObject *parent) : QObject(parent), worker(new SerialWorker(&port, this))
@@ -21,12 +22,7 @@ ModuleLink::~ModuleLink()
 
 bool ModuleLink::open(const QString &name, qint32 baudRate, QString *error)
 {
-    port.setPortName(name);
-    port.setBaudRate(baudRate, QSerialPort::AllDirections);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+    setModuleLine(port, name, baudRate);
     if (port.open(QIODevice::ReadWrite))
         return true;
     if (error)
