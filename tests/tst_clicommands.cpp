@@ -7,10 +7,12 @@
 #include "simprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -244,6 +246,7 @@ void TestCliCommands::refusedBeforeSending_data()
     QTest::newRow("timeout 0") << QStringList { "standby", "--timeout", "0" } << "--timeout: '0' is not";
     QTest::newRow("baud 1234") << QStringList { "standby", "--baud", "1234" } << "baud rate '1234' is not one of";
     QTest::newRow("unknown option") << QStringList { "standby", "--fast" } << "Unknown option 'fast'";
+    QTest::newRow("firmware is a FIFO") << QStringList { "upgrade", "FIFO" } << "is not a regular file";
     QTest::newRow("firmware is a directory") << QStringList { "upgrade", "." } << "'.' is not a regular file";
     QTest::newRow("firmware missing") << QStringList { "upgrade", "no-such-file.bin" } << "cannot use 'no-such-file.bin'";
 }
@@ -252,6 +255,12 @@ void TestCliCommands::refusedBeforeSending()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+
+    // A FIFO without a writer: opening it to read would block for good.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fw.bin");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    arguments.replaceInStrings(QRegularExpression("^FIFO$"), fifo);
 
     SimProcess sim;
     QVERIFY(sim.start(Sim, simArguments({})));
