@@ -2,12 +2,10 @@
 
 #include "protocol/commandframes.h"
 #include "protocol/hextext.h"
+#include "upgrade/firmwarefile.h"
 
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -320,17 +318,13 @@ bool CliArguments::parseCommand(const QStringList &words)
     } else if (command == QLatin1String("upgrade")) {
         if (!needArguments(words, 1, QStringLiteral("FILE")))
             return false;
-        // Looked at without opening it: opening a FIFO or a device could block
-        // or consume data, and only a regular file is sent.
-        const QByteArray path = words.at(1).toLocal8Bit();
-        struct stat info {};
-        if (::stat(path.constData(), &info) != 0) {
-            error = QStringLiteral("upgrade: cannot use '%1': %2")
-                        .arg(words.at(1), QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            error = QStringLiteral("upgrade: '%1' is not a regular file").arg(words.at(1));
+        // Checked without blocking (a FIFO or a device is refused from its
+        // file status) and before anything is sent.
+        FirmwareFile::Refusal refusal;
+        if (!FirmwareFile::usable(words.at(1), &refusal)) {
+            error = refusal.problem == FirmwareFile::NotRegular
+                        ? QStringLiteral("upgrade: '%1' is not a regular file").arg(words.at(1))
+                        : QStringLiteral("upgrade: cannot use '%1': %2").arg(words.at(1), refusal.detail);
             return false;
         }
         req.kind = CliRequest::Kind::Upgrade;

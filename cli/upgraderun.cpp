@@ -86,9 +86,18 @@ void UpgradeRun::transferStatus(YmodemFileTransmit::Status status)
         finish(CliExit::NoAnswer, QStringLiteral("upgrade failed: the module on %1 never asked for the file")
                                       .arg(req.portName));
         return;
-    case YmodemFileTransmit::StatusFailed:
-        finish(CliExit::UpgradeFailed, QStringLiteral("upgrade of %1 failed").arg(name));
+    case YmodemFileTransmit::StatusFailed: {
+        const FirmwareFile::Refusal refusal = sequence.fileRefusal();
+        if (refusal.problem == FirmwareFile::NotRegular)
+            finish(CliExit::UpgradeFailed,
+                   QStringLiteral("upgrade failed: '%1' is not a regular file").arg(req.firmwarePath));
+        else if (refusal.problem == FirmwareFile::CannotOpen)
+            finish(CliExit::UpgradeFailed,
+                   QStringLiteral("upgrade failed: cannot use '%1': %2").arg(req.firmwarePath, refusal.detail));
+        else
+            finish(CliExit::UpgradeFailed, QStringLiteral("upgrade of %1 failed").arg(name));
         return;
+    }
     }
 }
 
