@@ -1,7 +1,8 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
-#include "upgrade/ymodemfiletransmit.h"
+#include "serial/portsearch.h"
+#include "upgrade/upgradesequence.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,6 +25,14 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Ports to list before the system's at every port search; the first one
+    // becomes current. Runs a search at once.
+    void setNamedPorts(const QStringList &names);
+    // The baud rates the serial bar offers, as shown.
+    QStringList baudRates() const;
+    // Selects rate in the serial bar; false if it is not one of baudRates().
+    bool selectBaudRate(const QString &rate);
+
 signals:
     void serialDataSend(QByteArray data);
 
@@ -31,16 +40,16 @@ public slots:
     void setLED(QLabel *label, int color, int size);
 
 private slots:
-    // Received blocks and the answer decoder (protocol/)
+    // Received blocks and the answer decoder (window_answers.cpp)
     void handleResults(QByteArray result);
     void uartRec_timeout();
 
-    // Serial bar (serial/)
+    // Serial bar (window_serial.cpp)
     void on_searchButton_clicked();
     void on_openButton_clicked();
     void portLost(const QString &reason);
 
-    // Module commands (protocol/)
+    // Module commands (window_commands.cpp)
     void on_Btn_Button_1_clicked();
     void on_Btn_Button_2_clicked();
     void on_Btn_Button_3_clicked();
@@ -53,7 +62,7 @@ private slots:
     void on_Param_Set_Btn_clicked();
     void on_Param_Chg_Btn_clicked();
 
-    // Traffic panel (console/)
+    // Traffic panel (window_traffic.cpp)
     void insertDataToPlain();
     void on_sendButton_clicked();
     void on_Btn_clear_Rec_clicked();
@@ -61,7 +70,7 @@ private slots:
     void on_saveDataButton_clicked();
     bool saveTextByIODevice(QString aFileName);
 
-    // Firmware upgrade (upgrade/)
+    // Firmware upgrade (window_upgrade.cpp)
     void on_transmitBrowse_clicked();
     void transmitCmd();
     void on_transmitButton_clicked();
@@ -76,19 +85,22 @@ private:
     // Gives the device back to serialPort after an upgrade and shows the
     // port's real state in the serial bar.
     void reopenSerialPort();
-    void showUpgradeOutcome(bool success);
+    // The success or failure box; reason, when given, is shown below the
+    // failure text.
+    void showUpgradeOutcome(bool success, const QString &reason = QString());
     // Hands one block to the worker and echoes it as a line of the send view.
     void sendBlock(const QByteArray &block);
     quint8 selectedTarget() const;
     void applyAnswer(const DecodedAnswer &answer);
 
     Ui::MainWindow *ui;
+    PortSearch portSearch;
     QSerialPort serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;
-    QTimer *transmitCmdTimer;
     QTimer *stateResetTimer;
-    YmodemFileTransmit *ymodemFileTransmit;
+    // The request, the follow-up and the transfer.
+    UpgradeSequence *upgradeSequence;
     bool transmitting = false;
     QByteArray rxData;
     QDateTime recvTime;

@@ -2,10 +2,13 @@
 
 #include "mainwindow.h"
 #include "messagehandler.h"
+#include "startoptions.h"
 #include "translation.h"
 
 #include <QApplication>
 #include <QTranslator>
+
+#include <cstdio>
 
 int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
 {
@@ -15,6 +18,14 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
     qInstallMessageHandler(messageHandler);
 
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    const CommandLine commandLine = parseCommandLine(app.arguments());
+    if (!commandLine.run) {
+        std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+        std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+        return commandLine.exitCode;
+    }
+
     QTranslator translator;
     if (Translation::load(translator))
         app.installTranslator(&translator);
@@ -22,6 +33,12 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
     int result;
     {
         MainWindow window;
+        const QString refused = applyStartOptions(window, commandLine.options);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                         refused.toLocal8Bit().constData());
+            return 2;
+        }
         window.show();
         if (onShown)
             onShown(window);
