@@ -367,7 +367,7 @@ void TestYmodem::stages_data()
         "- C:H ~C+C+C+C:H+H+X", { 0, 5 });
     row("respond: stale answers behind a new block are dropped", 500,
         "- C:H ACK: C:B1 ~ACK+ACK:B2 ~ACK:B3", { 0, 1, 1, 1 });
-    row("respond: an idle engine is left to the poll", 10, "~C: -: -:H", { 0 });
+    row("respond: an idle engine waits for the next poll", 10, "~C: -: -:H", { 0 });
     row("respond: stops at the outcome", 10, "- C:H ~CAN+C: -: -:H", { 0, 3, 0 });
 
     // The owner cancels.
