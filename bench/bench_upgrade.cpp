@@ -80,6 +80,7 @@ QStringList pacedLineCandidates()
     candidates << QDir::cleanPath(source + "/../shared/tools/paced-line")
                << QDir::cleanPath(source + "/../../shared/tools/paced-line")
                << QStringLiteral("/work/shared/tools/paced-line");
+    candidates.removeDuplicates();
     return candidates;
 }
 
