@@ -6,7 +6,9 @@
 //               8 a whole 133-byte packet from the receiver, 9 the start of
 //               one (STX and 3 bytes), 10 the next input byte as it is,
 //               11-15 silence;
-//   bits 4-6    the token is given 1 to 8 times;
+//   bits 4-5    the token is given 1 to 4 times;
+//   bit 6       the owner reacts as the bytes arrive (respond()), as well as
+//               at the poll;
 //   bit 7       burst: all those bytes arrive before the next poll (else one
 //               poll follows each).
 // After the script the receiver is silent.
@@ -159,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool burst = false;
         if (at < size) {
             const uint8_t token = data[at++];
-            const int times = 1 + ((token >> 4) & 7);
+            const int times = 1 + ((token >> 4) & 3);
+            const bool onArrival = token & 0x40;
             burst = token & 0x80;
             uint8_t raw = 0;
             if ((token & 0x0F) == 10 && at < size)
@@ -180,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 case 9: engine.line.insert(engine.line.end(), { 0x02, 0x00, 0xFF, 0x00 }); break;
                 case 10: engine.line.push_back(raw); break;
                 default: break;
+                }
+                if (onArrival && !engine.line.empty()) {
+                    engine.respond();
+                    if (ended())
+                        break;
                 }
                 if (!burst) {
                     engine.poll();
