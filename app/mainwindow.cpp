@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "protocol/lamp.h"
+#include "ui/lamp.h"
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
 
@@ -11,9 +11,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
       uartRecTimer(new QTimer(this)),
-      transmitCmdTimer(new QTimer(this)),
       stateResetTimer(new QTimer(this)),
-      ymodemFileTransmit(new YmodemFileTransmit)
+      upgradeSequence(new UpgradeSequence)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Vantor调试"));
@@ -48,11 +47,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(worker, &SerialWorker::sendResultToGui, this, &MainWindow::handleResults);
     connect(stateResetTimer, &QTimer::timeout, this, &MainWindow::stateReset);
     connect(uartRecTimer, &QTimer::timeout, this, &MainWindow::uartRec_timeout);
-    connect(transmitCmdTimer, &QTimer::timeout, this, &MainWindow::transmitCmd);
+    connect(upgradeSequence, &UpgradeSequence::sendBlock, this, &MainWindow::sendBlock);
+    connect(upgradeSequence, &UpgradeSequence::followUpSent, this, &MainWindow::transmitCmd);
     // The status type is not a registered meta-type: these stay direct.
-    connect(ymodemFileTransmit, SIGNAL(transmitProgress(int)), this, SLOT(transmitProgress(int)));
-    connect(ymodemFileTransmit, SIGNAL(transmitStatus(YmodemFileTransmit::Status)),
-            this, SLOT(transmitStatus(YmodemFileTransmit::Status)));
+    connect(upgradeSequence, &UpgradeSequence::transferProgress, this, &MainWindow::transmitProgress,
+            Qt::DirectConnection);
+    connect(upgradeSequence, &UpgradeSequence::transferStatus, this, &MainWindow::transmitStatus,
+            Qt::DirectConnection);
     connect(&serialPort, &QSerialPort::errorOccurred, worker, &SerialWorker::handlePortError);
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
 
@@ -67,7 +68,7 @@ MainWindow::~MainWindow()
     runInThreadOf(&serialPort, [this, guiThread] { serialPort.moveToThread(guiThread); });
     workerThread.quit();
     workerThread.wait();
-    delete ymodemFileTransmit;
+    delete upgradeSequence;
     if (serialPort.isOpen())
         serialPort.close();
     delete ui;

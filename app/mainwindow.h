@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
-#include "upgrade/ymodemfiletransmit.h"
+#include "upgrade/upgradesequence.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,16 +31,16 @@ public slots:
     void setLED(QLabel *label, int color, int size);
 
 private slots:
-    // Received blocks and the answer decoder (protocol/)
+    // Received blocks and the answer decoder (window_answers.cpp)
     void handleResults(QByteArray result);
     void uartRec_timeout();
 
-    // Serial bar (serial/)
+    // Serial bar (window_serial.cpp)
     void on_searchButton_clicked();
     void on_openButton_clicked();
     void portLost(const QString &reason);
 
-    // Module commands (protocol/)
+    // Module commands (window_commands.cpp)
     void on_Btn_Button_1_clicked();
     void on_Btn_Button_2_clicked();
     void on_Btn_Button_3_clicked();
@@ -53,7 +53,7 @@ private slots:
     void on_Param_Set_Btn_clicked();
     void on_Param_Chg_Btn_clicked();
 
-    // Traffic panel (console/)
+    // Traffic panel (window_traffic.cpp)
     void insertDataToPlain();
     void on_sendButton_clicked();
     void on_Btn_clear_Rec_clicked();
@@ -61,7 +61,7 @@ private slots:
     void on_saveDataButton_clicked();
     bool saveTextByIODevice(QString aFileName);
 
-    // Firmware upgrade (upgrade/)
+    // Firmware upgrade (window_upgrade.cpp)
     void on_transmitBrowse_clicked();
     void transmitCmd();
     void on_transmitButton_clicked();
@@ -86,9 +86,9 @@ private:
     QSerialPort serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;
-    QTimer *transmitCmdTimer;
     QTimer *stateResetTimer;
-    YmodemFileTransmit *ymodemFileTransmit;
+    // The request, the follow-up and the transfer.
+    UpgradeSequence *upgradeSequence;
     bool transmitting = false;
     QByteArray rxData;
     QDateTime recvTime;

@@ -1,4 +1,4 @@
-#include "protocol/lamp.h"
+#include "ui/lamp.h"
 
 #include <QLabel>
 #include <QtTest>

@@ -1,9 +1,8 @@
-// The upgrade tab: prepare the module, hand the serial device to the YMODEM
-// transmitter, follow the transfer and give the device back.
+// The upgrade tab: prepare the module, hand the serial device to the upgrade
+// sequence's transfer, follow the transfer and give the device back.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "protocol/frames.h"
 #include "serial/portthread.h"
 
 #include <QFileDialog>
@@ -12,14 +11,6 @@
 #include <QTimer>
 
 namespace {
-// Asks the module to start its boot loader: AA 55 04 70 00 00 00 74.
-QByteArray upgradeRequest()
-{
-    return Frames::longFrame(QByteArray::fromHex("70000000"));
-}
-// The boot loader's menu choice that follows one second later: "2" and LF.
-const QByteArray upgradeFollowUp("2\n", 2);
-constexpr int FollowUpDelayMs = 1000;
 constexpr int ResetDelayMs = 2000;
 } // namespace
 
@@ -33,29 +24,26 @@ void MainWindow::on_transmitBrowse_clicked()
         return;
     ui->transmitPath->setText(path);
     ui->transmitButton->setEnabled(true);
-    sendBlock(upgradeRequest());
-    transmitCmdTimer->start(FollowUpDelayMs);
+    // The request now, the follow-up one second later (then transmitCmd).
+    upgradeSequence->prepareModule();
 }
 
 void MainWindow::transmitCmd()
 {
-    sendBlock(upgradeFollowUp);
+    // The follow-up has gone out: the module waits for the file.
     ui->transmitButton->setEnabled(true);
-    transmitCmdTimer->stop();
 }
 
 void MainWindow::on_transmitButton_clicked()
 {
     if (transmitting) {
-        ymodemFileTransmit->cancelTransfer();
+        upgradeSequence->cancelTransfer();
         return;
     }
     // Fully closed in its own thread before the transmitter opens the device.
     closeSerialPort();
-    ymodemFileTransmit->setFileName(ui->transmitPath->text());
-    ymodemFileTransmit->setPortName(ui->portNameBox->currentText());
-    ymodemFileTransmit->setBaudRate(ui->baudrateBox->currentText().toInt());
-    if (ymodemFileTransmit->startTransfer()) {
+    if (upgradeSequence->startTransfer(ui->transmitPath->text(), ui->portNameBox->currentText(),
+                                       ui->baudrateBox->currentText().toInt())) {
         transmitting = true;
         ui->openButton->setEnabled(false);
         ui->transmitBrowse->setEnabled(false);

@@ -3,7 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
-#include "protocol/lamp.h"
+#include "ui/lamp.h"
 #include "serial/portthread.h"
 
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "protocol/lamp.h"
+#include "ui/lamp.h"
 
 void MainWindow::handleResults(QByteArray result)
 {
