@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
+#include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
 
 #include <QByteArray>
@@ -23,6 +24,14 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Ports to list before the system's at every port search; the first one
+    // becomes current. Runs a search at once.
+    void setNamedPorts(const QStringList &names);
+    // The baud rates the serial bar offers, as shown.
+    QStringList baudRates() const;
+    // Selects rate in the serial bar; false if it is not one of baudRates().
+    bool selectBaudRate(const QString &rate);
 
 signals:
     void serialDataSend(QByteArray data);
@@ -76,13 +85,16 @@ private:
     // Gives the device back to serialPort after an upgrade and shows the
     // port's real state in the serial bar.
     void reopenSerialPort();
-    void showUpgradeOutcome(bool success);
+    // The success or failure box; reason, when given, is shown below the
+    // failure text.
+    void showUpgradeOutcome(bool success, const QString &reason = QString());
     // Hands one block to the worker and echoes it as a line of the send view.
     void sendBlock(const QByteArray &block);
     quint8 selectedTarget() const;
     void applyAnswer(const DecodedAnswer &answer);
 
     Ui::MainWindow *ui;
+    PortSearch portSearch;
     QSerialPort serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;

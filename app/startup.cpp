@@ -2,11 +2,14 @@
 
 #include "mainwindow.h"
 #include "messagehandler.h"
+#include "startoptions.h"
 #include "translation.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTranslator>
+
+#include <cstdio>
 
 int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
 {
@@ -16,6 +19,14 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
     qInstallMessageHandler(messageHandler);
 
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    const CommandLine commandLine = parseCommandLine(app.arguments());
+    if (!commandLine.run) {
+        std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+        std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+        return commandLine.exitCode;
+    }
+
     // The same pictures the package installs into the icon theme; every
     // window, and the dialogs, inherit them.
     QIcon icon;
@@ -24,6 +35,7 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
     app.setWindowIcon(icon);
     // Lets the desktop match the window to the installed corvane.desktop.
     app.setDesktopFileName(QStringLiteral("corvane"));
+
     QTranslator translator;
     if (Translation::load(translator))
         app.installTranslator(&translator);
@@ -31,6 +43,12 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
     int result;
     {
         MainWindow window;
+        const QString refused = applyStartOptions(window, commandLine.options);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                         refused.toLocal8Bit().constData());
+            return 2;
+        }
         window.show();
         if (onShown)
             onShown(window);

@@ -7,14 +7,34 @@
 #include "serial/portthread.h"
 
 #include <QMessageBox>
-#include <QSerialPortInfo>
 
 void MainWindow::on_searchButton_clicked()
 {
     ui->portNameBox->clear();
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        ui->portNameBox->addItem(info.portName());
+    ui->portNameBox->addItems(portSearch.search());
+}
+
+void MainWindow::setNamedPorts(const QStringList &names)
+{
+    portSearch.setNamedPorts(names);
+    on_searchButton_clicked();
+}
+
+QStringList MainWindow::baudRates() const
+{
+    QStringList rates;
+    for (int i = 0; i < ui->baudrateBox->count(); ++i)
+        rates << ui->baudrateBox->itemText(i);
+    return rates;
+}
+
+bool MainWindow::selectBaudRate(const QString &rate)
+{
+    const int index = ui->baudrateBox->findText(rate);
+    if (index < 0)
+        return false;
+    ui->baudrateBox->setCurrentIndex(index);
+    return true;
 }
 
 void MainWindow::on_openButton_clicked()

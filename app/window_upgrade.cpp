@@ -3,8 +3,11 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "console/plainmessagebox.h"
 #include "serial/portthread.h"
+#include "upgrade/firmwarefile.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +15,15 @@
 
 namespace {
 constexpr int ResetDelayMs = 2000;
+
+// Why path cannot be sent, for a message box in plain text.
+QString refusalText(const QString &path, const FirmwareFile::Refusal &refusal)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (refusal.problem == FirmwareFile::NotRegular)
+        return MainWindow::tr("%1 不是普通文件（而是目录、命名管道或设备等），不能作为固件发送。").arg(shown);
+    return MainWindow::tr("无法打开文件 %1：\n%2").arg(shown, refusal.detail);
+}
 } // namespace
 
 void MainWindow::on_transmitBrowse_clicked()
@@ -22,6 +34,14 @@ void MainWindow::on_transmitBrowse_clicked()
     // path chosen before stays.
     if (path.isEmpty())
         return;
+    // Only a regular file can be sent: anything else is refused here, before
+    // the module is asked to start its boot loader. The check never blocks,
+    // whatever the path names.
+    FirmwareFile::Refusal refusal;
+    if (!FirmwareFile::usable(path, &refusal)) {
+        showPlainMessageBox(this, QMessageBox::Warning, tr("提示"), refusalText(path, refusal));
+        return;
+    }
     ui->transmitPath->setText(path);
     ui->transmitButton->setEnabled(true);
     // The request now, the follow-up one second later (then transmitCmd).
@@ -79,16 +99,23 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         return;
     case YmodemFileTransmit::StatusCancelled:
     case YmodemFileTransmit::StatusNoAnswer:
-    case YmodemFileTransmit::StatusFailed:
+    case YmodemFileTransmit::StatusFailed: {
         // A new transfer starts with the next click, whatever the ending, so
         // the button says so.
         transmitting = false;
         ui->openButton->setEnabled(true);
         ui->transmitBrowse->setEnabled(true);
         ui->transmitButton->setText(tr("发送"));
-        showUpgradeOutcome(false);
+        // The path may have been typed or replaced since it was chosen: a file
+        // the transmitter refused is named with the reason.
+        const FirmwareFile::Refusal refusal = upgradeSequence->fileRefusal();
+        showUpgradeOutcome(false, status == YmodemFileTransmit::StatusFailed
+                                          && refusal.problem != FirmwareFile::NoProblem
+                                      ? refusalText(upgradeSequence->fileName(), refusal)
+                                      : QString());
         reopenSerialPort();
         return;
+    }
     }
 }
 
@@ -102,10 +129,16 @@ void MainWindow::stateReset()
     stateResetTimer->stop();
 }
 
-void MainWindow::showUpgradeOutcome(bool success)
+void MainWindow::showUpgradeOutcome(bool success, const QString &reason)
 {
-    QMessageBox box(QMessageBox::Warning, success ? tr("成功") : tr("失败"),
-                    success ? tr("文件发送成功！") : tr("文件发送失败！"), QMessageBox::NoButton, this);
+    QString text = success ? tr("文件发送成功！") : tr("文件发送失败！");
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    QMessageBox box(QMessageBox::Warning, success ? tr("成功") : tr("失败"), QString(),
+                    QMessageBox::NoButton, this);
+    // Plain text: the reason quotes a file name.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.setDefaultButton(box.addButton(tr("关闭"), QMessageBox::AcceptRole));
     box.exec();
 }

@@ -75,21 +75,23 @@ for program in "${programs[@]}"; do
   fi
 done
 
-# The unpacked programs run from there (no build tree on their paths).
-if [ -x "$root/usr/bin/vantor-sim" ]; then
-  if out=$(cd "$work" && "$root/usr/bin/vantor-sim" --help 2>&1); then
-    grep -q -- "--device" <<<"$out" || fail "vantor-sim --help does not list its options: $out"
-  else
-    fail "unpacked vantor-sim --help failed: $out"
-  fi
-fi
+# The unpacked programs run from there (no build tree on their paths): each
+# answers --help, and those with a --version name the package's version.
 for program in "${programs[@]}"; do
-  [ "$program" = corvane-cli ] || continue
-  if out=$(cd "$work" && "$root/usr/bin/corvane-cli" --version 2>&1); then
-    grep -q -F "$version" <<<"$out" || fail "corvane-cli --version does not print $version: $out"
+  [ -x "$root/usr/bin/$program" ] || continue
+  if out=$(cd "$work" && "$root/usr/bin/$program" --help 2>&1); then
+    grep -q "^Usage: .*$program" <<<"$out" || fail "unpacked $program --help prints no usage: $out"
   else
-    fail "unpacked corvane-cli --version failed: $out"
+    fail "unpacked $program --help failed: $out"
   fi
+  case $program in
+    corvane|corvane-cli)
+      if out=$(cd "$work" && "$root/usr/bin/$program" --version 2>&1); then
+        grep -q -F "$version" <<<"$out" || fail "$program --version does not print $version: $out"
+      else
+        fail "unpacked $program --version failed: $out"
+      fi ;;
+  esac
 done
 
 desktop=$root/usr/share/applications/corvane.desktop

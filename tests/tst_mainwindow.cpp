@@ -5,6 +5,7 @@
 #include "modalwatcher.h"
 #include "ptypair.h"
 #include "translation.h"
+#include "widgetchild.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,15 +30,6 @@ namespace {
 
 const QString Green = QStringLiteral("background-color:rgb(0,255,0)");
 const QString Red = QStringLiteral("background-color:rgb(255,0,0)");
-
-template <typename T>
-T *child(QWidget *window, const char *name)
-{
-    T *w = window->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no widget %s", name);
-    return w;
-}
 
 double cpuSeconds()
 {

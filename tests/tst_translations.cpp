@@ -115,6 +115,9 @@ const std::vector<Message> extraEnglishMessages = {
     { "第%1行第%2列的十六进制数字 %3 缺少配对的第二位数字（每个字节由两位十六进制数字组成），未发送任何数据。",
       "Line %1, column %2: hex digit %3 has no second digit to pair with (each byte takes two hex digits); nothing was sent." },
     { "无法保存文件 %1：\n%2", "Could not save the file %1:\n%2" },
+    { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为固件发送。",
+      "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be sent as firmware." },
+    { "无法打开文件 %1：\n%2", "Could not open the file %1:\n%2" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

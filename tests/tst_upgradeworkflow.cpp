@@ -3,6 +3,7 @@
 // device back, with the serial bar telling the truth afterwards.
 #include "mainwindow.h"
 #include "modalwatcher.h"
+#include "namedpipe.h"
 #include "ptypair.h"
 #include "simprocess.h"
 #include "translation.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -20,12 +22,16 @@
 #include <QTextEdit>
 #include <QTranslator>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
 
 const QString RequestLine = QStringLiteral("AA 55 04 70 00 00 00 74");
 const QString FollowUpLine = QStringLiteral("32 0A");
+const QString NotRegularText =
+    QStringLiteral("%1 is not a regular file (it is a directory, named pipe, device or the like) "
+                   "and cannot be sent as firmware.");
 
 QByteArray firmwareBytes(int size)
 {
@@ -48,9 +54,14 @@ private slots:
     void init();
     void cleanup();
 
+    void upgradeEndToEnd_data();
     void upgradeEndToEnd();
     void operatorCancels();
     void cancelledDialogChangesNothing();
+    void notRegularFileRefusedWhenChosen_data();
+    void notRegularFileRefusedWhenChosen();
+    void unusableFileRefusedAtTransfer_data();
+    void unusableFileRefusedAtTransfer();
     void silentModuleEndsWithNoAnswer();
     void transmitterPortThatWillNotOpen();
     void closedPortStaysClosedAfterwards();
@@ -59,6 +70,7 @@ private:
     QString writeFirmware(const QString &name, int size);
     void openWindowPortOn(const QString &device);
     void chooseFile(const QString &path);
+    QString notRegular(const QString &kind, std::unique_ptr<NamedPipe> &pipe);
     template <typename T>
     T *widget(const char *name) const { return window->findChild<T *>(QString::fromLatin1(name)); }
     QString sendView() const { return widget<QTextEdit>("SendAlltextEdit")->toPlainText(); }
@@ -116,15 +128,44 @@ void TstUpgradeWorkflow::chooseFile(const QString &path)
     widget<QAbstractButton>("transmitBrowse")->click();
 }
 
+QString TstUpgradeWorkflow::notRegular(const QString &kind, std::unique_ptr<NamedPipe> &pipe)
+{
+    if (kind == QLatin1String("pipe")) {
+        pipe.reset(new NamedPipe(work.filePath("pipe.bin")));
+        return pipe->isValid() ? pipe->path() : QString();
+    }
+    if (kind == QLatin1String("directory")) {
+        // Markup in a name is shown as it is.
+        const QString path = work.filePath("<b>folder</b>.bin");
+        return QDir().mkpath(path) ? path : QString();
+    }
+    return QStringLiteral("/dev/null");
+}
+
+void TstUpgradeWorkflow::upgradeEndToEnd_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("storedName");
+    QTest::newRow("plain name") << "vantor-fw.bin" << "vantor-fw.bin";
+    // 205 bytes of name, one user-visible character longer than the header's
+    // room: the module gets a name cut between code points, never none.
+    const QString accents(100, QChar(0x0301));
+    QTest::newRow("one letter with 100 accents") << "a" + accents + ".bin" << "a" + accents.left(60);
+}
+
 void TstUpgradeWorkflow::upgradeEndToEnd()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, storedName);
+    if (name.toUtf8() != name.toLocal8Bit())
+        QSKIP("the name is written for a UTF-8 locale");
     QTemporaryDir store;
     SimProcess sim;
     QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
     openWindowPortOn(sim.devicePath());
     QCOMPARE(openText(), QStringLiteral("close port"));
 
-    const QString firmware = writeFirmware("vantor-fw.bin", 20000);
+    const QString firmware = writeFirmware(name, 20000);
     QElapsedTimer clock;
     clock.start();
     chooseFile(firmware);
@@ -145,7 +186,7 @@ void TstUpgradeWorkflow::upgradeEndToEnd()
     QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer success!"));
     QCOMPARE(widget<QProgressBar>("transmitProgress")->value(), 100);
 
-    QFile stored(store.filePath("vantor-fw.bin"));
+    QFile stored(store.filePath(storedName));
     QTRY_VERIFY_WITH_TIMEOUT(stored.exists(), 5000);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QVERIFY(stored.readAll() == firmwareBytes(20000));
@@ -220,6 +261,118 @@ void TstUpgradeWorkflow::cancelledDialogChangesNothing()
     QTest::qWait(1300);
     QVERIFY(sendView().isEmpty());
     QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
+}
+
+// Rows for paths that name no regular file, made by notRegular().
+static void addNotRegularRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("device") << "device";
+}
+
+void TstUpgradeWorkflow::notRegularFileRefusedWhenChosen_data()
+{
+    addNotRegularRows();
+}
+
+// Only a regular file can be sent: anything else is refused with a message
+// before the module is asked to start its boot loader, and the window never
+// opens a pipe (which would freeze it until someone wrote to the pipe).
+void TstUpgradeWorkflow::notRegularFileRefusedWhenChosen()
+{
+    QFETCH(QString, kind);
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
+    QCOMPARE(openText(), QStringLiteral("close port"));
+    std::unique_ptr<NamedPipe> pipe;
+    const QString path = notRegular(kind, pipe);
+    QVERIFY(!path.isEmpty());
+
+    // Qt's own dialog opens a chosen directory instead of returning it; a
+    // native one may return it.
+    boxes->takeAnswerAsIs = kind == QLatin1String("directory");
+    chooseFile(path);
+    QTRY_COMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
+    QCOMPARE(boxes->texts.first(), NotRegularText.arg(path));
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+
+    // Nothing went to the module, not even the follow-up a second later.
+    QTest::qWait(1300);
+    QCOMPARE(pty.readUntilQuiet(100, 500), QByteArray());
+    QVERIFY(sendView().isEmpty());
+    QVERIFY(widget<QLineEdit>("transmitPath")->text().isEmpty());
+    QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
+    if (pipe)
+        QVERIFY2(!pipe->openedForReading(), "the named pipe was opened for reading");
+
+    // The window goes on working: a command reaches the module.
+    widget<QAbstractButton>("Btn_Button_3")->click();
+    QCOMPARE(pty.read(5, 5000), QByteArray::fromHex("5502010056"));
+    QCOMPARE(boxes->count(), 1);
+}
+
+void TstUpgradeWorkflow::unusableFileRefusedAtTransfer_data()
+{
+    addNotRegularRows();  // typed into the path field
+    QTest::newRow("chosen file replaced by a named pipe") << "replaced";
+    QTest::newRow("no such file typed") << "missing";
+}
+
+// The path can be typed, or the chosen file replaced, after the choice: the
+// transmitter refuses anything but a regular file it can open when the boot
+// loader asks for the header, with the cancel bytes only, and the failure box
+// says why.
+// Meanwhile the window's thread never waits on the pipe.
+void TstUpgradeWorkflow::unusableFileRefusedAtTransfer()
+{
+    QFETCH(QString, kind);
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
+    const QString chosen = writeFirmware("chosen.bin", 300);
+    chooseFile(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(sendView().count('\n'), 1, 5000);
+    QCOMPARE(pty.readUntilQuiet(100, 2000), QByteArray::fromHex("aa5504700000007432") + "\n");
+
+    std::unique_ptr<NamedPipe> pipe;
+    QString path = chosen;
+    if (kind == QLatin1String("replaced")) {
+        QVERIFY(QFile::remove(chosen));
+        pipe.reset(new NamedPipe(chosen));
+        QVERIFY(pipe->isValid());
+    } else if (kind == QLatin1String("missing")) {
+        path = work.filePath("no-such-firmware.bin");
+        widget<QLineEdit>("transmitPath")->setText(path);
+    } else {
+        path = notRegular(kind, pipe);
+        QVERIFY(!path.isEmpty());
+        widget<QLineEdit>("transmitPath")->setText(path);
+    }
+    widget<QAbstractButton>("transmitButton")->click();
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
+
+    // The boot loader asks for the header.
+    QVERIFY(pty.write("C"));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 10000);
+    QCOMPARE(boxes->titles.first(), QStringLiteral("fail"));
+    const QString reason = kind == QLatin1String("missing")
+            ? QStringLiteral("Could not open the file %1:\n%2").arg(path, qt_error_string(ENOENT))
+            : NotRegularText.arg(path);
+    QCOMPARE(boxes->texts.first(), "file transfer failure!\n" + reason);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    // Only the cancel went out: no header, nothing of any file.
+    QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray(5, '\x18'));
+    if (pipe)
+        QVERIFY2(!pipe->openedForReading(), "the named pipe was opened for reading");
+
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
+    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    QVERIFY(widget<QAbstractButton>("transmitBrowse")->isEnabled());
+    QCOMPARE(openText(), QStringLiteral("close port"));
+    widget<QAbstractButton>("Btn_Button_3")->click();
+    QCOMPARE(pty.read(5, 5000), QByteArray::fromHex("5502010056"));
 }
 
 void TstUpgradeWorkflow::silentModuleEndsWithNoAnswer()

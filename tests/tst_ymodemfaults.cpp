@@ -2,6 +2,7 @@
 // the far end of a pseudo-terminal and checks the status, the bytes on the
 // line, that the port is closed before the status arrives, and that nothing
 // follows the outcome.
+#include "namedpipe.h"
 #include "ptypair.h"
 #include "upgrade/ymodemfiletransmit.h"
 #include "ymodemtestkit.h"
@@ -15,6 +16,7 @@
 #include <QTextCodec>
 
 #include <functional>
+#include <memory>
 
 using YmodemTestKit::packet;
 using YmodemTestKit::referenceCrc;
@@ -231,6 +233,8 @@ private slots:
     void receiverFaults();
     void fileFaults_data();
     void fileFaults();
+    void notRegularFiles_data();
+    void notRegularFiles();
     void cancelByOwner();
     void deviceVanishes();
     void portCannotOpen();
@@ -375,6 +379,74 @@ void TestYmodemFaults::fileFaults()
     QVERIFY(rig.tail.isEmpty());
     if (rig.log.events.last() == "S2")
         QCOMPARE(r.data.left(500), data);
+    // A file that could not be opened is told apart from a failed transfer.
+    QCOMPARE(int(rig.tx.fileRefusal().problem),
+             int(atBlock == 0 ? FirmwareFile::CannotOpen : FirmwareFile::NoProblem));
+    if (atBlock == 0)
+        QVERIFY(!rig.tx.fileRefusal().detail.isEmpty());
+}
+
+void TestYmodemFaults::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("device") << "device";
+    QTest::newRow("link to a named pipe") << "link";
+    QTest::newRow("replaced by a named pipe after the start") << "replaced";
+}
+
+// Only a regular file is sent. Anything else is refused when the header is
+// asked for, without opening it (a pipe would block this thread until a
+// writer came), with the five CAN bytes and StatusFailed.
+void TestYmodemFaults::notRegularFiles()
+{
+    QFETCH(QString, kind);
+
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QString regular = rig.writeFile("fw.bin", content(500));
+    std::unique_ptr<NamedPipe> pipe;
+    QString path = regular;
+    if (kind == "pipe" || kind == "link") {
+        pipe.reset(new NamedPipe(rig.dir.filePath("pipe.bin")));
+        path = pipe->path();
+    }
+    if (kind == "link") {
+        path = rig.dir.filePath("link.bin");
+        QVERIFY(QFile::link(pipe->path(), path));
+    } else if (kind == "directory") {
+        path = rig.dir.filePath("folder.bin");
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/null");
+    }
+
+    QVERIFY(rig.start(path));
+    if (kind == "replaced") {
+        QVERIFY(QFile::remove(regular));
+        pipe.reset(new NamedPipe(regular));
+    }
+    QVERIFY(!pipe || pipe->isValid());
+    const Reception r = receive(rig.far);
+    rig.finish();
+
+    QCOMPARE(r.tokens, QStringList({ "X" }));
+    QCOMPARE(rig.log.events, QStringList({ "S5" }));
+    QCOMPARE(int(rig.tx.fileRefusal().problem), int(FirmwareFile::NotRegular));
+    QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
+    QVERIFY(rig.tail.isEmpty());
+    if (pipe)
+        QVERIFY2(!pipe->openedForReading(), "the named pipe was opened for reading");
+
+    // The refusal belongs to that transfer only: the next file goes out whole.
+    const QString next = rig.writeFile("next.bin", content(300));
+    QVERIFY(rig.start(next));
+    const Reception again = receive(rig.far);
+    rig.finish();
+    QCOMPARE(again.tokens.last(), QString("Z"));
+    QCOMPARE(again.data.left(300), content(300));
+    QCOMPARE(int(rig.tx.fileRefusal().problem), int(FirmwareFile::NoProblem));
 }
 
 void TestYmodemFaults::cancelByOwner()
@@ -463,6 +535,11 @@ void TestYmodemFaults::headerName_data()
     QString emoji;                                                          // outside the BMP, 4 bytes
     for (int i = 0; i < 40; ++i)
         emoji += QString::fromUcs4(U"\U0001F600", 1);
+    // One user-visible character longer than the room: a letter with a long
+    // run of combining marks. Cut between code points, never to nothing.
+    const QString acute(100, QChar(0x0301));                                // 2 bytes each
+    const QString enclosing(60, QChar(0x20DD));                             // 3 bytes each
+    const QString smiley = QString::fromUcs4(U"\U0001F600", 1);
 
     // A 1000-byte file leaves 128 - 2 - 4 = 122 bytes for the name.
     QTest::newRow("ascii") << "fw.bin" << QByteArray("fw.bin");
@@ -473,6 +550,12 @@ void TestYmodemFaults::headerName_data()
     QTest::newRow("long cyrillic is cut between letters") << cyrillic << QString(61, QChar(0x0416)).toUtf8();
     QTest::newRow("accents stay with their letter") << decomposed + ".bin" << decomposed.left(80).toUtf8();
     QTest::newRow("surrogate pairs are never split") << emoji + ".bin" << emoji.left(60).toUtf8();
+    QTest::newRow("one letter with 100 accents") << "a" + acute + ".bin" << ("a" + acute.left(60)).toUtf8();
+    QTest::newRow("one letter with 3-byte marks") << "x" + enclosing + ".bin"
+                                                  << ("x" + enclosing.left(40)).toUtf8();
+    QTest::newRow("one emoji with 100 accents") << smiley + acute + ".bin" << (smiley + acute.left(59)).toUtf8();
+    QTest::newRow("whole letters before an overlong one") << "ok" + ("a" + acute) + ".bin"
+                                                         << QByteArray("ok");
 }
 
 void TestYmodemFaults::headerName()
@@ -492,6 +575,15 @@ void TestYmodemFaults::headerName()
     rig.finish();
 
     QCOMPARE(r.header, (expectedName + '\0' + "1000" + '\0').leftJustified(128, '\0'));
+    // As a receiver reads it: a name that is not empty (an empty one ends the
+    // batch), valid in the encoding, within the room left by the size.
+    const QByteArray sentName = r.header.left(r.header.indexOf('\0'));
+    QVERIFY(!sentName.isEmpty());
+    QVERIFY(sentName.size() <= 128 - 2 - 4);
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(sentName.constData(), sentName.size(), &state);
+    QCOMPARE(state.invalidChars, 0);
+    QCOMPARE(state.remainingChars, 0);
     QCOMPARE(r.tokens.last(), QString("Z"));
     QCOMPARE(rig.log.events.last(), QString("S2"));
     QCOMPARE(r.data.left(1000), data);

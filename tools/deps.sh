@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
-# only when one of them is missing. Run by tools/run, tools/test,
-# tools/run-benchmarks and tools/package.
-# Extra packages a developer tool needs may be named as arguments
-# (tools/screenshot passes imagemagick).
+# only when one of them is missing. Run by tools/demo, tools/run, tools/test,
+# tools/screenshot, tools/run-benchmarks and tools/package.
+# Extra packages a developer tool needs may be named as arguments.
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
           socat lrzsz fonts-liberation xvfb xauth python3

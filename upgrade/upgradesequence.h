@@ -40,6 +40,10 @@ public:
     bool startTransfer(const QString &fileName, const QString &portName, qint32 baud);
     // Cancels a running transfer (the cancel bytes go out on the line).
     void cancelTransfer();
+    // The file of the last transfer, and why it was refused if it was (that
+    // transfer then ended with StatusFailed).
+    QString fileName() const { return transmitter->fileName(); }
+    FirmwareFile::Refusal fileRefusal() const { return transmitter->fileRefusal(); }
 
 signals:
     void sendBlock(const QByteArray &block);

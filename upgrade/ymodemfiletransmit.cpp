@@ -8,13 +8,17 @@
 #include <QTimer>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 constexpr int PollInterval = 10;
 constexpr int FinishDelay = 100;
 
-// The file name in the local 8-bit encoding, cut at the last character
-// boundary that keeps it within room bytes.
+// The file name in the local 8-bit encoding, cut to fit within room bytes:
+// at the last character (grapheme) boundary that fits, or, when not even the
+// first character fits (a letter carrying a long run of combining marks), at
+// the last code point boundary that fits, so the name is never empty. A code
+// point takes at most 4 bytes and room is always far more.
 QByteArray encodedName(const QString &name, int room)
 {
     QByteArray encoded = name.toLocal8Bit();
@@ -27,9 +31,17 @@ QByteArray encodedName(const QString &name, int room)
         if (encoded.size() <= room)
             return encoded;
     }
+    boundaries.toStart();
+    for (int cut = boundaries.toNextBoundary() - 1; cut > 0; --cut) {
+        if (name.at(cut).isLowSurrogate() && name.at(cut - 1).isHighSurrogate())
+            continue;
+        encoded = name.left(cut).toLocal8Bit();
+        if (encoded.size() <= room)
+            return encoded;
+    }
     return QByteArray();
 }
-}
+} // namespace
 
 YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
     : QObject(parent), Ymodem(499, 5, 999),
@@ -58,6 +70,7 @@ YmodemFileTransmit::~YmodemFileTransmit()
 void YmodemFileTransmit::setFileName(const QString &name)
 {
     file->setFileName(name);
+    filePath = name;
 }
 
 void YmodemFileTransmit::setPortName(const QString &name)
@@ -74,6 +87,7 @@ bool YmodemFileTransmit::startTransfer()
 {
     currentPercent = 0;
     currentStatus = StatusStart;
+    refusal = FirmwareFile::Refusal();
     transferPort->clearError();
     if (!transferPort->open(QSerialPort::ReadWrite))
         return false;
@@ -153,10 +167,19 @@ uint8_t YmodemFileTransmit::callback(TransferStatus status, uint8_t *data, uint3
 
 uint8_t YmodemFileTransmit::buildHeader(uint8_t *data, uint32_t *len)
 {
+    // Only a regular file, opened without blocking: a pipe in its place would
+    // otherwise hold this (the window's) thread until someone writes to it.
     // Unbuffered: each block is read from the file when it is asked for, so
     // a file that shrinks meanwhile is noticed instead of sent from a stale
     // read-ahead buffer.
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    const int fd = FirmwareFile::openRegular(filePath, &refusal);
+    if (fd < 0 || !file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                              QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+            refusal.problem = FirmwareFile::CannotOpen;
+            refusal.detail = file->errorString();
+        }
         finish(StatusFailed);
         return CAN;
     }
@@ -166,7 +189,7 @@ uint8_t YmodemFileTransmit::buildHeader(uint8_t *data, uint32_t *len)
 
     // name, NUL, decimal size, NUL: all within the 128-byte data area.
     const QByteArray size = QByteArray::number(fileSize);
-    const QByteArray name = encodedName(QFileInfo(file->fileName()).fileName(),
+    const QByteArray name = encodedName(QFileInfo(filePath).fileName(),
                                         int(DataSize) - 2 - size.size());
     std::memcpy(data, name.constData(), size_t(name.size()));
     data[name.size()] = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmwarefile.h"
 #include "ymodem.h"
 
 #include <QObject>
@@ -31,6 +32,7 @@ public:
     ~YmodemFileTransmit() override;
 
     void setFileName(const QString &name);
+    QString fileName() const { return filePath; }
     void setPortName(const QString &name);
     void setBaudRate(qint32 baud);
 
@@ -39,6 +41,9 @@ public:
 
     int percent() const { return currentPercent; }
     Status status() const { return currentStatus; }
+    // Why the file of the last transfer was refused when the header was asked
+    // for (that transfer then ended with StatusFailed); NoProblem otherwise.
+    FirmwareFile::Refusal fileRefusal() const { return refusal; }
 
 signals:
     void transmitProgress(int progress);
@@ -67,4 +72,7 @@ private:
     Status currentStatus = StatusStart;
     qint64 fileSize = 0;
     qint64 bytesRead = 0;
+    // The path as set; the file object itself is opened from a descriptor.
+    QString filePath;
+    FirmwareFile::Refusal refusal;
 };

@@ -38,7 +38,10 @@ void ModalWatcher::answer(QWidget *modal)
             dialog->selectFile(fileAnswer);
             if (nameEdit)
                 nameEdit->setText(fileAnswer);
-            static_cast<QDialog *>(dialog)->accept();
+            if (takeAnswerAsIs)
+                dialog->QDialog::accept();
+            else
+                static_cast<QDialog *>(dialog)->accept();
         }
         return;
     }
@@ -47,6 +50,7 @@ void ModalWatcher::answer(QWidget *modal)
         return;
     titles << box->windowTitle();
     texts << box->text();
+    textFormats << box->textFormat();
     // Questions (such as replacing an existing file) are answered yes.
     if (QAbstractButton *yes = box->button(QMessageBox::Yes))
         yes->click();

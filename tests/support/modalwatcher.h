@@ -10,7 +10,9 @@ class QTimer;
 // Closes every modal message box that the code under test opens and records
 // its title and text, so that slots which show boxes can run in a test. A file
 // dialog is answered with fileAnswer (an empty answer cancels it); its window
-// title and proposed name are recorded.
+// title and proposed name are recorded. With takeAnswerAsIs the answer is
+// taken as it is, as a native dialog may hand it back, without the Qt
+// dialog's own checks (which open a chosen directory instead of returning it).
 class ModalWatcher : public QObject
 {
     Q_OBJECT
@@ -19,7 +21,9 @@ public:
 
     QStringList titles;
     QStringList texts;
+    QList<Qt::TextFormat> textFormats;
     QString fileAnswer;
+    bool takeAnswerAsIs = false;
     QStringList dialogTitles;
     QStringList proposedNames;
     int count() const { return texts.size(); }

@@ -350,5 +350,15 @@
         <translation>Could not save the file %1:
 %2</translation>
     </message>
+    <message>
+        <source>%1 不是普通文件（而是目录、命名管道或设备等），不能作为固件发送。</source>
+        <translation>%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be sent as firmware.</translation>
+    </message>
+    <message>
+        <source>无法打开文件 %1：
+%2</source>
+        <translation>Could not open the file %1:
+%2</translation>
+    </message>
 </context>
 </TS>

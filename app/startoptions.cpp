@@ -1,0 +1,90 @@
+#include "startoptions.h"
+
+#include "mainwindow.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+QString programName(const QStringList &arguments)
+{
+    return arguments.isEmpty() ? QStringLiteral("corvane") : QFileInfo(arguments.first()).fileName();
+}
+
+CommandLine refuse(const QString &program, const QString &why)
+{
+    CommandLine line;
+    line.run = false;
+    line.exitCode = 2;
+    line.err = QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(program, why);
+    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    const QString program = programName(arguments);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Bench tool for the Vantor laser range-finder and designator module.\n"
+        "Without options the port box lists the serial ports that the system reports."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("List <path> in the port box before the ports that the system reports, "
+                       "also at every later search; may be given more than once, the first is "
+                       "selected. Pseudo-terminals (such as vantor-sim's) are reached this way."),
+        QStringLiteral("path"));
+    const QCommandLineOption baudOption(
+        QStringLiteral("baud"),
+        QStringLiteral("Select baud rate <n> at start (default 115200)."), QStringLiteral("n"));
+    parser.addOption(portOption);
+    parser.addOption(baudOption);
+
+    if (!parser.parse(arguments))
+        return refuse(program, parser.errorText());
+    if (parser.isSet(helpOption)) {
+        CommandLine line;
+        line.run = false;
+        line.out = parser.helpText();
+        return line;
+    }
+    if (parser.isSet(versionOption)) {
+        CommandLine line;
+        line.run = false;
+        line.out = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                 QCoreApplication::applicationVersion());
+        return line;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(program, QStringLiteral("unexpected argument '%1'.")
+                                   .arg(parser.positionalArguments().first()));
+
+    CommandLine line;
+    line.options.ports = parser.values(portOption);
+    if (line.options.ports.contains(QString()))
+        return refuse(program, QStringLiteral("--port needs a path; an empty one was given."));
+    const QStringList bauds = parser.values(baudOption);
+    if (bauds.size() > 1)
+        return refuse(program, QStringLiteral("--baud was given %1 times (%2); give it once.")
+                                   .arg(bauds.size()).arg(bauds.join(QStringLiteral(", "))));
+    if (!bauds.isEmpty() && bauds.first().isEmpty())
+        return refuse(program, QStringLiteral("--baud needs a number; an empty one was given."));
+    if (!bauds.isEmpty())
+        line.options.baud = bauds.first();
+    return line;
+}
+
+QString applyStartOptions(MainWindow &window, const StartOptions &options)
+{
+    if (!options.baud.isEmpty() && !window.selectBaudRate(options.baud))
+        return QStringLiteral("--baud %1 is not offered; the baud rate is one of %2.")
+            .arg(options.baud, window.baudRates().join(QStringLiteral(", ")));
+    if (!options.ports.isEmpty())
+        window.setNamedPorts(options.ports);
+    return QString();
+}
