@@ -4,6 +4,7 @@
 
 #include "console/plainmessagebox.h"
 #include "ui/lamp.h"
+#include "serial/moduleline.h"
 #include "serial/portthread.h"
 
 #include <QMessageBox>
@@ -66,12 +67,7 @@ bool MainWindow::openSerialPort(const QString &name, qint32 baudRate)
             serialPort.clear(QSerialPort::AllDirections);
             serialPort.close();
         }
-        serialPort.setPortName(name);
-        serialPort.setBaudRate(baudRate, QSerialPort::AllDirections);
-        serialPort.setDataBits(QSerialPort::Data8);
-        serialPort.setParity(QSerialPort::NoParity);
-        serialPort.setStopBits(QSerialPort::OneStop);
-        serialPort.setFlowControl(QSerialPort::NoFlowControl);
+        setModuleLine(serialPort, name, baudRate);
         opened = serialPort.open(QIODevice::ReadWrite);
     });
     return opened;

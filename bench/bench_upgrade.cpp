@@ -3,7 +3,8 @@
 // blocks) each send the same file to rb, side by side in one run. Every time
 // is printed as a ratio to the line's own limit, the bytes the transfer put
 // on the line divided by the bytes the line carries per second. Also the CPU
-// time this process spends during our transfer.
+// time this process spends during our transfer, and as a third sender the
+// whole corvane-cli upgrade process.
 #include "upgrade/ymodemfiletransmit.h"
 
 #include <QCoreApplication>
@@ -155,6 +156,40 @@ Run runSb(const QString &dir, int baud, const QString &sourceDir, const QByteArr
     return run;
 }
 
+// corvane-cli upgrade as a script runs it: the whole process, with its
+// upgrade request, the follow-up one second later and the transfer. rb takes
+// the two preparation blocks as line noise before the header.
+Run runCliUpgrade(const QString &dir, int baud, const QString &source, const QByteArray &sent)
+{
+    Run run;
+    Line line(dir, baud);
+    if (!line.ready)
+        return run;
+
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    cli.start(QStringLiteral(CORVANE_CLI_EXE),
+              { "--port", line.a(), "--baud", QString::number(baud), "upgrade", source });
+    const bool cliDone = cli.waitForFinished(600000) && cli.exitStatus() == QProcess::NormalExit
+            && cli.exitCode() == 0;
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.ok = line.finish(run, sent) && cliDone;
+    return run;
+}
+
+void printCliRow(int baud, const Run &cli, const Run &ours)
+{
+    const double limit = double(cli.toReceiver + cli.toSender) / (baud / 10.0);
+    std::printf("%7d %10.2f | corvane-cli upgrade %9.2f s, ratio %5.2f, %.2f x the transmitter alone "
+                "(process start, request and 1 s follow-up included)%s\n",
+                baud, limit, cli.seconds, cli.seconds / limit, ours.ok ? cli.seconds / ours.seconds : 0.0,
+                cli.ok ? "" : "  (the transfer FAILED)");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,6 +226,9 @@ int main(int argc, char **argv)
                     ours.cpu, 100.0 * ours.cpu / ours.seconds,
                     ours.ok && sb.ok ? "" : "  (a transfer FAILED)");
         std::fflush(stdout);
+        const Run cli = runCliUpgrade(tmp.filePath("cli"), baud, source, content);
+        allOk = allOk && cli.ok;
+        printCliRow(baud, cli, ours);
     }
     return allOk ? 0 : 1;
 }

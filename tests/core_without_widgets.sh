@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Build check: corvane_core, the code shared with scripts and the simulated
 # module, needs neither Qt Widgets nor Qt Gui.
-#   core_without_widgets.sh ARCHIVE "LINK_INTERFACE" CONSUMER QTCORE QTGUI QTWIDGETS SOURCE_DIR
+#   core_without_widgets.sh ARCHIVE "LINK_INTERFACE" QTCORE QTGUI QTWIDGETS SOURCE_DIR CONSUMER...
 # ARCHIVE is libcorvane_core.a, LINK_INTERFACE its interface link libraries,
-# CONSUMER an executable that links corvane_core and no widgets (vantor-sim).
+# each CONSUMER an executable that links corvane_core and no widgets
+# (vantor-sim, corvane-cli).
 set -euo pipefail
-archive=$1 interface=$2 consumer=$3 qtcore=$4 qtgui=$5 qtwidgets=$6 source=$7
+archive=$1 interface=$2 qtcore=$3 qtgui=$4 qtwidgets=$5 source=$6
+shift 6
+[ "$#" -gt 0 ] || { echo "FAIL: no program to check"; exit 1; }
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -32,10 +35,12 @@ if comm -12 "$tmp/needed" "$tmp/gui" >"$tmp/bad" && [ -s "$tmp/bad" ]; then
 fi
 
 # A program built on corvane_core alone loads no widget or GUI library.
-if readelf -d "$consumer" | grep -E 'NEEDED.*libQt5(Widgets|Gui)'; then
-    fail "$consumer loads Qt Widgets or Gui"
-fi
-readelf -d "$consumer" | grep -q 'NEEDED.*libQt5Core' || fail "$consumer does not load Qt Core: wrong file?"
+for consumer in "$@"; do
+    if readelf -d "$consumer" | grep -E 'NEEDED.*libQt5(Widgets|Gui)'; then
+        fail "$consumer loads Qt Widgets or Gui"
+    fi
+    readelf -d "$consumer" | grep -q 'NEEDED.*libQt5Core' || fail "$consumer does not load Qt Core: wrong file?"
+done
 
 # No source of the library includes a widget or GUI header, also not through
 # the module-qualified form that the Qt base include path would resolve.

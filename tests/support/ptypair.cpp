@@ -20,6 +20,10 @@ PtyPair::PtyPair()
     }
     slavePath = QString::fromLocal8Bit(name);
     fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+    // Not inherited by programs a test starts: a copy held by a child would
+    // keep the line up after closeMaster().
+    fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+    fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
     // The slave descriptor is kept open so that the far end does not see a
     // hang-up between the opens and closes of the code under test.
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// Exit codes of corvane-cli, for scripts to act on. Listed in --help.
+namespace CliExit {
+
+enum Code {
+    Success = 0,
+    Usage = 2,             // bad arguments: nothing was sent
+    PortNotOpened = 3,     // the port cannot be opened: nothing was sent
+    NoAnswer = 4,          // nothing came back in time (or the module never asked for the file)
+    BadAnswer = 5,         // only answers with a bad check, or not the answer awaited
+    PortLost = 6,          // the device went away during the command
+    UpgradeFailed = 7,     // the transfer failed
+    ModuleCancelled = 8,   // the module cancelled the transfer
+    OperatorCancelled = 130, // Ctrl+C (SIGINT) or SIGTERM: cancelled by the operator
+};
+
+} // namespace CliExit

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "answerstream.h"
+#include "answerwords.h"
+#include "cliarguments.h"
+#include "modulelink.h"
+
+#include <QObject>
+#include <QTimer>
+
+class CliOutput;
+
+// Runs one module command, a continuous ranging or a send of typed bytes:
+// opens the port, sends, prints what comes back and ends with an exit code.
+class CommandRun : public QObject
+{
+    Q_OBJECT
+public:
+    // After the awaited answer, the line must be quiet this long before the
+    // command ends, so that an answer in several frames (a distance answer
+    // followed by an AA answer) is printed whole.
+    static constexpr int SettleMs = 100;
+
+    CommandRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
+
+    void start();
+    // The operator cancels (Ctrl+C).
+    void interrupt();
+    bool isFinished() const { return phase == Phase::Done; }
+    int exitCode() const { return code; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    enum class Phase { Idle, Waiting, Settling, Ranging, Stopping, Writing, Listening, Done };
+
+    void sendFrame(const QByteArray &frame, const QString &meaning);
+    void onReceived(const QByteArray &block);
+    void onDeadline();
+    void onWritten();
+    void stopRanging();
+    // Ends without the awaited answer: says what came instead, if anything.
+    void finishUnanswered(const QString &what, int ms);
+    void finish(int exitCode, const QString &message = QString());
+
+    CliRequest req;
+    CliOutput &out;
+    ModuleLink link;
+    AnswerStream stream;
+    QTimer deadline;
+    QTimer quiet;
+    Phase phase = Phase::Idle;
+    int code = 0;
+    bool interrupted = false;
+    bool awaitedSeen = false;
+    bool bytesSeen = false;
+    QByteArray badFrame;   // the last answer dropped for its check byte
+    QByteArray otherFrame; // the last valid answer that was not the one awaited
+};

@@ -1,0 +1,12 @@
+// corvane-cli: the module's commands and its firmware upgrade from a script.
+#include "cliapp.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    return runCli(QCoreApplication::arguments());
+}

@@ -1,0 +1,42 @@
+#include "modulelink.h"
+
+#include "serial/moduleline.h"
+#include "serial/serialworker.h"
+
+ModuleLink::ModuleLink(QObject *parent) : QObject(parent), worker(new SerialWorker(&port, this))
+{
+    connect(&port, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
+    connect(&port, &QSerialPort::errorOccurred, worker, &SerialWorker::handlePortError);
+    connect(worker, &SerialWorker::sendResultToGui, this, &ModuleLink::received);
+    connect(worker, &SerialWorker::portLost, this, &ModuleLink::lost);
+    connect(&port, &QIODevice::bytesWritten, this, [this] {
+        if (port.bytesToWrite() == 0)
+            emit written();
+    });
+}
+
+ModuleLink::~ModuleLink()
+{
+    close();
+}
+
+bool ModuleLink::open(const QString &name, qint32 baudRate, QString *error)
+{
+    setModuleLine(port, name, baudRate);
+    if (port.open(QIODevice::ReadWrite))
+        return true;
+    if (error)
+        *error = port.errorString();
+    return false;
+}
+
+void ModuleLink::send(const QByteArray &bytes)
+{
+    worker->doDataSendWork(bytes);
+}
+
+void ModuleLink::close()
+{
+    if (port.isOpen())
+        port.close();
+}

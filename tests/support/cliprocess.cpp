@@ -1,0 +1,49 @@
+#include "cliprocess.h"
+
+#include <QRegularExpression>
+
+namespace {
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+} // namespace
+
+QStringList CliResult::outLines() const
+{
+    return lines(out);
+}
+
+QStringList CliResult::errLines() const
+{
+    return lines(err);
+}
+
+CliResult runCliProcess(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    CliResult result;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return result;
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+QStringList moduleReceived(const QString &trace)
+{
+    static const QRegularExpression rx(QStringLiteral("^\\s*\\d+\\.\\d+ rx ([0-9A-F]{2}(?: [0-9A-F]{2})*)"),
+                                       QRegularExpression::MultilineOption);
+    QStringList frames;
+    auto it = rx.globalMatch(trace);
+    while (it.hasNext())
+        frames << it.next().captured(1);
+    return frames;
+}

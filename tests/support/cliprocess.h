@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// corvane-cli run as a script runs it: arguments in, exit code and the two
+// output streams out.
+struct CliResult
+{
+    bool finished = false; // ended by itself within the time allowed
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QStringList outLines() const;
+    QStringList errLines() const;
+};
+
+// Runs program with arguments and waits at most timeoutMs for it to end.
+CliResult runCliProcess(const QString &program, const QStringList &arguments, int timeoutMs = 30000);
+
+// The bytes that vantor-sim's trace shows it received, one entry per
+// trace line ("55 02 01 00 56"), in order.
+QStringList moduleReceived(const QString &trace);
