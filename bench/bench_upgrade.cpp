@@ -1,10 +1,22 @@
 // Upgrade time of a 64 KiB file over a line paced like a real cable, at
 // 115200 and 9600 baud: our transmitter and lrzsz's sb (YMODEM, 128-byte
-// blocks) each send the same file to rb, side by side in one run. Every time
-// is printed as a ratio to the line's own limit, the bytes the transfer put
-// on the line divided by the bytes the line carries per second. Also the CPU
-// time this process spends during our transfer, and as a third sender the
-// whole corvane-cli upgrade process.
+// blocks) each send the same file to rb, alternating, a few runs each, side
+// by side in one run. Printed per rate: the median time of ours and of sb,
+// ours / sb, the line's limit (the bytes both ways at the line's rate), and
+// the median gap between our blocks against the line's time for one block
+// and its answer.
+//
+// sb itself is timed, from its start to its exit; it talks on the line
+// directly, with no socat around it (socat lingers after its child exits).
+// Every transfer includes rb's own waiting before it asks for the file,
+// the same for both senders, so ours / sb is the figure that judges ours.
+//
+//   bench_upgrade [RUNS]      RUNS transfers per sender and rate (default 3)
+//
+// The line is /work/shared/tools/paced-line, found through
+// CORVANE_PACED_LINE, next to the checkout the bench was built from
+// (../shared/tools, also from a worktree one level further down), or at
+// /work/shared/tools.
 #include "upgrade/ymodemfiletransmit.h"
 
 #include <QCoreApplication>
@@ -16,10 +28,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -27,6 +41,8 @@ namespace {
 
 const int FileSize = 64 * 1024;
 const QString FileName = "fw64.bin";
+// A block of 133 bytes out and its one-byte answer back, 10 bits a byte.
+const int BitsPerBlock = (133 + 1) * 10;
 
 double cpuSeconds()
 {
@@ -34,6 +50,15 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
             + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(QVector<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 bool waitForPath(const QString &path)
@@ -45,11 +70,34 @@ bool waitForPath(const QString &path)
     return QFileInfo::exists(path);
 }
 
+QStringList pacedLineCandidates()
+{
+    QStringList candidates;
+    const QString fromEnvironment = qEnvironmentVariable("CORVANE_PACED_LINE");
+    if (!fromEnvironment.isEmpty())
+        candidates << fromEnvironment;
+    const QString source = QStringLiteral(SOURCE_DIR);
+    candidates << QDir::cleanPath(source + "/../shared/tools/paced-line")
+               << QDir::cleanPath(source + "/../../shared/tools/paced-line")
+               << QStringLiteral("/work/shared/tools/paced-line");
+    candidates.removeDuplicates();
+    return candidates;
+}
+
+QString findPacedLine()
+{
+    for (const QString &path : pacedLineCandidates())
+        if (QFileInfo(path).isExecutable())
+            return path;
+    return QString();
+}
+
 struct Run
 {
     bool ok = false;
     double seconds = 0;
     double cpu = 0;
+    double medianGapMs = 0;
     qint64 toReceiver = 0;
     qint64 toSender = 0;
 };
@@ -58,26 +106,25 @@ struct Run
 class Line
 {
 public:
-    Line(const QString &dir, int baud) : dir(dir)
+    Line(const QString &pacedLine, const QString &dir, int baud) : dir(dir)
     {
         QDir(dir).removeRecursively();
         QDir().mkpath(dir + "/rx");
-        pacer.start(QStringLiteral(SOURCE_DIR) + "/../shared/tools/paced-line",
-                    { "--baud", QString::number(baud), a(), dir + "/B" });
+        pacer.start(pacedLine, { "--baud", QString::number(baud), a(), dir + "/B" });
         ready = pacer.waitForStarted() && waitForPath(a()) && waitForPath(dir + "/B");
         receiver.setWorkingDirectory(dir + "/rx");
         receiver.start("socat", { dir + "/B,raw,echo=0", "EXEC:rb -q" });
         ready = ready && receiver.waitForStarted();
+        // Both senders start with rb already waiting for them.
+        QThread::msleep(300);
     }
     ~Line()
     {
-        if (receiver.state() != QProcess::NotRunning) {
-            receiver.kill();
-            receiver.waitForFinished();
-        }
-        if (pacer.state() != QProcess::NotRunning) {
-            pacer.kill();
-            pacer.waitForFinished();
+        for (QProcess *p : { &receiver, &pacer }) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
         }
     }
     QString a() const { return dir + "/A"; }
@@ -105,10 +152,10 @@ private:
     QProcess receiver;
 };
 
-Run runOurs(const QString &dir, int baud, const QString &source, const QByteArray &sent)
+Run runOurs(const QString &pacedLine, const QString &dir, int baud, const QString &source, const QByteArray &sent)
 {
     Run run;
-    Line line(dir, baud);
+    Line line(pacedLine, dir, baud);
     if (!line.ready)
         return run;
 
@@ -117,7 +164,14 @@ Run runOurs(const QString &dir, int baud, const QString &source, const QByteArra
     tx.setPortName(line.a());
     tx.setBaudRate(baud);
     QEventLoop loop;
+    QElapsedTimer clock;
     YmodemFileTransmit::Status outcome = YmodemFileTransmit::StatusStart;
+    // A block is read right before it is written: the gap between two
+    // progress signals is the time from one block to the next.
+    QVector<qint64> blockTimes;
+    blockTimes.reserve(FileSize / 128 + 1);
+    QObject::connect(&tx, &YmodemFileTransmit::transmitProgress, &loop,
+                     [&](int) { blockTimes.append(clock.nsecsElapsed()); });
     QObject::connect(&tx, &YmodemFileTransmit::transmitStatus, &loop, [&](YmodemFileTransmit::Status s) {
         if (s >= YmodemFileTransmit::StatusDone) {
             outcome = s;
@@ -126,7 +180,6 @@ Run runOurs(const QString &dir, int baud, const QString &source, const QByteArra
     });
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
 
-    QElapsedTimer clock;
     const double cpuBefore = cpuSeconds();
     clock.start();
     if (!tx.startTransfer())
@@ -134,23 +187,31 @@ Run runOurs(const QString &dir, int baud, const QString &source, const QByteArra
     loop.exec();
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.cpu = cpuSeconds() - cpuBefore;
+    QVector<double> gaps;
+    for (int i = 1; i < blockTimes.size(); ++i)
+        gaps.append((blockTimes[i] - blockTimes[i - 1]) / 1e6);
+    run.medianGapMs = median(gaps);
     run.ok = line.finish(run, sent) && outcome == YmodemFileTransmit::StatusDone;
     return run;
 }
 
-Run runSb(const QString &dir, int baud, const QString &sourceDir, const QByteArray &sent)
+Run runSb(const QString &pacedLine, const QString &dir, int baud, const QString &sourceDir, const QByteArray &sent)
 {
     Run run;
-    Line line(dir, baud);
+    Line line(pacedLine, dir, baud);
     if (!line.ready)
         return run;
 
+    // sb on the line itself, as on a terminal: its own process is timed.
     QProcess sender;
     sender.setWorkingDirectory(sourceDir);
+    sender.setStandardInputFile(line.a());
+    sender.setStandardOutputFile(line.a(), QIODevice::Append);
     QElapsedTimer clock;
     clock.start();
-    sender.start("socat", { line.a() + ",raw,echo=0", "EXEC:sb --ymodem -q " + FileName });
-    const bool sbDone = sender.waitForFinished(600000) && sender.exitCode() == 0;
+    sender.start("sb", { "--ymodem", "-q", FileName });
+    const bool sbDone = sender.waitForFinished(600000) && sender.exitStatus() == QProcess::NormalExit
+            && sender.exitCode() == 0;
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.ok = line.finish(run, sent) && sbDone;
     return run;
@@ -159,10 +220,11 @@ Run runSb(const QString &dir, int baud, const QString &sourceDir, const QByteArr
 // corvane-cli upgrade as a script runs it: the whole process, with its
 // upgrade request, the follow-up one second later and the transfer. rb takes
 // the two preparation blocks as line noise before the header.
-Run runCliUpgrade(const QString &dir, int baud, const QString &source, const QByteArray &sent)
+Run runCliUpgrade(const QString &pacedLine, const QString &dir, int baud, const QString &source,
+                  const QByteArray &sent)
 {
     Run run;
-    Line line(dir, baud);
+    Line line(pacedLine, dir, baud);
     if (!line.ready)
         return run;
 
@@ -180,21 +242,28 @@ Run runCliUpgrade(const QString &dir, int baud, const QString &source, const QBy
     return run;
 }
 
-void printCliRow(int baud, const Run &cli, const Run &ours)
-{
-    const double limit = double(cli.toReceiver + cli.toSender) / (baud / 10.0);
-    std::printf("%7d %10.2f | corvane-cli upgrade %9.2f s, ratio %5.2f, %.2f x the transmitter alone "
-                "(process start, request and 1 s follow-up included)%s\n",
-                baud, limit, cli.seconds, cli.seconds / limit, ours.ok ? cli.seconds / ours.seconds : 0.0,
-                cli.ok ? "" : "  (the transfer FAILED)");
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? qMax(1, QString(argv[1]).toInt()) : 3;
+
+    const QString pacedLine = findPacedLine();
+    if (pacedLine.isEmpty()) {
+        std::printf("bench_upgrade: paced-line not found, so nothing was measured. Looked for:\n");
+        for (const QString &path : pacedLineCandidates())
+            std::printf("  %s\n", qPrintable(path));
+        std::printf("Set CORVANE_PACED_LINE to its path.\n");
+        return 2;
+    }
+    for (const char *tool : { "rb", "sb", "socat" }) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            std::printf("bench_upgrade: %s not found (lrzsz and socat are needed; tools/deps.sh installs them)\n", tool);
+            return 2;
+        }
+    }
+
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -208,27 +277,47 @@ int main(int argc, char **argv)
         return 1;
     f.close();
 
-    std::printf("Upgrade of a %d KiB file, YMODEM with 128-byte blocks, to rb over a paced line\n",
-                FileSize / 1024);
-    std::printf("%7s %10s | %9s %7s %9s | %9s %7s %9s | %8s %6s\n", "baud", "limit s",
-                "ours s", "ratio", "bytes", "sb s", "ratio", "bytes", "CPU s", "CPU %");
+    std::printf("Upgrade of a %d KiB file, YMODEM with 128-byte blocks, to rb over %s\n",
+                FileSize / 1024, qPrintable(pacedLine));
+    std::printf("%d run(s) per sender and rate, alternating; medians of the runs\n\n", runs);
+    std::printf("%7s %4s | %8s %8s %8s | %8s %8s | %8s %8s %8s | %6s\n", "baud", "run", "ours s", "sb s",
+                "ours/sb", "limit s", "ours/lim", "gap ms", "line ms", "gap/line", "CPU %");
     bool allOk = true;
     for (int baud : { 115200, 9600 }) {
-        const Run ours = runOurs(tmp.filePath("ours"), baud, source, content);
-        const Run sb = runSb(tmp.filePath("sb"), baud, tmp.filePath("src"), content);
-        allOk = allOk && ours.ok && sb.ok;
-        // Stop-and-wait: the answers cannot overlap the packets, so the
-        // bytes of both directions count.
-        const double limit = double(ours.toReceiver + ours.toSender) / (baud / 10.0);
-        std::printf("%7d %10.2f | %9.2f %7.2f %9lld | %9.2f %7.2f %9lld | %8.3f %6.2f%s\n", baud, limit,
-                    ours.seconds, ours.seconds / limit, ours.toReceiver + ours.toSender,
-                    sb.seconds, sb.seconds / limit, sb.toReceiver + sb.toSender,
-                    ours.cpu, 100.0 * ours.cpu / ours.seconds,
-                    ours.ok && sb.ok ? "" : "  (a transfer FAILED)");
+        QVector<double> ours, sbs, limits, gaps, cpus, clis;
+        const double lineMsPerBlock = 1000.0 * BitsPerBlock / baud;
+        for (int i = 1; i <= runs; ++i) {
+            const Run o = runOurs(pacedLine, tmp.filePath("ours"), baud, source, content);
+            const Run s = runSb(pacedLine, tmp.filePath("sb"), baud, tmp.filePath("src"), content);
+            const Run c = runCliUpgrade(pacedLine, tmp.filePath("cli"), baud, source, content);
+            allOk = allOk && o.ok && s.ok && c.ok;
+            clis << c.seconds;
+            if (!c.ok)
+                std::printf("%7d %4d | corvane-cli upgrade FAILED\n", baud, i);
+            const double limit = double(o.toReceiver + o.toSender) / (baud / 10.0);
+            std::printf("%7d %4d | %8.2f %8.2f %8.3f | %8.2f %8.3f | %8.2f %8.2f %8.3f | %6.2f%s\n", baud, i,
+                        o.seconds, s.seconds, o.seconds / s.seconds, limit, o.seconds / limit,
+                        o.medianGapMs, lineMsPerBlock, o.medianGapMs / lineMsPerBlock,
+                        100.0 * o.cpu / o.seconds,
+                        o.ok && s.ok ? "" : o.ok ? "  (sb's transfer FAILED)" : "  (our transfer FAILED)");
+            std::fflush(stdout);
+            ours << o.seconds;
+            sbs << s.seconds;
+            limits << limit;
+            gaps << o.medianGapMs;
+            cpus << 100.0 * o.cpu / o.seconds;
+        }
+        std::printf("%7d %4s | %8.2f %8.2f %8.3f | %8.2f %8.3f | %8.2f %8.2f %8.3f | %6.2f\n", baud, "med",
+                    median(ours), median(sbs), median(ours) / median(sbs), median(limits),
+                    median(ours) / median(limits), median(gaps), lineMsPerBlock,
+                    median(gaps) / lineMsPerBlock, median(cpus));
+        std::printf("%7d %4s | corvane-cli upgrade %.2f s: %.3f of sb, %.3f of ours\n\n", baud, "med",
+                    median(clis), median(clis) / median(sbs), median(clis) / median(ours));
         std::fflush(stdout);
-        const Run cli = runCliUpgrade(tmp.filePath("cli"), baud, source, content);
-        allOk = allOk && cli.ok;
-        printCliRow(baud, cli, ours);
     }
+    std::printf("ours: from startTransfer() to the outcome signal, which comes 100 ms after the last ACK.\n"
+                "sb: from the start of its process to its exit. limit: the bytes both ways at the line's rate.\n"
+                "gap: median time from one of our blocks to the next; line: one block and its ACK at the rate.\n"
+                "corvane-cli upgrade: the whole process, its start, the request and the 1 s follow-up included.\n");
     return allOk ? 0 : 1;
 }

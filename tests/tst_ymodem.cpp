@@ -1,6 +1,6 @@
 // The polled YMODEM sender against a scripted receiver. Each script step is
-// one poll: the bytes the receiver has sent by then, and the one packet the
-// engine must write in that poll.
+// one poll (or one respond() call): the bytes the receiver has sent by then,
+// and the packets the engine must write in that step.
 #include "upgrade/ymodem.h"
 #include "ymodemtestkit.h"
 
@@ -50,6 +50,7 @@ public:
 
     QByteArray incoming;
     int readPos = 0;
+    int limit = -1;             // bytes of incoming visible so far; -1: all
     QByteArray written;
     QByteArray header;
     QByteArray content;
@@ -88,7 +89,7 @@ public:
     }
     uint32_t read(uint8_t *buffer, uint32_t count) override
     {
-        const int n = qMin(int(count), incoming.size() - readPos);
+        const int n = qMin(int(count), (limit >= 0 ? limit : incoming.size()) - readPos);
         memcpy(buffer, incoming.constData() + readPos, size_t(n));
         readPos += n;
         return uint32_t(n);
@@ -106,14 +107,16 @@ struct Step
     QByteArray input;
     QByteArray output;
     bool cancel = false;
+    bool respond = false;
 };
 
 // One step per token, "input:output" with an optional "*N" repeat.
 // Inputs, joined with '+': - (nothing), C ACK NAK CAN A a EOT N (noise 0x7E),
 // pkN / sxN (the next N bytes of a 133-byte response packet starting with SOH
-// / STX), ! (the owner calls cancel() instead of polling).
-// Outputs: H (header), Bk (k-th data block), E (EOT), Z (end of batch),
-// X (five CAN).
+// / STX), ! (the owner calls cancel() instead of polling). A leading ~ makes
+// the step a respond() call instead of a poll.
+// Outputs, joined with '+': H (header), Bk (k-th data block), E (EOT),
+// Z (end of batch), X (five CAN).
 QVector<Step> parseScript(const QString &script, const QByteArray &header, const QByteArray &content)
 {
     const QByteArray response = QByteArray(1, '\0') + QByteArray(132, char(0x5A));
@@ -127,9 +130,13 @@ QVector<Step> parseScript(const QString &script, const QByteArray &header, const
             repeat = body.mid(star + 1).toInt();
             body = body.left(star);
         }
-        const QString in = body.section(':', 0, 0);
-        const QString out = body.section(':', 1);
         Step step;
+        if (body.startsWith('~')) {
+            step.respond = true;
+            body.remove(0, 1);
+        }
+        const QString in = body.section(':', 0, 0);
+        const QString outs = body.section(':', 1);
         for (const QString &part : in.split('+')) {
             static const QHash<QString, char> names {
                 { "C", 0x43 }, { "ACK", 0x06 }, { "NAK", 0x15 }, { "CAN", 0x18 },
@@ -150,19 +157,21 @@ QVector<Step> parseScript(const QString &script, const QByteArray &header, const
                 qFatal("bad script input %s", qPrintable(part));
             }
         }
-        if (out == "H") {
-            step.output = packet(0, header.leftJustified(128, '\0'));
-        } else if (out == "E") {
-            step.output = QByteArray(1, char(0x04));
-        } else if (out == "Z") {
-            step.output = packet(0, QByteArray(128, '\0'));
-        } else if (out == "X") {
-            step.output = Cancel;
-        } else if (out.startsWith('B')) {
-            const int k = out.mid(1).toInt();
-            step.output = packet(quint8(k), content.mid((k - 1) * 128, 128).leftJustified(128, '\0'));
-        } else if (!out.isEmpty()) {
-            qFatal("bad script output %s", qPrintable(out));
+        for (const QString &out : outs.split('+', Qt::SkipEmptyParts)) {
+            if (out == "H") {
+                step.output += packet(0, header.leftJustified(128, '\0'));
+            } else if (out == "E") {
+                step.output += QByteArray(1, char(0x04));
+            } else if (out == "Z") {
+                step.output += packet(0, QByteArray(128, '\0'));
+            } else if (out == "X") {
+                step.output += Cancel;
+            } else if (out.startsWith('B')) {
+                const int k = out.mid(1).toInt();
+                step.output += packet(quint8(k), content.mid((k - 1) * 128, 128).leftJustified(128, '\0'));
+            } else {
+                qFatal("bad script output %s", qPrintable(out));
+            }
         }
         for (int i = 0; i < repeat; ++i)
             steps.append(step);
@@ -264,8 +273,23 @@ void TestYmodem::stages_data()
         "- C:H -: -:H -: -:H -: -:X", { 0, 5 });
     row("header: noise counts as silence", 10, "- C:H N: N:H EOT: -:H", { 0 });
     row("header: callback refuses the first block", 10, "- C:H ACK:X -:", { 0, 1 }, 1, 2, 2, 1);
-    row("header: silence after the ACK resends block 1", 10,
+    row("header: silence after the ACK sends block 1", 10,
         "- C:H ACK: -: -:B1", { 0, 1 });
+    row("header: silence after the ACK sends block 1 once; its ACK moves on", 300,
+        "- C:H ACK: -: -:B1 ACK:B2 ACK:B3 ACK:E", { 0, 1, 1, 1, 1 });
+    row("header: lost C, a NAK sends block 1 once; its ACK moves on", 300,
+        "- C:H ACK: NAK:B1 ACK:B2 ACK:B3 ACK:E", { 0, 1, 1, 1, 1 });
+    row("header: a second ACK fetches no block", 300,
+        "- C:H ACK: ACK: C:B1 ACK:B2", { 0, 1, 1 });
+    row("header: a second ACK and the C in one poll's reach", 300,
+        "- C:H ACK+ACK+C: -: -:B1 ACK:B2", { 0, 1, 1 });
+    row("header: C storm past the retry limit", 10, "- C:H C:H C:H C:X", { 0, 5 });
+    row("header: repeats and silence both count on", 10,
+        "- C:H -: C:H -:H C:H -: C:X", { 0, 5 });
+    row("header: after its ACK a C storm sends block 1 once", 300,
+        "- C:H ACK: C:B1 C: C:B1 C: C:B1 C: C:X", { 0, 1, 5 });
+    row("empty file: lost C, a NAK sends the EOT", 0,
+        "- C:H ACK: NAK:E ACK: C:Z ACK:", { 0, 1, 2 });
 
     // Data sent.
     row("data: NAK resends the block", 300, "- C:H ACK: C:B1 NAK:B1 ACK:B2 NAK:B2", { 0, 1, 1 });
@@ -282,7 +306,11 @@ void TestYmodem::stages_data()
     row("data: callback refuses the next block", 300, "- C:H ACK: C:B1 ACK:X -:",
         { 0, 1, 1 }, 1, 2, 2, 2);
     row("data: a burst of answers is taken one per poll", 500,
-        "- C:H ACK+C: -:B1 ACK+ACK+ACK:B2 -:B3 -:B4", { 0, 1, 1, 1, 1 });
+        "- C:H ACK+C: -:B1 ACK:B2", { 0, 1, 1 });
+    row("data: answers already waiting when a block goes out are stale", 500,
+        "- C:H ACK: C:B1 ACK+ACK+ACK:B2 -: ACK:B3", { 0, 1, 1, 1 });
+    row("data: a cancel behind a stale answer still counts", 500,
+        "- C:H ACK: C:B1 ACK+ACK+CAN:B2 -:", { 0, 1, 1, 3 });
 
     // Response packets from the receiver.
     row("packet in pieces is collected across polls as silence", 300,
@@ -298,9 +326,18 @@ void TestYmodem::stages_data()
     row("packet while waiting for the start", 10, "- pk60: pk73: C:H", { 0 });
 
     // End of file sent.
-    row("eot: NAK resends the EOT, ACK is silence", 10,
-        "- C:H ACK: C:B1 ACK:E NAK:E NAK:E ACK: ACK:E", { 0, 1, 1 });
-    row("eot: C sends the end of batch", 10, "- C:H ACK: C:B1 ACK:E C:Z", { 0, 1, 1 });
+    row("eot: NAK resends the EOT; after its ACK another ACK is silence", 10,
+        "- C:H ACK: C:B1 ACK:E NAK:E NAK:E ACK: ACK: -:E", { 0, 1, 1 });
+    row("eot: a C before the EOT's ACK repeats the EOT, after it sends the end of batch", 10,
+        "- C:H ACK: C:B1 ACK:E C:E ACK: C:Z", { 0, 1, 1 });
+    row("eot: NAK storm past the retry limit", 10,
+        "- C:H ACK: C:B1 ACK:E NAK:E NAK:E NAK:X", { 0, 1, 1, 5 });
+    row("eot: C storm past the retry limit", 10,
+        "- C:H ACK: C:B1 ACK:E C:E C:E C:X", { 0, 1, 1, 5 });
+    row("eot acknowledged: NAK storm past the retry limit", 10,
+        "- C:H ACK: C:B1 ACK:E ACK: NAK:E NAK:E NAK:X", { 0, 1, 1, 5 });
+    row("eot acknowledged: silence resends the EOT, then fails", 10,
+        "- C:H ACK: C:B1 ACK:E ACK: -: -:E -: -:E -: -:X", { 0, 1, 1, 5 });
     row("eot: CAN", 10, "- C:H ACK: C:B1 ACK:E CAN:", { 0, 1, 1, 3 });
     row("eot: A", 10, "- C:H ACK: C:B1 ACK:E A:", { 0, 1, 1, 3 });
     row("eot: a", 10, "- C:H ACK: C:B1 ACK:E a:", { 0, 1, 1, 3 });
@@ -309,14 +346,29 @@ void TestYmodem::stages_data()
 
     // End of batch sent.
     row("batch end: NAK and C resend it", 10,
-        "- C:H ACK: C:B1 ACK:E C:Z NAK:Z C:Z ACK:", { 0, 1, 1, 2 });
+        "- C:H ACK: C:B1 ACK:E ACK: C:Z NAK:Z C:Z ACK:", { 0, 1, 1, 2 });
     row("batch end: repeats past the retry limit", 10,
-        "- C:H ACK: C:B1 ACK:E C:Z NAK:Z C:Z NAK:X", { 0, 1, 1, 5 });
-    row("batch end: CAN", 10, "- C:H ACK: C:B1 ACK:E C:Z CAN:", { 0, 1, 1, 3 });
-    row("batch end: A", 10, "- C:H ACK: C:B1 ACK:E C:Z A:", { 0, 1, 1, 3 });
-    row("batch end: a", 10, "- C:H ACK: C:B1 ACK:E C:Z a:", { 0, 1, 1, 3 });
+        "- C:H ACK: C:B1 ACK:E ACK: C:Z NAK:Z C:Z NAK:X", { 0, 1, 1, 5 });
+    row("batch end: CAN", 10, "- C:H ACK: C:B1 ACK:E ACK: C:Z CAN:", { 0, 1, 1, 3 });
+    row("batch end: A", 10, "- C:H ACK: C:B1 ACK:E ACK: C:Z A:", { 0, 1, 1, 3 });
+    row("batch end: a", 10, "- C:H ACK: C:B1 ACK:E ACK: C:Z a:", { 0, 1, 1, 3 });
     row("batch end: silence resends, then fails", 10,
-        "- C:H ACK: C:B1 ACK:E C:Z -: -:Z -: -:Z -: -:X", { 0, 1, 1, 5 });
+        "- C:H ACK: C:B1 ACK:E ACK: C:Z -: -:Z -: -:Z -: -:X", { 0, 1, 1, 5 });
+
+    // Stepped as the answers arrive: respond() takes every answer waiting,
+    // never counts silence, and leaves an idle engine to the next poll.
+    row("respond: a whole exchange, each answer as it arrives", 300,
+        "- ~C:H ~ACK+C:B1 ~ACK:B2 ~ACK:B3 ~ACK:E ~NAK:E ~ACK+C:Z ~ACK:", { 0, 1, 1, 1, 1, 2 });
+    row("respond: noise is no silence", 300,
+        "- C:H ~N: ~N: ~N: ~N: ~N: ~N: ~N: -: ACK: C:B1", { 0, 1 });
+    row("respond: a NAK storm ends at the retry limit", 300,
+        "- C:H ACK: C:B1 ~NAK+NAK+NAK+C+NAK:B1+B1+X -:", { 0, 1, 5 });
+    row("respond: a C storm before the header's ACK ends at the retry limit", 10,
+        "- C:H ~C+C+C+C:H+H+X", { 0, 5 });
+    row("respond: stale answers behind a new block are dropped", 500,
+        "- C:H ACK: C:B1 ~ACK+ACK:B2 ~ACK:B3", { 0, 1, 1, 1 });
+    row("respond: an idle engine waits for the next poll", 10, "~C: -: -:H", { 0 });
+    row("respond: stops at the outcome", 10, "- C:H ~CAN+C: -: -:H", { 0, 3, 0 });
 
     // The owner cancels.
     row("cancel mid-transfer: five CAN, no callback, then re-armed", 300,
@@ -349,6 +401,8 @@ void TestYmodem::stages()
         const int writesBefore = engine.writeSizes.size();
         if (steps[i].cancel)
             engine.cancel();
+        else if (steps[i].respond)
+            engine.respond();
         else
             engine.poll();
         const QByteArray wrote = engine.written.mid(before);
@@ -358,7 +412,8 @@ void TestYmodem::stages()
                                  .arg(script.split(' ', Qt::SkipEmptyParts).value(i, "(repeat)"))
                                  .arg(QString(wrote.left(12).toHex(' ')))
                                  .arg(QString(steps[i].output.left(12).toHex(' ')))));
-        QVERIFY2(engine.writeSizes.size() - writesBefore <= 1, "more than one write in a poll");
+        if (!steps[i].respond)
+            QVERIFY2(engine.writeSizes.size() - writesBefore <= 1, "more than one write in a poll");
     }
     QCOMPARE(engine.calls, calls);
     QVERIFY(!engine.pointersWrong);
@@ -372,9 +427,11 @@ void TestYmodem::crcOverReportedLength()
     engine.header = "a";
     engine.content = "123456789";
     engine.reportLength = 9;
-    engine.incoming = QByteArray("C\x06" "C", 3);
-    for (int i = 0; i < 4; ++i)
+    // Each answer after the packet it answers.
+    for (const char *answer : { "", "C", "\x06", "C" }) {
+        engine.incoming += answer;
         engine.poll();
+    }
     const QByteArray expected = QByteArray::fromHex("0101fe") + "123456789" + QByteArray::fromHex("31c3");
     QCOMPARE(engine.written.mid(133).toHex(' '), expected.toHex(' '));
     QCOMPARE(referenceCrc("123456789"), quint16(0x31C3));
@@ -389,15 +446,24 @@ void TestYmodem::pollingAllocatesNothing()
     QByteArray script;
     for (const Step &s : steps)
         script += s.input;
+    // Everything the receiver sends is in place before counting starts; each
+    // poll may see only the answers sent up to its step.
     engine.incoming = script;
+    engine.incoming.reserve(script.size());
+    QVector<int> visible;
+    for (const Step &s : steps)
+        visible.append((visible.isEmpty() ? 0 : visible.last()) + s.input.size());
+    engine.limit = 0;
     engine.written.reserve(60 * 133);
     engine.writeSizes.reserve(200);
     engine.calls.reserve(200);
 
     allocations = 0;
     countAllocations = true;
-    for (int i = 0; i < steps.size(); ++i)
+    for (int i = 0; i < steps.size(); ++i) {
+        engine.limit = visible[i];
         engine.poll();
+    }
     countAllocations = false;
 
     QCOMPARE(engine.calls.last(), int(Ymodem::StatusDone));

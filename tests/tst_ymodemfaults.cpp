@@ -34,58 +34,6 @@ QByteArray content(int size)
     return data;
 }
 
-// The receiving end. Every wait keeps the event loop (and so the
-// transmitter, which lives in this thread) running.
-class FarEnd
-{
-public:
-    bool isValid() const { return pty.isValid(); }
-    QString device() const { return pty.devicePath(); }
-    void send(const QByteArray &bytes) { pty.write(bytes); }
-
-    QByteArray take(int count, int timeoutMs = 5000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (pending.size() < count && clock.elapsed() < timeoutMs)
-            pump();
-        const QByteArray out = pending.left(count);
-        pending.remove(0, out.size());
-        return out;
-    }
-    // Everything that arrives within ms.
-    QByteArray collect(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            pump();
-        const QByteArray out = pending;
-        pending.clear();
-        return out;
-    }
-    // Keeps reading until cond() holds (or the time is up).
-    bool waitFor(const std::function<bool()> &cond, int timeoutMs = 10000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!cond() && clock.elapsed() < timeoutMs)
-            pump();
-        return cond();
-    }
-    // To the transmitter the device is gone.
-    void vanish() { pty.closeMaster(); }
-
-private:
-    void pump()
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        pending += pty.read(1, 2);
-    }
-    PtyPair pty;
-    QByteArray pending;
-};
-
 // A well-behaved receiver: C, header, ACK C, blocks with ACK, EOT with NAK
 // then ACK, C, end of batch, ACK. What it saw comes back as tokens (H, B<n>,
 // E, Z, X for the five CAN bytes, "timeout", "endless"); afterBlock runs
@@ -179,43 +127,7 @@ Reception receive(FarEnd &far, const std::function<void(int)> &afterBlock = null
     }
 }
 
-struct Rig
-{
-    Rig()
-    {
-        tx.setPortName(far.device());
-        tx.setBaudRate(115200);
-    }
-    bool ready() const { return dir.isValid() && far.isValid(); }
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-    bool start(const QString &path)
-    {
-        tx.setFileName(path);
-        log.events.clear();
-        return tx.startTransfer();
-    }
-    // Waits for the outcome, then makes sure nothing more happens.
-    void finish()
-    {
-        far.waitFor([&] { return log.finals > finalsSeen; });
-        tail = far.collect(300);
-        finalsSeen = log.finals;
-    }
-
-    QTemporaryDir dir;
-    FarEnd far;
-    YmodemFileTransmit tx;
-    TransmitLog log { tx, far.device() };
-    QByteArray tail;
-    int finalsSeen = 0;
-};
+using Rig = TransmitRig;
 
 QString status(YmodemFileTransmit::Status s)
 {

@@ -19,12 +19,33 @@ void Ymodem::poll()
         return;
     }
     const uint8_t response = readResponse();
-    if (response == CAN || response == A || response == a) {
+    if (isCancel(response)) {
         report(StatusCancelled);
         return;
     }
     if (!react(response))
         silentPoll(stage != StageWaitStart);
+}
+
+void Ymodem::respond()
+{
+    // Only the polls measure time: a byte without meaning here is dropped
+    // without counting as silence.
+    takeWaiting(true);
+}
+
+void Ymodem::takeWaiting(bool reacting)
+{
+    while (stage != StageIdle) {
+        bool took = false;
+        const uint8_t response = readResponse(&took);
+        if (!took)
+            return;
+        if (isCancel(response))
+            report(StatusCancelled);
+        else if (reacting)
+            react(response);
+    }
 }
 
 // The responses that mean something in the current stage; false for every
@@ -38,45 +59,44 @@ bool Ymodem::react(uint8_t response)
         if (ask(StatusStart) == ACK) {
             seal(0);
             settle(StageHeaderSent, 0);
-            resend();
+            sendNew();
         } else {
             refuse();
         }
         return true;
 
     case StageHeaderSent:
-        if (response == ACK) {
-            // Block 1 (or the EOT of an empty file) is prepared now and goes
-            // out at the receiver's next C; blockNumber holds the stage step.
-            // The EOT waits for that C too: sent at once and again at the C,
-            // a receiver such as rb takes the pair for noise and keeps
-            // waiting for block 1, while the end of batch it then
-            // acknowledges as a repeat would count here as success.
-            const uint8_t answer = ask(StatusData);
-            if (answer == ACK) {
-                seal(1);
-                settle(StageHeaderSent, 1);
-            } else if (answer == EOT) {
-                prepareEot();
-                settle(StageHeaderSent, 2);
+        if (blockNumber == 0) {
+            // The header is unanswered.
+            if (response == ACK) {
+                // Block 1 (or the EOT of an empty file) is prepared now and
+                // goes out at the receiver's next C; blockNumber holds the
+                // stage step. The EOT waits for that C too: sent at once and
+                // again at the C, a receiver such as rb takes the pair for
+                // noise and keeps waiting for block 1.
+                const uint8_t answer = ask(StatusData);
+                if (answer == ACK) {
+                    seal(1);
+                    settle(StageHeaderSent, 1);
+                } else if (answer == EOT) {
+                    prepareEot();
+                    settle(StageHeaderSent, 2);
+                } else {
+                    refuse();
+                }
+            } else if (response == C || response == NAK) {
+                retry();
             } else {
-                refuse();
+                return false;
             }
-        } else if (response == C) {
-            if (++retryCount > m_retryLimit) {
-                fail(StatusFailed);
-            } else {
-                quietTicks = 0;
-                retryCount = 0;
-                rxPending = 0;
-                stage += blockNumber;
-                resend();
-            }
-        } else if (response == NAK) {
-            retry();
-        } else {
-            return false;
+            return true;
         }
+        // The header was acknowledged: a C (or a NAK, if the receiver's C
+        // was lost and it asks again that way) sends the prepared packet.
+        // A second ACK answers nothing and is only a silent poll.
+        if (response != C && response != NAK)
+            return false;
+        sendPrepared();
         return true;
 
     case StageDataSent:
@@ -86,11 +106,11 @@ bool Ymodem::react(uint8_t response)
                 const uint8_t next = uint8_t(blockNumber + 1);
                 seal(next);
                 settle(StageDataSent, next);
-                resend();
+                sendNew();
             } else if (answer == EOT) {
                 prepareEot();
                 settle(StageEotSent, 0);
-                resend();
+                sendNew();
             } else {
                 refuse();
             }
@@ -102,16 +122,27 @@ bool Ymodem::react(uint8_t response)
         return true;
 
     case StageEotSent:
-        if (response == NAK) {
-            prepareEot();
-            settle(StageEotSent, 0);
-            resend();
-        } else if (response == C) {
+        if (blockNumber == 0) {
+            // The EOT is unanswered; a C here means the receiver missed it
+            // or its ACK was lost: either way the EOT goes again.
+            if (response == ACK)
+                settle(StageEotSent, 1);
+            else if (response == NAK || response == C)
+                retry();
+            else
+                return false;
+            return true;
+        }
+        // The EOT was acknowledged: the receiver's C asks for the next
+        // header, which ends the batch.
+        if (response == C) {
             std::memset(txPacket + HeadSize, 0, DataSize);
             txSize = DataSize;
             seal(0);
             settle(StageBatchEndSent, 0);
-            resend();
+            sendNew();
+        } else if (response == NAK) {
+            retry();
         } else {
             return false;
         }
@@ -147,11 +178,15 @@ uint32_t Ymodem::readSome(uint8_t *buffer, uint32_t count)
     return got <= count ? got : 0;
 }
 
-uint8_t Ymodem::readResponse()
+uint8_t Ymodem::readResponse(bool *took)
 {
+    if (took)
+        *took = false;
     if (rxPending == 0) {
         if (readSome(rxPacket, 1) == 0)
             return None;
+        if (took)
+            *took = true;
         const uint8_t first = rxPacket[0];
         if (first != SOH && first != STX)
             return first;
@@ -165,6 +200,8 @@ uint8_t Ymodem::readResponse()
 
     if (rxPending == SOH || rxPending == STX) {
         const uint32_t got = readSome(rxPacket + rxFill, PacketSize - rxFill);
+        if (took)
+            *took = got > 0;
         if (rxFill + got == PacketSize) {
             const uint8_t first = uint8_t(rxPending);
             rxPending = 0;
@@ -260,6 +297,24 @@ void Ymodem::resend()
     write(txPacket, txSize);
 }
 
+void Ymodem::sendNew()
+{
+    resend();
+    // Whatever had already arrived was sent before the receiver could see
+    // this packet, so it answers an earlier one: a duplicate ACK taken now
+    // would move on past a packet nobody acknowledged. Only a cancel in it
+    // still counts.
+    takeWaiting(false);
+}
+
+void Ymodem::sendPrepared()
+{
+    // Block 1, or the EOT of an empty file, prepared at the header's ACK.
+    const Stage next = Stage(stage + blockNumber);
+    settle(next, next == StageDataSent ? 1 : 0);
+    sendNew();
+}
+
 void Ymodem::retry()
 {
     if (++retryCount <= m_retryLimit)
@@ -274,6 +329,8 @@ void Ymodem::silentPoll(bool resending)
     const uint64_t period = uint64_t(m_periodTicks) + 1;
     if (quietTicks / period > m_periodLimit)
         fail(resending ? StatusFailed : StatusNoAnswer);
+    else if (resending && quietTicks % period == 0 && stage == StageHeaderSent && blockNumber != 0)
+        sendPrepared(); // the receiver's C after the header's ACK went missing
     else if (resending && quietTicks % period == 0)
         resend();
 }

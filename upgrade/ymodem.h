@@ -4,8 +4,20 @@
 
 // Polled YMODEM sender (CRC-16, 128-byte blocks only). The owner calls poll()
 // at a fixed interval; each poll reads at most one response, reacts to it and
-// writes at most one packet. Every time limit is counted in polls. A subclass
-// supplies the packet data (callback) and the line (read, write).
+// writes at most one packet. Every time limit is counted in polls. The owner
+// may also call respond() as soon as the receiver's bytes arrive, so that the
+// next packet need not wait for the next poll; the polls stay the time base.
+// A subclass supplies the packet data (callback) and the line (read, write).
+//
+// Each packet goes out once as new data, and only after the receiver has
+// answered the one before it; repeats are byte-identical copies. A response
+// that answers no outstanding packet (a second ACK, a C before the ACK it
+// should follow) never moves the transfer on. Per packet at most retryLimit
+// repeat requests (NAK, C where the stage takes it as one) are honoured, and
+// the transfer fails once (periodLimit + 1) * (periodTicks + 1) polls without
+// a usable answer have passed since the last progress; so every packet is
+// settled within retryLimit + 1 + (periodLimit + 1) * (periodTicks + 1) polls,
+// whatever the receiver sends.
 class Ymodem
 {
 public:
@@ -52,7 +64,12 @@ public:
     void setRetryLimit(uint32_t value) { m_retryLimit = value; }
     uint32_t retryLimit() const { return m_retryLimit; }
 
+    // One step on the clock: reads at most one response; a poll that brings
+    // no usable answer counts towards the silence limit.
     void poll();
+    // Reacts to every response that has already arrived. Counts no silence
+    // and never re-arms an idle engine: only poll() does that.
+    void respond();
     void cancel();
 
 protected:
@@ -69,8 +86,10 @@ protected:
     virtual uint32_t write(uint8_t *buffer, uint32_t count) = 0;
 
 private:
-    uint8_t readResponse();
+    uint8_t readResponse(bool *took = nullptr);
     bool react(uint8_t response);
+    void takeWaiting(bool reacting);
+    static bool isCancel(uint8_t response) { return response == CAN || response == A || response == a; }
     static uint16_t crc16(const uint8_t *data, uint32_t length);
 
     uint32_t readSome(uint8_t *buffer, uint32_t count);
@@ -83,6 +102,8 @@ private:
     void seal(uint8_t block);
     void settle(Stage next, uint8_t block);
     void resend();
+    void sendNew();
+    void sendPrepared();
     void retry();
     void silentPoll(bool resending);
     void prepareEot();
@@ -92,6 +113,10 @@ private:
     uint32_t m_retryLimit;
     uint32_t quietTicks = 0;
     uint32_t retryCount = 0;
+    // The number of the data block last built. In StageHeaderSent and
+    // StageEotSent it is instead the stage step taken at the receiver's next
+    // C: 0 while the packet sent is unanswered, then 1 (block 1 prepared, or
+    // the EOT acknowledged) or 2 (an empty file's EOT prepared).
     uint8_t blockNumber = 0;
     uint32_t rxPending = 0;
     uint32_t stage = StageIdle;

@@ -57,6 +57,9 @@ YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
 
     connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
     connect(finishTimer, &QTimer::timeout, this, &YmodemFileTransmit::writeTimeOut);
+    // The receiver's answers are taken as they come, so the next block goes
+    // out as soon as the line allows, not at the next poll.
+    connect(transferPort, &QSerialPort::readyRead, this, &YmodemFileTransmit::answerArrived);
 }
 
 YmodemFileTransmit::~YmodemFileTransmit()
@@ -97,6 +100,10 @@ bool YmodemFileTransmit::startTransfer()
 
 void YmodemFileTransmit::cancelTransfer()
 {
+    // The outcome is decided and only waits to be reported: a success the
+    // receiver has acknowledged stays a success, and nothing more goes out.
+    if (finishTimer->isActive())
+        return;
     file->close();
     cancel();
     currentStatus = StatusCancelled;
@@ -106,8 +113,10 @@ void YmodemFileTransmit::cancelTransfer()
 void YmodemFileTransmit::readTimeOut()
 {
     pollTimer->stop();
+    if (!running())
+        return;
     poll();
-    if (currentStatus != StatusStart && currentStatus != StatusData)
+    if (!running())
         return;
     // Reading from the device failed (unplugged, far end of a pty closed)
     // and all it had sent has been taken: nothing more can come, and the
@@ -123,6 +132,20 @@ void YmodemFileTransmit::readTimeOut()
         return;
     }
     pollTimer->start(PollInterval);
+}
+
+void YmodemFileTransmit::answerArrived()
+{
+    if (!running())
+        return;
+    respond();
+    if (!running())
+        pollTimer->stop();
+}
+
+bool YmodemFileTransmit::running() const
+{
+    return currentStatus == StatusStart || currentStatus == StatusData;
 }
 
 void YmodemFileTransmit::writeTimeOut()

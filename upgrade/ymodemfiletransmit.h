@@ -11,7 +11,8 @@ class QSerialPort;
 class QTimer;
 
 // Sends one file over a serial port of its own with the YMODEM engine, polled
-// every 10 ms. The outcome is signalled only after the port has been closed.
+// every 10 ms and also stepped whenever the receiver's bytes arrive. The
+// outcome is signalled only after the port has been closed.
 class YmodemFileTransmit : public QObject, public Ymodem
 {
     Q_OBJECT
@@ -59,6 +60,8 @@ private:
     uint32_t read(uint8_t *buffer, uint32_t count) override;
     uint32_t write(uint8_t *buffer, uint32_t count) override;
 
+    void answerArrived();
+    bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
     uint8_t readBlock(uint8_t *data, uint32_t *len);
     void finish(Status status);

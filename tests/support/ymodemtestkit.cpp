@@ -1,6 +1,8 @@
 #include "ymodemtestkit.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,4 +62,70 @@ TransmitLog::~TransmitLog()
 {
     QObject::disconnect(progress);
     QObject::disconnect(status);
+}
+
+QByteArray FarEnd::take(int count, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (pending.size() < count && clock.elapsed() < timeoutMs)
+        pump();
+    const QByteArray out = pending.left(count);
+    pending.remove(0, out.size());
+    return out;
+}
+
+QByteArray FarEnd::collect(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        pump();
+    const QByteArray out = pending;
+    pending.clear();
+    return out;
+}
+
+bool FarEnd::waitFor(const std::function<bool()> &cond, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!cond() && clock.elapsed() < timeoutMs)
+        pump();
+    return cond();
+}
+
+void FarEnd::pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    pending += pty.read(1, 2);
+}
+
+TransmitRig::TransmitRig()
+{
+    tx.setPortName(far.device());
+    tx.setBaudRate(115200);
+}
+
+QString TransmitRig::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+bool TransmitRig::start(const QString &path)
+{
+    tx.setFileName(path);
+    log.events.clear();
+    return tx.startTransfer();
+}
+
+void TransmitRig::finish()
+{
+    far.waitFor([&] { return log.finals > finalsSeen; });
+    tail = far.collect(300);
+    finalsSeen = log.finals;
 }
