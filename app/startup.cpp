@@ -6,6 +6,7 @@
 #include "translation.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTranslator>
 
 #include <cstdio>
@@ -25,6 +26,15 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
         std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
         return commandLine.exitCode;
     }
+
+    // The same pictures the package installs into the icon theme; every
+    // window, and the dialogs, inherit them.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/corvane-48.png"), QSize(48, 48));
+    icon.addFile(QStringLiteral(":/icons/corvane-256.png"), QSize(256, 256));
+    app.setWindowIcon(icon);
+    // Lets the desktop match the window to the installed corvane.desktop.
+    app.setDesktopFileName(QStringLiteral("corvane"));
 
     QTranslator translator;
     if (Translation::load(translator))

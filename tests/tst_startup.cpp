@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,23 @@ int childApp(int argc, char *argv[])
         std::printf("title=%s\n", window.windowTitle().toUtf8().constData());
         std::fflush(stdout);
         QTimer::singleShot(300, &window, &QWidget::close);
+    });
+}
+
+// Child: the real start-up; the window reports whether its icon shows, at
+// both sizes, exactly the pictures the package installs into the icon theme.
+int childIcon(int argc, char *argv[])
+{
+    return runCorvane(argc, argv, [](MainWindow &window) {
+        for (int size : { 48, 256 }) {
+            const QImage installed = QImage(QStringLiteral(SOURCE_DIR "/ui/icons/corvane-%1.png").arg(size))
+                                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage shown = window.windowIcon().pixmap(QSize(size, size)).toImage()
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            std::printf("%d=%s\n", size, !installed.isNull() && shown == installed ? "same" : "different");
+        }
+        std::fflush(stdout);
+        QTimer::singleShot(0, &window, &QWidget::close);
     });
 }
 
@@ -100,6 +118,7 @@ private slots:
     void fallbackTranslationFollowsLocale();
     void englishWinsWhateverTheLocale();
     void missingEnglishFallsBackByLocale();
+    void windowShowsTheInstalledIcon();
 };
 
 void TstStartup::logLinesHaveTheExactFormat()
@@ -222,12 +241,23 @@ void TstStartup::missingEnglishFallsBackByLocale()
     QVERIFY(other.isEmpty());
 }
 
+void TstStartup::windowShowsTheInstalledIcon()
+{
+    QTemporaryDir dir;
+    const ChildRun run = runChild(dir.path(), { "--child-icon" }, QString());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("48=same\n256=same\n"));
+}
+
 int main(int argc, char *argv[])
 {
     if (argc > 2 && std::strcmp(argv[1], "--child-log") == 0)
         return childLog(argv[2]);
     if (argc > 1 && std::strcmp(argv[1], "--child-app") == 0)
         return childApp(1, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--child-icon") == 0)
+        return childIcon(1, argv);
     QApplication app(argc, argv);
     TstStartup test;
     return QTest::qExec(&test, argc, argv);

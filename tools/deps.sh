@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # only when one of them is missing. Run by tools/demo, tools/run, tools/test,
-# tools/screenshot, tools/fuzz and tools/run-benchmarks.
+# tools/screenshot, tools/fuzz, tools/run-benchmarks and tools/package.
 # Extra packages a developer tool needs may be named as arguments
 # (tools/fuzz passes clang-14 and libclang-rt-14-dev).
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
-          socat lrzsz fonts-liberation xvfb xauth python3 "$@")
+          socat lrzsz fonts-liberation xvfb xauth python3
+          dpkg-dev file help2man desktop-file-utils appstream lintian "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
