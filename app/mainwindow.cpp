@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "ui/lamp.h"
+#include "serial/moduleline.h"
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
 
@@ -21,12 +22,7 @@ MainWindow::MainWindow(QWidget *parent)
     on_searchButton_clicked();
     ui->transmitButton->setEnabled(false);
 
-    serialPort.setPortName(QStringLiteral("COM1"));
-    serialPort.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    serialPort.setDataBits(QSerialPort::Data8);
-    serialPort.setStopBits(QSerialPort::OneStop);
-    serialPort.setParity(QSerialPort::NoParity);
-    serialPort.setFlowControl(QSerialPort::NoFlowControl);
+    setModuleLine(serialPort, QStringLiteral("COM1"), QSerialPort::Baud115200);
 
     setLED(ui->label_Serial, LampRed, 16);
     setLED(ui->label_warning, LampGreen, 16);

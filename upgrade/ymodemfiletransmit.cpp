@@ -1,5 +1,7 @@
 #include "ymodemfiletransmit.h"
 
+#include "serial/moduleline.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -48,12 +50,7 @@ YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
       file(new QFile), pollTimer(new QTimer), finishTimer(new QTimer),
       transferPort(new QSerialPort)
 {
-    transferPort->setPortName(QStringLiteral("COM1"));
-    transferPort->setBaudRate(115200, QSerialPort::AllDirections);
-    transferPort->setDataBits(QSerialPort::Data8);
-    transferPort->setStopBits(QSerialPort::OneStop);
-    transferPort->setParity(QSerialPort::NoParity);
-    transferPort->setFlowControl(QSerialPort::NoFlowControl);
+    setModuleLine(*transferPort, QStringLiteral("COM1"), 115200);
 
     connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
     connect(finishTimer, &QTimer::timeout, this, &YmodemFileTransmit::writeTimeOut);
