@@ -1,11 +1,13 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
+#include "protocol/awaitedqueries.h"
 #include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSerialPort>
 #include <QThread>
@@ -79,12 +81,18 @@ private slots:
     void stateReset();
 
 private:
+    // Opening or closing the port (also a port lost) lapses every awaited
+    // query: what was sent before is not answered after.
     bool openSerialPort(const QString &name, qint32 baudRate);
     void closeSerialPort();
+    bool serialPortIsOpen();
     void showPortState(bool open);
-    // Gives the device back to serialPort after an upgrade and shows the
-    // port's real state in the serial bar.
-    void reopenSerialPort();
+    // The serial bar during a transfer: nothing in it may be changed.
+    void lockSerialBar();
+    // After an upgrade, however it ended: the port as the operator left it
+    // (open or closed), on the device the transfer used, and the serial bar
+    // showing the port's real state.
+    void restorePortAfterUpgrade();
     // The success or failure box; reason, when given, is shown below the
     // failure text.
     void showUpgradeOutcome(bool success, const QString &reason = QString());
@@ -92,6 +100,8 @@ private:
     void sendBlock(const QByteArray &block);
     quint8 selectedTarget() const;
     void applyAnswer(const DecodedAnswer &answer);
+    // A query has just been sent: its answer is awaited.
+    void awaitAnswer(AwaitedQueries::Query query);
 
     Ui::MainWindow *ui;
     PortSearch portSearch;
@@ -102,13 +112,17 @@ private:
     // The request, the follow-up and the transfer.
     UpgradeSequence *upgradeSequence;
     bool transmitting = false;
+    // The port as the operator left it when the upgrade started, and the
+    // device and rate the transfer used.
+    bool portOpenBeforeUpgrade = false;
+    QString upgradePortName;
+    qint32 upgradeBaudRate = 0;
     QByteArray rxData;
     QDateTime recvTime;
     // Holds the frame being assembled (rxFrame, rxState, rxIndex, checkSum).
     AnswerDecoder answerDecoder;
-    // Answers still awaited: QueryCodeRead, QueryShotCount.
-    quint8 queryFlags = 0;
-
-    static constexpr quint8 QueryCodeRead = 0x40;
-    static constexpr quint8 QueryShotCount = 0x80;
+    // The code-read and shot-count queries whose answers are awaited, in the
+    // order they were sent, timed by answerClock.
+    AwaitedQueries awaitedQueries;
+    QElapsedTimer answerClock;
 };

@@ -61,6 +61,7 @@ void MainWindow::on_openButton_clicked()
 
 bool MainWindow::openSerialPort(const QString &name, qint32 baudRate)
 {
+    awaitedQueries.lapseAll();
     bool opened = false;
     runInThreadOf(&serialPort, [&] {
         if (serialPort.isOpen()) {
@@ -75,7 +76,15 @@ bool MainWindow::openSerialPort(const QString &name, qint32 baudRate)
 
 void MainWindow::closeSerialPort()
 {
+    awaitedQueries.lapseAll();
     runInThreadOf(&serialPort, [this] { serialPort.close(); });
+}
+
+bool MainWindow::serialPortIsOpen()
+{
+    bool open = false;
+    runInThreadOf(&serialPort, [&] { open = serialPort.isOpen(); });
+    return open;
 }
 
 void MainWindow::showPortState(bool open)
@@ -86,8 +95,17 @@ void MainWindow::showPortState(bool open)
     setLED(ui->label_Serial, open ? LampGreen : LampRed, 16);
 }
 
+void MainWindow::lockSerialBar()
+{
+    ui->portNameBox->setEnabled(false);
+    ui->baudrateBox->setEnabled(false);
+    ui->searchButton->setEnabled(false);
+    ui->openButton->setEnabled(false);
+}
+
 void MainWindow::portLost(const QString &reason)
 {
+    awaitedQueries.lapseAll();
     showPortState(false);
     showPlainMessageBox(nullptr, QMessageBox::Warning, tr("提示"),
                         tr("串口连接已断开，串口已关闭。") + QLatin1Char('\n') + reason);
