@@ -4,7 +4,9 @@
 
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -18,9 +20,15 @@ bool CliOutput::outputIsTerminal() const
     return ::isatty(::fileno(out)) == 1;
 }
 
-void CliOutput::ignoreClosedPipes()
+void CliOutput::guardStandardStreams()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A closed one would hand its number to the next file opened, the serial
+    // port, and lines meant for the terminal would go to the module.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", O_RDWR);
+    }
 }
 
 void CliOutput::settle(FILE *stream, bool &lost)

@@ -13,7 +13,7 @@
 // A stream whose reader went away (`| head -1`, a log collector that quit)
 // is written no more after its first failed write; the command itself goes
 // on and ends as it would have. SIGPIPE must be ignored for a failed write
-// to come back at all (ignoreClosedPipes()).
+// to come back at all (guardStandardStreams()).
 class CliOutput
 {
 public:
@@ -36,9 +36,10 @@ public:
     bool outputLost() const { return outLost; }
     bool errorLost() const { return errLost; }
 
-    // A write to a pipe nobody reads fails with EPIPE instead of killing the
-    // process. For the process entry, once, before anything is written.
-    static void ignoreClosedPipes();
+    // For the process entry, once, before anything is opened or written: a
+    // write to a pipe nobody reads fails (EPIPE) instead of killing the
+    // process, and a standard stream closed at start is put on /dev/null.
+    static void guardStandardStreams();
 
     // Bytes as the send view shows them: "55 02 01 00 56".
     static QString hex(const QByteArray &bytes);

@@ -6,8 +6,9 @@
 
 int main(int argc, char *argv[])
 {
-    // A reader that goes away must not end a transfer half-way.
-    CliOutput::ignoreClosedPipes();
+    // A reader that goes away must not end a transfer half-way, nor may a
+    // closed stream send the printed lines to the module.
+    CliOutput::guardStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));

@@ -124,7 +124,10 @@ void YmodemFileTransmit::readTimeOut()
     // after the silence limit.
     if (!lossReason.isEmpty() && transferPort->bytesAvailable() == 0) {
         file->close();
+        // A device that only keeps failing to read may still take the
+        // cancel: out with it before the close drops what is queued.
         cancel();
+        transferPort->flush();
         transferPort->close();
         finish(StatusFailed);
         return;
