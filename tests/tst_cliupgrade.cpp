@@ -192,24 +192,17 @@ void TestCliUpgrade::moduleCancels()
 
 void TestCliUpgrade::operatorCancelsWithCtrlC()
 {
+    // The module holds back the ACK of block 5: Ctrl+C comes while the
+    // sender waits for it, well within the transfer.
     Module module;
-    QVERIFY(module.start());
+    QVERIFY(module.start({ "--drop-ack", "6" }));
     const QString path = files->filePath("fw-c.bin");
-    QVERIFY(writeFile(path, seededRandomBytes(48 * 1024, 13)));
+    QVERIFY(writeFile(path, seededRandomBytes(8000, 13)));
 
     QProcess cli;
     cli.start(Cli, { "--port", module.sim.devicePath(), "upgrade", path });
     QVERIFY(cli.waitForStarted());
-    // Wait until the transfer is under way, well before its end.
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    const QRegularExpression underWay(QStringLiteral("\n([5-9]|[1-4][0-9])%\n"));
-    while (!underWay.match(QString::fromLatin1(out)).hasMatch() && clock.elapsed() < 30000) {
-        cli.waitForReadyRead(20);
-        out += cli.readAllStandardOutput();
-    }
-    QVERIFY2(underWay.match(QString::fromLatin1(out)).hasMatch(), out.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(module.sim.trace().contains("ACK #6 (block 5 stored"), 30000);
     ::kill(pid_t(cli.processId()), SIGINT);
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
@@ -217,9 +210,10 @@ void TestCliUpgrade::operatorCancelsWithCtrlC()
     QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()), QString("corvane-cli: upgrade cancelled by the operator\n"));
 
     // The cancel bytes reached the module, which threw the partial file away.
-    QTest::qWait(300);
-    const QString trace = module.sim.trace();
-    QVERIFY2(trace.contains(QRegularExpression(" rx 18 18( 18)*  \\| CAN CAN: the sender cancels")), qPrintable(trace));
+    QTRY_VERIFY_WITH_TIMEOUT(module.sim.trace().contains("transfer cancelled by the sender; back to normal mode"),
+                             10000);
+    const QRegularExpression cancelled(" rx 18 18( 18)*  \\| CAN CAN: the sender cancels");
+    QVERIFY2(module.sim.trace().contains(cancelled), qPrintable(module.sim.trace()));
     QCOMPARE(QDir(module.store.path()).entryList(QDir::Files), QStringList());
 }
 
@@ -289,7 +283,7 @@ void TestCliUpgrade::outputClosed()
     QVERIFY(module.start());
     const QString path = files->filePath("fw-e.bin");
     // Many progress lines, each one a write into the closed pipe.
-    const QByteArray firmware = seededRandomBytes(20000, 15);
+    const QByteArray firmware = seededRandomBytes(6000, 15);
     QVERIFY(writeFile(path, firmware));
     const QStringList arguments { "--port", module.sim.devicePath(), "upgrade", path };
 

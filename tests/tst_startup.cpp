@@ -47,7 +47,7 @@ int childApp(int argc, char *argv[])
     return runCorvane(argc, argv, [](MainWindow &window) {
         std::printf("title=%s\n", window.windowTitle().toUtf8().constData());
         std::fflush(stdout);
-        QTimer::singleShot(300, &window, &QWidget::close);
+        QTimer::singleShot(0, &window, &QWidget::close);
     });
 }
 
@@ -132,6 +132,7 @@ private slots:
     void windowShowsTheInstalledIcon();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void noDisplaySaysWhyOnTheTerminal_data();
     void noDisplaySaysWhyOnTheTerminal();
 };
 
@@ -307,12 +308,22 @@ void TstStartup::helpAndVersionNeedNoDisplay()
     QCOMPARE(earlier.readAll(), QByteArray("Warning: from an earlier run\n"));
 }
 
+void TstStartup::noDisplaySaysWhyOnTheTerminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no options") << QStringList();
+    // tools/display.sh probes for a display this way: a refusal comes only
+    // once the application object, and so the display, is there.
+    QTest::newRow("an option that is refused") << QStringList { "--probe-for-a-display" };
+}
+
 // The window cannot start without a display; why is said on standard error,
 // not only in the log.
 void TstStartup::noDisplaySaysWhyOnTheTerminal()
 {
+    QFETCH(QStringList, args);
     QTemporaryDir dir;
-    const ChildRun run = runWithoutDisplay(dir.path(), {});
+    const ChildRun run = runWithoutDisplay(dir.path(), args);
     QVERIFY(run.finished);
     QCOMPARE(run.status, QProcess::CrashExit);
     QVERIFY2(run.err.contains("Fatal: This application failed to start"), run.err);
