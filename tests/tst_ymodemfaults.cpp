@@ -476,16 +476,24 @@ void TestYmodemFaults::passingReadErrors()
     Rig rig;
     QVERIFY(rig.ready());
     const QByteArray data = content(1000);
+    // A short period: the sender repeats an unanswered block after 5 polls.
+    rig.tx.setPeriodTicks(4);
     QVERIFY(rig.start(rig.writeFile("fw.bin", data)));
     int failures = 0;
-    const Reception r = receive(rig.far, [&](int) {
+    int repeats = 0;
+    const Reception r = receive(rig.far, [&](int block) {
         for (int i = 0; i < failuresInRow && failer.port(); ++i) {
             failer.failOnce();
             failures += failer.port()->error() == QSerialPort::ReadError;
         }
+        // The receiver stays quiet until the sender repeats the block: it
+        // has polled a whole period with the failure standing, and sent on.
+        const QByteArray repeat = rig.far.take(133);
+        repeats += repeat.size() == 133 && quint8(repeat.at(1)) == quint8(block);
     });
     rig.finish();
     QCOMPARE(failures, 8 * failuresInRow);
+    QCOMPARE(repeats, 8);
     QCOMPARE(r.tokens, QStringList({ "H", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "E", "E", "Z" }));
     QCOMPARE(r.data.left(1000), data);
     QCOMPARE(rig.log.events.last(), QString("S2"));
