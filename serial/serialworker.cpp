@@ -2,12 +2,6 @@
 
 #include <QTimer>
 
-namespace {
-// A read error that comes back this many times without a good read in between
-// means the device is gone, not that one read hiccupped.
-constexpr int ReadErrorsBeforeGivingUp = 3;
-}
-
 SerialWorker::SerialWorker(QSerialPort *port, QObject *parent)
     : QObject(parent), port(port), recvTimer(new QTimer(this))
 {
@@ -27,7 +21,7 @@ void SerialWorker::doDataReciveWork()
     if (!recvTimer->isActive())
         recvTimer->start(ReceiveWindowMs);
     buffer.append(port->readAll());
-    readErrorsInRow = 0;
+    loss.readSucceeded();
 }
 
 void SerialWorker::recvDelay()
@@ -40,16 +34,11 @@ void SerialWorker::recvDelay()
 
 void SerialWorker::handlePortError(QSerialPort::SerialPortError error)
 {
-    if (!port->isOpen())
-        return;
-    if (error == QSerialPort::ReadError && ++readErrorsInRow < ReadErrorsBeforeGivingUp)
-        return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+    if (!port->isOpen() || !loss.gone(*port, error))
         return;
     // Left open, a vanished device keeps its notifier firing in a busy loop
     // and the window would go on claiming the port is open.
     const QString reason = port->errorString();
-    readErrorsInRow = 0;
     port->close();
     emit portLost(reason);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portloss.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -31,5 +33,5 @@ private:
     QByteArray buffer;
     QSerialPort *port;
     QTimer *recvTimer;
-    int readErrorsInRow = 0;
+    PortLoss loss;
 };

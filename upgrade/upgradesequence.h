@@ -44,6 +44,10 @@ public:
     // transfer then ended with StatusFailed).
     QString fileName() const { return transmitter->fileName(); }
     FirmwareFile::Refusal fileRefusal() const { return transmitter->fileRefusal(); }
+    // Why the device went away during the last transfer, if it did (that
+    // transfer then ended with StatusFailed); why startTransfer() failed.
+    QString portLossReason() const { return transmitter->portLossReason(); }
+    QString transferPortError() const { return transmitter->portErrorString(); }
 
 signals:
     void sendBlock(const QByteArray &block);

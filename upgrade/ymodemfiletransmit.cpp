@@ -57,6 +57,7 @@ YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
     // The receiver's answers are taken as they come, so the next block goes
     // out as soon as the line allows, not at the next poll.
     connect(transferPort, &QSerialPort::readyRead, this, &YmodemFileTransmit::answerArrived);
+    connect(transferPort, &QSerialPort::errorOccurred, this, &YmodemFileTransmit::portError);
 }
 
 YmodemFileTransmit::~YmodemFileTransmit()
@@ -88,6 +89,8 @@ bool YmodemFileTransmit::startTransfer()
     currentPercent = 0;
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
+    lossReason.clear();
+    loss = PortLoss();
     transferPort->clearError();
     if (!transferPort->open(QSerialPort::ReadWrite))
         return false;
@@ -115,15 +118,16 @@ void YmodemFileTransmit::readTimeOut()
     poll();
     if (!running())
         return;
-    // Reading from the device failed (unplugged, far end of a pty closed)
-    // and all it had sent has been taken: nothing more can come, and the
-    // port would keep reporting the failure, busily, until closed. End now
-    // instead of after the silence limit.
-    const QSerialPort::SerialPortError error = transferPort->error();
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-            && transferPort->bytesAvailable() == 0) {
+    // The device went away (unplugged, far end of a pty closed) and all it
+    // had sent has been taken: nothing more can come, and the port would
+    // keep reporting the failure, busily, until closed. End now instead of
+    // after the silence limit.
+    if (!lossReason.isEmpty() && transferPort->bytesAvailable() == 0) {
         file->close();
+        // A device that only keeps failing to read may still take the
+        // cancel: out with it before the close drops what is queued.
         cancel();
+        transferPort->flush();
         transferPort->close();
         finish(StatusFailed);
         return;
@@ -133,11 +137,25 @@ void YmodemFileTransmit::readTimeOut()
 
 void YmodemFileTransmit::answerArrived()
 {
+    loss.readSucceeded();
     if (!running())
         return;
     respond();
     if (!running())
         pollTimer->stop();
+}
+
+void YmodemFileTransmit::portError(QSerialPort::SerialPortError error)
+{
+    // A read that failed once while the device is still there ends nothing:
+    // the next poll reads on.
+    if (running() && lossReason.isEmpty() && loss.gone(*transferPort, error))
+        lossReason = loss.reason();
+}
+
+QString YmodemFileTransmit::portErrorString() const
+{
+    return transferPort->errorString();
 }
 
 bool YmodemFileTransmit::running() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmwarefile.h"
+#include "serial/portloss.h"
 #include "ymodem.h"
 
 #include <QObject>
@@ -45,6 +46,11 @@ public:
     // Why the file of the last transfer was refused when the header was asked
     // for (that transfer then ended with StatusFailed); NoProblem otherwise.
     FirmwareFile::Refusal fileRefusal() const { return refusal; }
+    // Why the device went away during the last transfer (that transfer then
+    // ended with StatusFailed); empty when it did not.
+    QString portLossReason() const { return lossReason; }
+    // The port's own account of its last error (why startTransfer() failed).
+    QString portErrorString() const;
 
 signals:
     void transmitProgress(int progress);
@@ -61,6 +67,7 @@ private:
     uint32_t write(uint8_t *buffer, uint32_t count) override;
 
     void answerArrived();
+    void portError(QSerialPort::SerialPortError error);
     bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
     uint8_t readBlock(uint8_t *data, uint32_t *len);
@@ -78,4 +85,6 @@ private:
     // The path as set; the file object itself is opened from a descriptor.
     QString filePath;
     FirmwareFile::Refusal refusal;
+    PortLoss loss;
+    QString lossReason;
 };
