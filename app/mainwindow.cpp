@@ -6,7 +6,58 @@
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
 
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+
+namespace {
+
+// What the window manager's title bar may take of the screen's height; the
+// frame is known only once the window is mapped.
+constexpr int titleBarAllowance = 40;
+
+// The window's minimum size as its controls now stand. Layouts cache the
+// sizes of their items; before the window is first shown, polishing and
+// minimums set deep inside change them, so every cache is dropped.
+QSize currentMinimum(QMainWindow *window)
+{
+    for (QWidget *w : window->findChildren<QWidget *>())
+        w->updateGeometry();
+    for (QLayout *layout : window->findChildren<QLayout *>())
+        layout->invalidate();
+    return window->minimumSizeHint();
+}
+
+// Sizes the window for the screen it opens on. Its minimum is the size at
+// which every control, the module page included, is whole; the page may
+// scroll, so where the screen is smaller than that, the page gives up the
+// difference and scrolls instead. The window opens at its designed size
+// within the screen's free area, and never below its minimum.
+void fitToScreen(QMainWindow *window, QScrollArea *page)
+{
+    // Style sheets and fonts reach the controls when they are polished.
+    window->ensurePolished();
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room = available.size() - QSize(0, titleBarAllowance);
+
+    currentMinimum(window);
+    page->setMinimumSize(page->widget()->minimumSizeHint()
+                         + QSize(2 * page->frameWidth(), 2 * page->frameWidth()));
+    const QSize excess = (currentMinimum(window) - room).expandedTo(QSize(0, 0));
+    if (!excess.isNull()) {
+        page->setMinimumSize((page->minimumSize() - excess).expandedTo(QSize(0, 0)));
+        currentMinimum(window);
+    }
+
+    const QSize designed = window->size();
+    window->resize(designed.boundedTo(room).expandedTo(window->minimumSizeHint()));
+    QRect frame(QPoint(), window->size() + QSize(0, titleBarAllowance));
+    frame.moveCenter(available.center());
+    window->move(qMax(frame.left(), available.left()), qMax(frame.top(), available.top()));
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
@@ -54,6 +105,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
 
     workerThread.start();
+
+    fitToScreen(this, ui->moduleScrollArea);
 }
 
 MainWindow::~MainWindow()
