@@ -36,8 +36,6 @@ QSize currentMinimum(QMainWindow *window)
 // within the screen's free area, and never below its minimum.
 void fitToScreen(QMainWindow *window, QScrollArea *page)
 {
-    // Style sheets and fonts reach the controls when they are polished.
-    window->ensurePolished();
     const QRect available = window->screen()->availableGeometry();
     const QSize room = available.size() - QSize(0, titleBarAllowance);
 
@@ -56,6 +54,33 @@ void fitToScreen(QMainWindow *window, QScrollArea *page)
     frame.moveCenter(available.center());
     window->move(qMax(frame.left(), available.left()), qMax(frame.top(), available.top()));
 }
+
+// Fits the window to its screen once, as it is first shown: by then the start
+// options have filled the port box, and the combo boxes have taken their
+// contents' sizes, which they keep from their first show on.
+class FitOnFirstShow : public QObject
+{
+public:
+    FitOnFirstShow(QMainWindow *window, QScrollArea *page) : QObject(window), window(window), page(page)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && event->type() == QEvent::Show) {
+            window->removeEventFilter(this);
+            fitToScreen(window, page);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QMainWindow *window;
+    QScrollArea *page;
+};
 
 } // namespace
 
@@ -106,7 +131,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     workerThread.start();
 
-    fitToScreen(this, ui->moduleScrollArea);
+    new FitOnFirstShow(this, ui->moduleScrollArea);
 }
 
 MainWindow::~MainWindow()

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -67,6 +68,20 @@ QSize buttonNeeds(const QAbstractButton *button)
     if (push && push->autoDefault())
         edge += button->style()->pixelMetric(QStyle::PM_ButtonDefaultIndicator, &option, button);
     return button->fontMetrics().size(Qt::TextShowMnemonic, button->text()) + QSize(2 * edge, 2 * edge);
+}
+
+// A combo box draws its current item in its edit field, a pixel in from
+// each side: the size it needs is its own less the room the text lacks there.
+QSize comboBoxNeeds(const QComboBox *box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.currentText = box->currentText();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QFontMetrics fm = box->fontMetrics();
+    const int lacking = fm.horizontalAdvance(box->currentText()) + 2 - field.width();
+    return QSize(box->width() + lacking, fm.height());
 }
 
 // A short field must hold its longest text, drawn in its widest digits.
@@ -148,7 +163,7 @@ QStringList clippedControls(QWidget *window, bool pageMayScroll)
             need = g->minimumSizeHint();
             what = g->title();
         } else if (auto *c = qobject_cast<QComboBox *>(w)) {
-            need = c->minimumSizeHint();
+            need = comboBoxNeeds(c);
             what = c->currentText();
         } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
             need = s->minimumSizeHint();
@@ -263,6 +278,8 @@ void TestWindowSize::init()
     QVERIFY(translator.load(translation));
     QApplication::installTranslator(&translator);
     window = std::make_unique<MainWindow>();
+    // A port named on the command line, as tools/demo names its simulator's.
+    window->setNamedPorts({ QStringLiteral("/tmp/corvane-demo.PX2nYN/vantor") });
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
