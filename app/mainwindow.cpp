@@ -6,7 +6,83 @@
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
 
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+
+namespace {
+
+// What the window manager's title bar may take of the screen's height; the
+// frame is known only once the window is mapped.
+constexpr int titleBarAllowance = 40;
+
+// The window's minimum size as its controls now stand. Layouts cache the
+// sizes of their items; before the window is first shown, polishing and
+// minimums set deep inside change them, so every cache is dropped.
+QSize currentMinimum(QMainWindow *window)
+{
+    for (QWidget *w : window->findChildren<QWidget *>())
+        w->updateGeometry();
+    for (QLayout *layout : window->findChildren<QLayout *>())
+        layout->invalidate();
+    return window->minimumSizeHint();
+}
+
+// Sizes the window for the screen it opens on. Its minimum is the size at
+// which every control, the module page included, is whole; the page may
+// scroll, so where the screen is smaller than that, the page gives up the
+// difference and scrolls instead. The window opens at its designed size
+// within the screen's free area, and never below its minimum.
+void fitToScreen(QMainWindow *window, QScrollArea *page)
+{
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room = available.size() - QSize(0, titleBarAllowance);
+
+    currentMinimum(window);
+    page->setMinimumSize(page->widget()->minimumSizeHint()
+                         + QSize(2 * page->frameWidth(), 2 * page->frameWidth()));
+    const QSize excess = (currentMinimum(window) - room).expandedTo(QSize(0, 0));
+    if (!excess.isNull()) {
+        page->setMinimumSize((page->minimumSize() - excess).expandedTo(QSize(0, 0)));
+        currentMinimum(window);
+    }
+
+    const QSize designed = window->size();
+    window->resize(designed.boundedTo(room).expandedTo(window->minimumSizeHint()));
+    QRect frame(QPoint(), window->size() + QSize(0, titleBarAllowance));
+    frame.moveCenter(available.center());
+    window->move(qMax(frame.left(), available.left()), qMax(frame.top(), available.top()));
+}
+
+// Fits the window to its screen once, as it is first shown: by then the start
+// options have filled the port box, and the combo boxes have taken their
+// contents' sizes, which they keep from their first show on.
+class FitOnFirstShow : public QObject
+{
+public:
+    FitOnFirstShow(QMainWindow *window, QScrollArea *page) : QObject(window), window(window), page(page)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && event->type() == QEvent::Show) {
+            window->removeEventFilter(this);
+            fitToScreen(window, page);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QMainWindow *window;
+    QScrollArea *page;
+};
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
@@ -55,6 +131,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
 
     workerThread.start();
+
+    new FitOnFirstShow(this, ui->moduleScrollArea);
 }
 
 MainWindow::~MainWindow()

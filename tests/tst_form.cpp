@@ -57,10 +57,13 @@ const FormMember formMembers[] = {
     OBJ(line_4, "QFrame", "centralwidget"),
     OBJ(tabWidget, "QTabWidget", "centralwidget"),
     OBJ(tab_2, "QWidget", "tabWidget"),
-    OBJ(gridLayout_29, "QGridLayout", "tab_2"),
+    OBJ(moduleTabLayout, "QVBoxLayout", "tab_2"),
+    OBJ(moduleScrollArea, "QScrollArea", "tab_2"),
+    OBJ(moduleScrollContents, "QWidget", "moduleScrollArea"),
+    OBJ(gridLayout_29, "QGridLayout", "moduleScrollContents"),
     OBJ(verticalLayout_16, "QVBoxLayout", "gridLayout_29"),
     OBJ(gridLayout_28, "QGridLayout", "verticalLayout_16"),
-    OBJ(groupBox_zhaosheVantor, "QGroupBox", "tab_2"),
+    OBJ(groupBox_zhaosheVantor, "QGroupBox", "moduleScrollContents"),
     OBJ(gridLayout_24, "QGridLayout", "groupBox_zhaosheVantor"),
     OBJ(gridLayout_23, "QGridLayout", "gridLayout_24"),
     OBJ(horizontalLayout_11, "QHBoxLayout", "gridLayout_23"),
@@ -79,7 +82,7 @@ const FormMember formMembers[] = {
     OBJ(horizontalLayout_56, "QHBoxLayout", "verticalLayout_33"),
     OBJ(timef_set_spbox, "QSpinBox", "groupBox1"),
     OBJ(label_7, "QLabel", "groupBox1"),
-    OBJ(groupBox_Vantorcj, "QGroupBox", "tab_2"),
+    OBJ(groupBox_Vantorcj, "QGroupBox", "moduleScrollContents"),
     OBJ(gridLayout_20, "QGridLayout", "groupBox_Vantorcj"),
     OBJ(gridLayout_19, "QGridLayout", "gridLayout_20"),
     OBJ(Btn_Button_3, "QToolButton", "groupBox_Vantorcj"),
@@ -92,7 +95,7 @@ const FormMember formMembers[] = {
     OBJ(select_spbox, "QSpinBox", "groupBox_Vantorcj"),
     OBJ(label_6, "QLabel", "groupBox_Vantorcj"),
     OBJ(Btn_Button_8, "QToolButton", "groupBox_Vantorcj"),
-    OBJ(groupBox_paramVantor, "QGroupBox", "tab_2"),
+    OBJ(groupBox_paramVantor, "QGroupBox", "moduleScrollContents"),
     OBJ(gridLayout_22, "QGridLayout", "groupBox_paramVantor"),
     OBJ(gridLayout_21, "QGridLayout", "gridLayout_22"),
     OBJ(Param_Set_Btn, "QPushButton", "groupBox_paramVantor"),
@@ -104,7 +107,7 @@ const FormMember formMembers[] = {
     SPACER(verticalSpacer_2, "gridLayout_21"),
     OBJ(Param_Chg_Btn, "QPushButton", "groupBox_paramVantor"),
     OBJ(label, "QLabel", "groupBox_paramVantor"),
-    OBJ(groupBox_xtVantor, "QGroupBox", "tab_2"),
+    OBJ(groupBox_xtVantor, "QGroupBox", "moduleScrollContents"),
     OBJ(gridLayout_18, "QGridLayout", "groupBox_xtVantor"),
     OBJ(verticalLayout_31, "QVBoxLayout", "gridLayout_18"),
     OBJ(horizontalLayout_52, "QHBoxLayout", "verticalLayout_31"),
@@ -380,8 +383,10 @@ void TestForm::members()
             ++layouts;
         }
     }
-    QCOMPARE(widgets, 83);
-    QCOMPARE(layouts, 43);
+    // The form's widgets plus the module page's scroll area and its contents;
+    // its layouts plus the page's own.
+    QCOMPARE(widgets, 85);
+    QCOMPARE(layouts, 44);
     QCOMPARE(spacers, 28);
 
     // The window holds no named widget or layout beyond the table (Qt's own
@@ -453,6 +458,7 @@ void TestForm::layoutItems_data()
           "1,0,18,2,0,0" },
         { "horizontalLayout_17", "portNameBox, H, baudrateBox, H, openButton, H, searchButton, H, label_Serial, H",
           "2,1,2,1,2,1,2,1,2,1" },
+        { "moduleTabLayout", "moduleScrollArea", "" },
         { "gridLayout_29", "verticalLayout_16@0,0", "" },
         { "verticalLayout_16", "gridLayout_28, V", "4,3" },
         { "gridLayout_28", "groupBox_zhaosheVantor@1,1, groupBox_Vantorcj@0,1, groupBox_paramVantor@1,0, "
@@ -642,6 +648,9 @@ void TestForm::settings_data()
         { "TempEdit", "font", "Arial 10" },
         { "TempEdit", "styleSheet", white },
         { "LaserNum", "styleSheet", white },
+        { "LaserNum", "minimumSize", "110x40" },
+        { "moduleScrollArea", "widgetResizable", "true" },
+        { "moduleScrollArea", "frameShape", QString::number(QFrame::NoFrame) },
         { "Btn_Button_1", "sizePolicy", "Expanding x Expanding" },
         { "Btn_Button_1", "minimumSize", "78x31" },
         { "Btn_Button_2", "sizePolicy", "Expanding x Expanding" },
@@ -812,6 +821,10 @@ void TestForm::windowFrame()
     QCOMPARE(form.ui.tabWidget->widget(0), form.ui.tab_2);
     QCOMPARE(form.ui.tabWidget->widget(1), form.ui.tab_5);
     QCOMPARE(form.ui.tabWidget->currentWidget(), form.ui.tab_2);
+    // The module page's controls sit on a page that scrolls when the window
+    // is too small for them; the page fills the tab without a frame or margin.
+    QCOMPARE(form.ui.moduleScrollArea->widget(), form.ui.moduleScrollContents);
+    QCOMPARE(form.ui.moduleTabLayout->contentsMargins(), QMargins());
 }
 
 // Every button leaves setupUi enabled except the two caption buttons.
