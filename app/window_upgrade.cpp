@@ -4,7 +4,6 @@
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
-#include "serial/portthread.h"
 #include "upgrade/firmwarefile.h"
 
 #include <QDir>
@@ -70,7 +69,7 @@ void MainWindow::on_transmitButton_clicked()
         ui->transmitButton->setText(tr("取消"));
         ui->transmitProgress->setValue(0);
     } else {
-        showUpgradeOutcome(false);
+        showUpgradeOutcome(false, upgradeSequence->portError());
         ui->transmitButton->setEnabled(false);
         reopenSerialPort();
     }
@@ -108,11 +107,12 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         ui->transmitButton->setText(tr("发送"));
         // The path may have been typed or replaced since it was chosen: a file
         // the transmitter refused is named with the reason.
+        // A device that went away is said so; it is never resumed by itself.
         const FirmwareFile::Refusal refusal = upgradeSequence->fileRefusal();
-        showUpgradeOutcome(false, status == YmodemFileTransmit::StatusFailed
-                                          && refusal.problem != FirmwareFile::NoProblem
+        showUpgradeOutcome(false, status != YmodemFileTransmit::StatusFailed ? QString()
+                                  : refusal.problem != FirmwareFile::NoProblem
                                       ? refusalText(upgradeSequence->fileName(), refusal)
-                                      : QString());
+                                      : upgradeSequence->portError());
         reopenSerialPort();
         return;
     }
@@ -145,7 +145,6 @@ void MainWindow::showUpgradeOutcome(bool success, const QString &reason)
 
 void MainWindow::reopenSerialPort()
 {
-    bool opened = false;
-    runInThreadOf(&serialPort, [&] { opened = serialPort.open(QIODevice::ReadWrite); });
+    const bool opened = openSerialPort(serialPort.portName(), serialPort.baudRate());
     showPortState(opened);
 }

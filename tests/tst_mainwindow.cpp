@@ -171,16 +171,24 @@ void TstMainWindow::failedOpenShowsBoxAndStaysClosed_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("busy");
-    QTest::newRow("absent device") << QStringLiteral("/dev/no-such-serial-device") << false;
-    QTest::newRow("empty port list") << QString() << false;
-    QTest::newRow("not a terminal") << QStringLiteral("/dev/null") << false;
-    QTest::newRow("busy device") << QString() << true;
+    QTest::addColumn<QString>("reason"); // %1: the device
+    QTest::newRow("absent device") << QStringLiteral("/dev/no-such-serial-device") << false
+                                   << QStringLiteral("%1 does not exist");
+    QTest::newRow("empty port list") << QString() << false << QStringLiteral("no port selected");
+    QTest::newRow("not a terminal") << QStringLiteral("/dev/null") << false
+                                    << QStringLiteral("%1 is not a serial device");
+    QTest::newRow("directory") << QStringLiteral("/dev") << false
+                               << QStringLiteral("%1 is a directory, not a serial device");
+    // Held by another port object of this very process: named like any holder.
+    QTest::newRow("busy device") << QString() << true
+                                 << QStringLiteral("%1 is in use by tst_mainwindow (pid %2)");
 }
 
 void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
 {
     QFETCH(QString, device);
     QFETCH(bool, busy);
+    QFETCH(QString, reason);
     // Another program holds the device open.
     PtyPair pty;
     QSerialPort holder(pty.devicePath());
@@ -198,7 +206,9 @@ void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
 
     QTRY_COMPARE(boxes->count(), 1);
     QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
-    QCOMPARE(boxes->texts.first(), QStringLiteral("connot open serialport"));
+    const QString expected = QStringLiteral("connot open serialport\n")
+                             + reason.arg(device).arg(QCoreApplication::applicationPid());
+    QCOMPARE(boxes->texts.first(), expected);
     QVERIFY(lamp.sheets.size() >= 2);
     QVERIFY(lamp.sheets.first().endsWith(Green));
     QVERIFY(lamp.sheets.last().endsWith(Red));

@@ -44,6 +44,9 @@ public:
     // transfer then ended with StatusFailed).
     QString fileName() const { return transmitter->fileName(); }
     FirmwareFile::Refusal fileRefusal() const { return transmitter->fileRefusal(); }
+    // Why the transfer's port did not open, or that it went away; empty
+    // otherwise.
+    QString portError() const { return transmitter->portError(); }
 
 signals:
     void sendBlock(const QByteArray &block);

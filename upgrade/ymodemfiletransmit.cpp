@@ -1,6 +1,9 @@
 #include "ymodemfiletransmit.h"
 
 #include "serial/moduleline.h"
+#include "serial/portopener.h"
+
+#include <QCoreApplication>
 
 #include <QEventLoop>
 #include <QFile>
@@ -88,8 +91,10 @@ bool YmodemFileTransmit::startTransfer()
     currentPercent = 0;
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
-    transferPort->clearError();
-    if (!transferPort->open(QSerialPort::ReadWrite))
+    portProblem.clear();
+    // Held exclusively like the window's port: nothing else reads the
+    // receiver's answers during the transfer.
+    if (!openModulePort(*transferPort, transferPort->portName(), transferPort->baudRate(), &portProblem))
         return false;
     pollTimer->start(PollInterval);
     return true;
@@ -122,6 +127,7 @@ void YmodemFileTransmit::readTimeOut()
     const QSerialPort::SerialPortError error = transferPort->error();
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
             && transferPort->bytesAvailable() == 0) {
+        portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(transferPort->portName());
         file->close();
         cancel();
         transferPort->close();

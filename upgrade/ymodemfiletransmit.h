@@ -45,6 +45,10 @@ public:
     // Why the file of the last transfer was refused when the header was asked
     // for (that transfer then ended with StatusFailed); NoProblem otherwise.
     FirmwareFile::Refusal fileRefusal() const { return refusal; }
+    // Why the port of the last transfer could not be opened (startTransfer
+    // returned false), or that it went away during the transfer (which then
+    // ended with StatusFailed); empty otherwise.
+    QString portError() const { return portProblem; }
 
 signals:
     void transmitProgress(int progress);
@@ -78,4 +82,5 @@ private:
     // The path as set; the file object itself is opened from a descriptor.
     QString filePath;
     FirmwareFile::Refusal refusal;
+    QString portProblem;
 };
