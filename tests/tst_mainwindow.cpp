@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -259,19 +260,23 @@ void TstMainWindow::vanishedDeviceClosesPortWithoutBusyLoop()
 
     pty.closeSlave();
     pty.closeMaster();
-    QTRY_COMPARE_WITH_TIMEOUT(child<QToolButton>(w, "openButton")->text(), QStringLiteral("open port"), 1000);
-    QVERIFY(child<QLabel>(w, "label_Serial")->styleSheet().endsWith(Red));
+    // Closed, and waiting for the device without a modal box: the lamp
+    // yellow, the button stops the waiting, the loss in the receive view.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QToolButton>(w, "openButton")->text(), QStringLiteral("stop waiting"), 1000);
+    QVERIFY(child<QLabel>(w, "label_Serial")->styleSheet().endsWith(QStringLiteral("background-color:rgb(255,255,0)")));
     QVERIFY(child<QComboBox>(w, "portNameBox")->isEnabled());
     QVERIFY(child<QComboBox>(w, "baudrateBox")->isEnabled());
-    QTRY_COMPARE(boxes->count(), 1);
-    QVERIFY2(boxes->texts.first().startsWith(QStringLiteral("serial port lost")), qPrintable(boxes->texts.first()));
+    QVERIFY2(child<QTextEdit>(w, "recvtextEdit")->toPlainText().contains(
+                 QStringLiteral("the port %1 went away").arg(pty.devicePath())),
+             qPrintable(child<QTextEdit>(w, "recvtextEdit")->toPlainText()));
 
+    // Waiting looks for the device now and then, never busily.
     const double before = cpuSeconds();
     QTest::qWait(1000);
     const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while idle: %1").arg(used)));
+    QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while waiting: %1").arg(used)));
     QVERIFY2(log.count() < 10, qPrintable(log.messages().join('\n')));
-    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->count(), 0);
 }
 
 void TstMainWindow::closingWindowClosesOpenPortCleanly()
