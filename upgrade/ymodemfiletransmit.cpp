@@ -127,7 +127,8 @@ void YmodemFileTransmit::readTimeOut()
     const QSerialPort::SerialPortError error = transferPort->error();
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
             && transferPort->bytesAvailable() == 0) {
-        portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(transferPort->portName());
+        portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开")
+                          .arg(modulePortPath(transferPort->portName()));
         file->close();
         cancel();
         transferPort->close();
