@@ -95,6 +95,7 @@ private slots:
     void secondCliRefusedAndLockGoneAfterKill();
     void lockGoneAfterWindowCloses();
     void noPermissionSaysHowToGetIt();
+    void handoverKeepsHoldUntilTakenOver();
 
     void reopensWhenSimulatorComesBack();
     void closeWhileWaitingStopsWaiting();
@@ -289,6 +290,43 @@ void TstPortHolding::noPermissionSaysHowToGetIt()
              QStringList { QStringLiteral("corvane-cli: permission denied for %1: add your user to the dialout "
                                           "group (sudo adduser $USER dialout) and log in again")
                                .arg(pty.devicePath()) });
+}
+
+void TstPortHolding::handoverKeepsHoldUntilTakenOver()
+{
+    SimProcess sim, other;
+    QVERIFY(sim.start(Sim, simArguments()));
+    QVERIFY(other.start(Sim, simArguments()));
+    const QString device = sim.devicePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    QSerialPort window, transfer;
+    QString error;
+    QVERIFY2(openModulePort(window, device, 115200, &error), qPrintable(error));
+    keepHoldForHandover(window);
+    window.close();
+
+    // Between the window's close and the transfer's open the device stays
+    // held: picocom cannot slip in.
+    QCOMPARE(findPortHolder(device).pid, self);
+    QProcess picocom;
+    picocom.setProcessChannelMode(QProcess::MergedChannels);
+    picocom.start(QStringLiteral("picocom"), { QStringLiteral("--quiet"), device });
+    QVERIFY(picocom.waitForFinished(15000));
+    QCOMPARE(picocom.exitCode(), 1);
+    QVERIFY(picocom.readAll().contains("cannot lock"));
+
+    QVERIFY2(openModulePort(transfer, device, 115200, &error), qPrintable(error));
+    QCOMPARE(findPortHolder(device).pid, self);
+    transfer.close();
+    QCOMPARE(findPortHolder(device).pid, qint64(0));
+
+    // A hold not taken over is given up by the next open of another device.
+    QVERIFY2(openModulePort(window, device, 115200, &error), qPrintable(error));
+    keepHoldForHandover(window);
+    window.close();
+    QVERIFY2(openModulePort(transfer, other.devicePath(), 115200, &error), qPrintable(error));
+    QCOMPARE(findPortHolder(device).pid, qint64(0));
+    transfer.close();
 }
 
 void TstPortHolding::reopensWhenSimulatorComesBack()
