@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
+#include "protocol/answerwatch.h"
 #include "protocol/awaitedqueries.h"
 #include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
@@ -12,6 +13,7 @@
 #include <QSerialPort>
 #include <QThread>
 
+class PortReturnWatch;
 class QLabel;
 class QTimer;
 
@@ -50,6 +52,8 @@ private slots:
     void on_searchButton_clicked();
     void on_openButton_clicked();
     void portLost(const QString &reason);
+    void portReturned(const QString &path);
+    void showLineHint(AnswerWatch::Hint hint);
 
     // Module commands (window_commands.cpp)
     void on_Btn_Button_1_clicked();
@@ -81,14 +85,23 @@ private slots:
     void stateReset();
 
 private:
-    // Opening or closing the port (also a port lost) lapses every awaited
-    // query: what was sent before is not answered after.
-    bool openSerialPort(const QString &name, qint32 baudRate);
+    // Opens the window's port through openModulePort (exclusive hold); on
+    // failure *error says why. Opening or closing the port (also a port lost)
+    // lapses every awaited query: what was sent before is not answered after.
+    bool openSerialPort(const QString &name, qint32 baudRate, QString *error = nullptr);
+    // Closes the port, and stops waiting for a lost one to come back.
     void closeSerialPort();
     bool serialPortIsOpen();
+    // Closes the port for the upgrade's transfer, keeping the device held
+    // until the transfer's port has it (keepHoldForHandover).
+    void handSerialPortOver();
     void showPortState(bool open);
     // The serial bar during a transfer: nothing in it may be changed.
     void lockSerialBar();
+    // Lost and waiting: yellow lamp, the button stops the waiting.
+    void showWaitingState();
+    void stopWaiting();
+    void noteInReceiveView(const QString &text);
     // After an upgrade, however it ended: the port as the operator left it
     // (open or closed), on the device the transfer used, and the serial bar
     // showing the port's real state.
@@ -105,6 +118,16 @@ private:
 
     Ui::MainWindow *ui;
     PortSearch portSearch;
+    // The device last opened from the serial bar, with its settings and its
+    // by-id identity, to be opened again after it went away.
+    QString lastPortName;
+    qint32 lastBaudRate = 0;
+    QString lastPortIdentity;
+    PortReturnWatch *portReturnWatch;
+    QString lastWaitNote;
+    // The hint under the lamp: a silent line or one without valid answers.
+    AnswerWatch *answerWatch;
+    QLabel *lineHintLabel;
     QSerialPort serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;

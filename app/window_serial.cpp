@@ -1,13 +1,27 @@
-// The serial bar of the main window: port search and the open/close toggle.
+// The serial bar of the main window: port search, the open/close toggle, and
+// a device that went away and comes back.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
+#include "console/receiveview.h"
+#include "console/viewappend.h"
 #include "ui/lamp.h"
-#include "serial/moduleline.h"
+#include "serial/portopener.h"
+#include "serial/portreturnwatch.h"
 #include "serial/portthread.h"
 
+#include <QDateTime>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTextEdit>
+
+namespace {
+QString clockNow()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+} // namespace
 
 void MainWindow::on_searchButton_clicked()
 {
@@ -40,43 +54,49 @@ bool MainWindow::selectBaudRate(const QString &rate)
 
 void MainWindow::on_openButton_clicked()
 {
-    // The button text is the record of the state.
+    // The button text is the record of the state: "open port" opens, "close
+    // port" and "stop waiting" close.
     if (ui->openButton->text() == tr("打开串口")) {
+        const QString name = ui->portNameBox->currentText();
         const qint32 baud = ui->baudrateBox->currentText().toInt();
         setLED(ui->label_Serial, LampGreen, 16);
-        if (openSerialPort(ui->portNameBox->currentText(), baud)) {
+        QString error;
+        if (openSerialPort(name, baud, &error)) {
+            lastPortName = name;
+            lastBaudRate = baud;
+            lastPortIdentity = modulePortIdentity(name);
             showPortState(true);
             ui->lcddistance1->display(88888);
             ui->lcddistance2->display(88888);
             ui->lcddistance3->display(88888);
         } else {
             setLED(ui->label_Serial, LampRed, 16);
-            QMessageBox::about(nullptr, tr("提示"), tr("无法打开串口！"));
+            // Plain text: the reason quotes a path and a program name.
+            showPlainMessageBox(nullptr, QMessageBox::Information, tr("提示"),
+                                tr("无法打开串口！") + QLatin1Char('\n') + error);
         }
+    } else if (portReturnWatch->isWatching()) {
+        stopWaiting();
     } else {
         closeSerialPort();
         showPortState(false);
     }
 }
 
-bool MainWindow::openSerialPort(const QString &name, qint32 baudRate)
+bool MainWindow::openSerialPort(const QString &name, qint32 baudRate, QString *error)
 {
     awaitedQueries.lapseAll();
     bool opened = false;
-    runInThreadOf(&serialPort, [&] {
-        if (serialPort.isOpen()) {
-            serialPort.clear(QSerialPort::AllDirections);
-            serialPort.close();
-        }
-        setModuleLine(serialPort, name, baudRate);
-        opened = serialPort.open(QIODevice::ReadWrite);
-    });
+    runInThreadOf(&serialPort, [&] { opened = openModulePort(serialPort, name, baudRate, error); });
+    answerWatch->reset();
     return opened;
 }
 
 void MainWindow::closeSerialPort()
 {
     awaitedQueries.lapseAll();
+    portReturnWatch->stop();
+    answerWatch->reset();
     runInThreadOf(&serialPort, [this] { serialPort.close(); });
 }
 
@@ -85,6 +105,17 @@ bool MainWindow::serialPortIsOpen()
     bool open = false;
     runInThreadOf(&serialPort, [&] { open = serialPort.isOpen(); });
     return open;
+}
+
+void MainWindow::handSerialPortOver()
+{
+    awaitedQueries.lapseAll();
+    portReturnWatch->stop();
+    answerWatch->reset();
+    runInThreadOf(&serialPort, [this] {
+        keepHoldForHandover(serialPort);
+        serialPort.close();
+    });
 }
 
 void MainWindow::showPortState(bool open)
@@ -103,10 +134,79 @@ void MainWindow::lockSerialBar()
     ui->openButton->setEnabled(false);
 }
 
+void MainWindow::showWaitingState()
+{
+    // Picking another port or rate ends the waiting (stopWaiting), so the
+    // boxes stay usable.
+    ui->portNameBox->setEnabled(true);
+    ui->baudrateBox->setEnabled(true);
+    ui->openButton->setText(tr("停止等待"));
+    setLED(ui->label_Serial, LampYellow, 16);
+}
+
+void MainWindow::stopWaiting()
+{
+    if (!portReturnWatch->isWatching())
+        return;
+    portReturnWatch->stop();
+    showPortState(false);
+    lineHintLabel->hide();
+    noteInReceiveView(tr("[%1] 已停止等待串口 %2").arg(clockNow(), lastPortName));
+}
+
+void MainWindow::noteInReceiveView(const QString &text)
+{
+    appendPlainParagraph(ui->recvtextEdit, text);
+    scrollToLastLine(ui->recvtextEdit);
+}
+
 void MainWindow::portLost(const QString &reason)
 {
     awaitedQueries.lapseAll();
-    showPortState(false);
-    showPlainMessageBox(nullptr, QMessageBox::Warning, tr("提示"),
-                        tr("串口连接已断开，串口已关闭。") + QLatin1Char('\n') + reason);
+    // The worker has closed the port. Unless the operator closes or picks
+    // another port, the same device is opened again when it is back.
+    answerWatch->reset();
+    noteInReceiveView(tr("[%1] 串口 %2 已断开（%3），设备回来后将自动重新打开")
+                          .arg(clockNow(), lastPortName, reason));
+    showWaitingState();
+    lastWaitNote = tr("串口 %1 已断开，正在等待它回来").arg(lastPortName);
+    lineHintLabel->setText(lastWaitNote);
+    lineHintLabel->show();
+    portReturnWatch->start(lastPortName, lastPortIdentity);
+}
+
+void MainWindow::portReturned(const QString &path)
+{
+    QString error;
+    if (!openSerialPort(path, lastBaudRate, &error)) {
+        // Back but not ours yet (still appearing, held by another program):
+        // said once per reason, and the watch goes on.
+        const QString note = tr("串口 %1 已回来，但无法打开：%2；继续等待").arg(lastPortName, error);
+        if (note != lastWaitNote) {
+            lastWaitNote = note;
+            lineHintLabel->setText(note);
+        }
+        return;
+    }
+    portReturnWatch->stop();
+    lineHintLabel->hide();
+    showPortState(true);
+    noteInReceiveView(tr("[%1] 串口 %2 已重新打开").arg(clockNow(), path));
+}
+
+void MainWindow::showLineHint(AnswerWatch::Hint hint)
+{
+    switch (hint) {
+    case AnswerWatch::NoHint:
+        lineHintLabel->clear();
+        lineHintLabel->hide();
+        return;
+    case AnswerWatch::Silent:
+        lineHintLabel->setText(tr("模块（%1）没有应答——请检查电源、电缆、串口和波特率").arg(lastPortName));
+        break;
+    case AnswerWatch::Garbled:
+        lineHintLabel->setText(tr("收到了数据，但没有有效应答：波特率对吗？"));
+        break;
+    }
+    lineHintLabel->show();
 }

@@ -4,7 +4,6 @@
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
-#include "serial/portthread.h"
 #include "upgrade/firmwarefile.h"
 
 #include <QDir>
@@ -68,8 +67,9 @@ void MainWindow::on_transmitButton_clicked()
     portOpenBeforeUpgrade = serialPortIsOpen();
     upgradePortName = ui->portNameBox->currentText();
     upgradeBaudRate = ui->baudrateBox->currentText().toInt();
-    // Fully closed in its own thread before the transmitter opens the device.
-    closeSerialPort();
+    // Fully closed in its own thread before the transmitter opens the device,
+    // which stays held for the transmitter meanwhile.
+    handSerialPortOver();
     if (upgradeSequence->startTransfer(ui->transmitPath->text(), upgradePortName, upgradeBaudRate)) {
         transmitting = true;
         lockSerialBar();
@@ -77,7 +77,7 @@ void MainWindow::on_transmitButton_clicked()
         ui->transmitButton->setText(tr("取消"));
         ui->transmitProgress->setValue(0);
     } else {
-        showUpgradeOutcome(false);
+        showUpgradeOutcome(false, upgradeSequence->portError());
         ui->transmitButton->setEnabled(false);
         restorePortAfterUpgrade();
     }
@@ -113,11 +113,12 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         ui->transmitButton->setText(tr("发送"));
         // The path may have been typed or replaced since it was chosen: a file
         // the transmitter refused is named with the reason.
+        // A device that went away is said so; it is never resumed by itself.
         const FirmwareFile::Refusal refusal = upgradeSequence->fileRefusal();
-        showUpgradeOutcome(false, status == YmodemFileTransmit::StatusFailed
-                                          && refusal.problem != FirmwareFile::NoProblem
+        showUpgradeOutcome(false, status != YmodemFileTransmit::StatusFailed ? QString()
+                                  : refusal.problem != FirmwareFile::NoProblem
                                       ? refusalText(upgradeSequence->fileName(), refusal)
-                                      : QString());
+                                      : upgradeSequence->portError());
         restorePortAfterUpgrade();
         return;
     }
@@ -153,6 +154,12 @@ void MainWindow::restorePortAfterUpgrade()
     // serialPort may still name the device it held before the operator picked
     // another one: it is set to the transfer's device, not merely reopened.
     const bool open = portOpenBeforeUpgrade && openSerialPort(upgradePortName, upgradeBaudRate);
+    if (open) {
+        // A device lost from now on is waited for under this name.
+        lastPortName = upgradePortName;
+        lastBaudRate = upgradeBaudRate;
+        lastPortIdentity = modulePortIdentity(upgradePortName);
+    }
     ui->searchButton->setEnabled(true);
     ui->openButton->setEnabled(true);
     showPortState(open);

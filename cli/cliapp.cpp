@@ -5,6 +5,7 @@
 #include "clioutput.h"
 #include "commandrun.h"
 #include "interruptwatcher.h"
+#include "portwait.h"
 #include "upgraderun.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,12 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     const CliRequest &request = parsed.request();
     CliOutput output(request.json, out, err);
     InterruptWatcher interrupts;
+    if (request.waitMs > 0) {
+        PortWait wait(request.portName, request.waitMs, output);
+        const int waited = runUntilFinished(wait, interrupts);
+        if (waited != CliExit::Success)
+            return waited;
+    }
     if (request.kind == CliRequest::Kind::Upgrade) {
         UpgradeRun run(request, output);
         return runUntilFinished(run, interrupts);

@@ -1,6 +1,6 @@
 #include "modulelink.h"
 
-#include "serial/moduleline.h"
+#include "serial/portopener.h"
 #include "serial/serialworker.h"
 
 ModuleLink::ModuleLink(QObject *parent) : QObject(parent), worker(new SerialWorker(&port, this))
@@ -22,12 +22,7 @@ ModuleLink::~ModuleLink()
 
 bool ModuleLink::open(const QString &name, qint32 baudRate, QString *error)
 {
-    setModuleLine(port, name, baudRate);
-    if (port.open(QIODevice::ReadWrite))
-        return true;
-    if (error)
-        *error = port.errorString();
-    return false;
+    return openModulePort(port, name, baudRate, error);
 }
 
 void ModuleLink::send(const QByteArray &bytes)
@@ -39,4 +34,10 @@ void ModuleLink::close()
 {
     if (port.isOpen())
         port.close();
+}
+
+void ModuleLink::handOver()
+{
+    keepHoldForHandover(port);
+    close();
 }

@@ -17,12 +17,16 @@ public:
     explicit ModuleLink(QObject *parent = nullptr);
     ~ModuleLink() override;
 
-    // 8 data bits, no parity, 1 stop bit, no flow control.
+    // 8 data bits, no parity, 1 stop bit, no flow control, held exclusively
+    // (openModulePort); *error names the holder of a busy port.
     bool open(const QString &name, qint32 baudRate, QString *error);
     bool isOpen() const { return port.isOpen(); }
     void send(const QByteArray &bytes);
     bool allWritten() { return port.bytesToWrite() == 0; }
     void close();
+    // Closes the port, keeping the device held for the next port of this
+    // process that opens it (the upgrade's transfer).
+    void handOver();
 
 signals:
     void received(QByteArray block);

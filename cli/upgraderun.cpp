@@ -31,7 +31,7 @@ void UpgradeRun::start()
 {
     QString error;
     if (!link.open(req.portName, req.baudRate, &error)) {
-        finish(CliExit::PortNotOpened, QStringLiteral("cannot open %1: %2").arg(req.portName, error));
+        finish(CliExit::PortNotOpened, error);
         return;
     }
     phase = Phase::Preparing;
@@ -55,10 +55,10 @@ void UpgradeRun::startTransfer()
 {
     if (phase != Phase::Handover)
         return;
-    link.close();
+    link.handOver();
     if (!sequence.startTransfer(req.firmwarePath, req.portName, req.baudRate)) {
         // The request and the follow-up are out: not "nothing was sent".
-        const QString reason = sequence.transferPortError();
+        const QString reason = sequence.portError();
         if (QFileInfo::exists(PortLoss::deviceNode(req.portName)))
             finish(CliExit::UpgradeFailed, QStringLiteral("upgrade failed: cannot open %1 again for the transfer "
                                                           "after the request and follow-up: %2")
@@ -105,6 +105,8 @@ void UpgradeRun::transferStatus(YmodemFileTransmit::Status status)
         else if (refusal.problem == FirmwareFile::CannotOpen)
             finish(CliExit::UpgradeFailed,
                    QStringLiteral("upgrade failed: cannot use '%1': %2").arg(req.firmwarePath, refusal.detail));
+        else if (!sequence.portError().isEmpty())
+            finish(CliExit::PortLost, QStringLiteral("upgrade failed: %1").arg(sequence.portError()));
         else
             finish(CliExit::UpgradeFailed, QStringLiteral("upgrade of %1 failed").arg(name));
         return;

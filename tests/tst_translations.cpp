@@ -109,7 +109,6 @@ static_assert(sizeof englishMessages / sizeof englishMessages[0] == englishMessa
 // for error cases). Every new tr() text with an English entry in
 // Corvane_yin_en.ts is added here, with a non-empty translation.
 const std::vector<Message> extraEnglishMessages = {
-    { "串口连接已断开，串口已关闭。", "serial port lost: the port has been closed." },
     { "第%1行第%2列的字符 %3 不是十六进制数字，未发送任何数据。",
       "Line %1, column %2: character %3 is not a hexadecimal digit; nothing was sent." },
     { "第%1行第%2列的十六进制数字 %3 缺少配对的第二位数字（每个字节由两位十六进制数字组成），未发送任何数据。",
@@ -118,6 +117,25 @@ const std::vector<Message> extraEnglishMessages = {
     { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为固件发送。",
       "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be sent as firmware." },
     { "无法打开文件 %1：\n%2", "Could not open the file %1:\n%2" },
+    { "%1 正被另一个程序占用", "%1 is in use by another program" },
+    { "%1 正被进程 %2 占用", "%1 is in use by process %2" },
+    { "%1 正被 %2 占用（进程号 %3）", "%1 is in use by %2 (pid %3)" },
+    { "没有打开 %1 的权限：请把用户加入 %2 组（sudo adduser $USER %2），然后重新登录", "permission denied for %1: add your user to the %2 group (sudo adduser $USER %2) and log in again" },
+    { "%1 不存在", "%1 does not exist" },
+    { "%1 是目录，不是串口设备", "%1 is a directory, not a serial device" },
+    { "%1 是普通文件，不是串口设备", "%1 is a regular file, not a serial device" },
+    { "%1 不是串口设备", "%1 is not a serial device" },
+    { "无法打开 %1：%2", "cannot open %1: %2" },
+    { "串口 %1 已断开", "the port %1 went away" },
+    { "停止等待", "stop waiting" },
+    { "[%1] 已停止等待串口 %2", "[%1] stopped waiting for the port %2" },
+    { "[%1] 串口 %2 已断开（%3），设备回来后将自动重新打开", "[%1] the port %2 went away (%3); it will be opened again when the device is back" },
+    { "串口 %1 已断开，正在等待它回来", "the port %1 went away; waiting for it to come back" },
+    { "串口 %1 已回来，但无法打开：%2；继续等待", "the port %1 is back but cannot be opened: %2; still waiting" },
+    { "[%1] 串口 %2 已重新打开", "[%1] the port %2 is open again" },
+    { "模块（%1）没有应答——请检查电源、电缆、串口和波特率", "no answer from the module on %1 — check power, cable, port and baud rate" },
+    { "收到了数据，但没有有效应答：波特率对吗？", "bytes arrive but no valid answer: is the baud rate right?" },
+    { "没有选择串口", "no port selected" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -44,10 +44,12 @@ public:
     // transfer then ended with StatusFailed).
     QString fileName() const { return transmitter->fileName(); }
     FirmwareFile::Refusal fileRefusal() const { return transmitter->fileRefusal(); }
+    // Why the transfer's port did not open, or that it went away; empty
+    // otherwise.
+    QString portError() const { return transmitter->portError(); }
     // Why the device went away during the last transfer, if it did (that
-    // transfer then ended with StatusFailed); why startTransfer() failed.
+    // transfer then ended with StatusFailed).
     QString portLossReason() const { return transmitter->portLossReason(); }
-    QString transferPortError() const { return transmitter->portErrorString(); }
 
 signals:
     void sendBlock(const QByteArray &block);

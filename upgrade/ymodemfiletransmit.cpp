@@ -1,6 +1,9 @@
 #include "ymodemfiletransmit.h"
 
 #include "serial/moduleline.h"
+#include "serial/portopener.h"
+
+#include <QCoreApplication>
 
 #include <QEventLoop>
 #include <QFile>
@@ -57,7 +60,7 @@ YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
     // The receiver's answers are taken as they come, so the next block goes
     // out as soon as the line allows, not at the next poll.
     connect(transferPort, &QSerialPort::readyRead, this, &YmodemFileTransmit::answerArrived);
-    connect(transferPort, &QSerialPort::errorOccurred, this, &YmodemFileTransmit::portError);
+    connect(transferPort, &QSerialPort::errorOccurred, this, &YmodemFileTransmit::portErrorOccurred);
 }
 
 YmodemFileTransmit::~YmodemFileTransmit()
@@ -91,8 +94,11 @@ bool YmodemFileTransmit::startTransfer()
     refusal = FirmwareFile::Refusal();
     lossReason.clear();
     loss = PortLoss();
+    portProblem.clear();
     transferPort->clearError();
-    if (!transferPort->open(QSerialPort::ReadWrite))
+    // Held exclusively like the window's port: nothing else reads the
+    // receiver's answers during the transfer.
+    if (!openModulePort(*transferPort, transferPort->portName(), transferPort->baudRate(), &portProblem))
         return false;
     pollTimer->start(PollInterval);
     return true;
@@ -123,6 +129,9 @@ void YmodemFileTransmit::readTimeOut()
     // keep reporting the failure, busily, until closed. End now instead of
     // after the silence limit.
     if (!lossReason.isEmpty() && transferPort->bytesAvailable() == 0) {
+        portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开")
+                          .arg(modulePortPath(transferPort->portName()))
+                      + QStringLiteral(": ") + lossReason;
         file->close();
         // A device that only keeps failing to read may still take the
         // cancel: out with it before the close drops what is queued.
@@ -145,17 +154,12 @@ void YmodemFileTransmit::answerArrived()
         pollTimer->stop();
 }
 
-void YmodemFileTransmit::portError(QSerialPort::SerialPortError error)
+void YmodemFileTransmit::portErrorOccurred(QSerialPort::SerialPortError error)
 {
     // A read that failed once while the device is still there ends nothing:
     // the next poll reads on.
     if (running() && lossReason.isEmpty() && loss.gone(*transferPort, error))
         lossReason = loss.reason();
-}
-
-QString YmodemFileTransmit::portErrorString() const
-{
-    return transferPort->errorString();
 }
 
 bool YmodemFileTransmit::running() const

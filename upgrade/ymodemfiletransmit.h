@@ -46,11 +46,13 @@ public:
     // Why the file of the last transfer was refused when the header was asked
     // for (that transfer then ended with StatusFailed); NoProblem otherwise.
     FirmwareFile::Refusal fileRefusal() const { return refusal; }
+    // Why the port of the last transfer could not be opened (startTransfer
+    // returned false), or that it went away during the transfer (which then
+    // ended with StatusFailed); empty otherwise.
+    QString portError() const { return portProblem; }
     // Why the device went away during the last transfer (that transfer then
     // ended with StatusFailed); empty when it did not.
     QString portLossReason() const { return lossReason; }
-    // The port's own account of its last error (why startTransfer() failed).
-    QString portErrorString() const;
 
 signals:
     void transmitProgress(int progress);
@@ -67,7 +69,7 @@ private:
     uint32_t write(uint8_t *buffer, uint32_t count) override;
 
     void answerArrived();
-    void portError(QSerialPort::SerialPortError error);
+    void portErrorOccurred(QSerialPort::SerialPortError error);
     bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
     uint8_t readBlock(uint8_t *data, uint32_t *len);
@@ -87,4 +89,5 @@ private:
     FirmwareFile::Refusal refusal;
     PortLoss loss;
     QString lossReason;
+    QString portProblem;
 };

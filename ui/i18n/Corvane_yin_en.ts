@@ -333,10 +333,6 @@
         <translation>file transfer failure!</translation>
     </message>
     <message>
-        <source>串口连接已断开，串口已关闭。</source>
-        <translation>serial port lost: the port has been closed.</translation>
-    </message>
-    <message>
         <source>第%1行第%2列的字符 %3 不是十六进制数字，未发送任何数据。</source>
         <translation>Line %1, column %2: character %3 is not a hexadecimal digit; nothing was sent.</translation>
     </message>
@@ -359,6 +355,82 @@
 %2</source>
         <translation>Could not open the file %1:
 %2</translation>
+    </message>
+    <message>
+        <source>%1 正被另一个程序占用</source>
+        <translation>%1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>%1 正被进程 %2 占用</source>
+        <translation>%1 is in use by process %2</translation>
+    </message>
+    <message>
+        <source>%1 正被 %2 占用（进程号 %3）</source>
+        <translation>%1 is in use by %2 (pid %3)</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限：请把用户加入 %2 组（sudo adduser $USER %2），然后重新登录</source>
+        <translation>permission denied for %1: add your user to the %2 group (sudo adduser $USER %2) and log in again</translation>
+    </message>
+    <message>
+        <source>%1 不存在</source>
+        <translation>%1 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 是目录，不是串口设备</source>
+        <translation>%1 is a directory, not a serial device</translation>
+    </message>
+    <message>
+        <source>%1 是普通文件，不是串口设备</source>
+        <translation>%1 is a regular file, not a serial device</translation>
+    </message>
+    <message>
+        <source>%1 不是串口设备</source>
+        <translation>%1 is not a serial device</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>串口 %1 已断开</source>
+        <translation>the port %1 went away</translation>
+    </message>
+    <message>
+        <source>停止等待</source>
+        <translation>stop waiting</translation>
+    </message>
+    <message>
+        <source>[%1] 已停止等待串口 %2</source>
+        <translation>[%1] stopped waiting for the port %2</translation>
+    </message>
+    <message>
+        <source>[%1] 串口 %2 已断开（%3），设备回来后将自动重新打开</source>
+        <translation>[%1] the port %2 went away (%3); it will be opened again when the device is back</translation>
+    </message>
+    <message>
+        <source>串口 %1 已断开，正在等待它回来</source>
+        <translation>the port %1 went away; waiting for it to come back</translation>
+    </message>
+    <message>
+        <source>串口 %1 已回来，但无法打开：%2；继续等待</source>
+        <translation>the port %1 is back but cannot be opened: %2; still waiting</translation>
+    </message>
+    <message>
+        <source>[%1] 串口 %2 已重新打开</source>
+        <translation>[%1] the port %2 is open again</translation>
+    </message>
+    <message>
+        <source>模块（%1）没有应答——请检查电源、电缆、串口和波特率</source>
+        <translation>no answer from the module on %1 — check power, cable, port and baud rate</translation>
+    </message>
+    <message>
+        <source>收到了数据，但没有有效应答：波特率对吗？</source>
+        <translation>bytes arrive but no valid answer: is the baud rate right?</translation>
+    </message>
+    <message>
+        <source>没有选择串口</source>
+        <translation>no port selected</translation>
     </message>
 </context>
 </TS>
