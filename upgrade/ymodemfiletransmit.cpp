@@ -12,6 +12,8 @@
 #include <cstring>
 #include <unistd.h>
 
+using namespace YmodemBytes;
+
 namespace {
 constexpr int PollInterval = 10;
 constexpr int FinishDelay = 100;
