@@ -13,7 +13,7 @@ MainWindow::MainWindow(QWidget *parent)
       ui(new Ui::MainWindow),
       uartRecTimer(new QTimer(this)),
       stateResetTimer(new QTimer(this)),
-      upgradeSequence(new UpgradeSequence)
+      upgradeSequence(new UpgradeSequence(this))
 {
     ui->setupUi(this);
     setWindowTitle(tr("Vantor调试"));

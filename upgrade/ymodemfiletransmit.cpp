@@ -2,7 +2,6 @@
 
 #include "serial/moduleline.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -152,15 +151,6 @@ void YmodemFileTransmit::writeTimeOut()
     finishTimer->stop();
     transferPort->close();
     emit transmitStatus(currentStatus);
-}
-
-void YmodemFileTransmit::Sleep(int msec)
-{
-    // Waits on a monotonic clock and sleeps in the event loop meanwhile, so
-    // pending events keep being processed without spinning.
-    QEventLoop loop;
-    QTimer::singleShot(qMax(msec, 0), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 uint8_t YmodemFileTransmit::callback(TransferStatus status, uint8_t *data, uint32_t *len)
