@@ -364,7 +364,7 @@ void TstUpgradeWorkflow::unusableFileRefusedAtTransfer()
     QCOMPARE(boxes->texts.first(), "file transfer failure!\n" + reason);
     QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
     // Only the cancel went out: no header, nothing of any file.
-    QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray(5, '\x18'));
+    QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray(YmodemBytes::CancelSize, char(YmodemBytes::CAN)));
     if (pipe)
         QVERIFY2(!pipe->openedForReading(), "the named pipe was opened for reading");
 

@@ -324,8 +324,8 @@ void TestYmodem::stages_data()
         "- C:H ACK: C:B1 ACK:B2 NAK+ACK:B3 ACK:B4", { 0, 1, 1, 1, 1 });
     row("data: noise between a late ACK and a NAK changes nothing", 500,
         "- C:H ACK: C:B1 ACK:B2 ACK+N+C+NAK:B2 ACK:B3", { 0, 1, 1, 1 });
-    row("data: NAKs waiting at once count each, the block goes once", 500,
-        "- C:H ACK: C:B1 NAK+NAK:B1 NAK:X", { 0, 1, 5 });
+    row("data: NAKs waiting at once ask for the block once", 500,
+        "- C:H ACK: C:B1 NAK+NAK+NAK:B1 NAK:B1 NAK:X", { 0, 1, 5 });
 
     // Response packets from the receiver.
     row("packet in pieces is collected across polls as silence", 300,
@@ -385,11 +385,11 @@ void TestYmodem::stages_data()
     row("respond: noise is no silence", 300,
         "- C:H ~N: ~N: ~N: ~N: ~N: ~N: ~N: -: ACK: C:B1", { 0, 1 });
     row("respond: a NAK storm ends at the retry limit", 300,
-        "- C:H ACK: C:B1 ~NAK:B1 ~NAK+C+NAK:X -:", { 0, 1, 5 });
+        "- C:H ACK: C:B1 ~NAK:B1 ~NAK+C+NAK:B1 ~NAK:X -:", { 0, 1, 5 });
     row("respond: NAKs as they arrive, each answered", 300,
         "- C:H ACK: C:B1 ~NAK:B1 ~NAK:B1 ~ACK:B2", { 0, 1, 1 });
     row("respond: a C storm before the header's ACK ends at the retry limit", 10,
-        "- C:H ~C+C+C+C:X", { 0, 5 });
+        "- C:H ~C+C+C+C:H ~C:H ~C:X", { 0, 5 });
     row("respond: two ACKs at once move on by one block", 500,
         "- C:H ACK: C:B1 ~ACK+ACK:B2 ~ACK:B3", { 0, 1, 1, 1 });
     row("respond: a NAK behind a late ACK sends the block again", 500,

@@ -32,11 +32,11 @@ void Ymodem::respond()
 }
 
 // Takes every response waiting, in the order they came, and reacts to the
-// receiver's latest word about the packet on the line. An earlier answer
-// that a later one overrides is not acted on, but a repeat request among
-// them still counts. An ACK followed by a C is acted on first: that C asks
-// for the packet after the one acknowledged. Returns whether any response
-// meant something here.
+// receiver's latest word about the packet on the line: the answers before it
+// were overtaken by it (a late ACK by the NAK behind it, a NAK by the ACK
+// behind it, several NAKs by the last, which asks for the same packet once).
+// An ACK followed by a C is acted on first: that C asks for the packet after
+// the one acknowledged. Returns whether any response meant something here.
 bool Ymodem::takeAnswers()
 {
     uint8_t word = None;
@@ -60,8 +60,6 @@ bool Ymodem::takeAnswers()
             word = means(C) ? C : None;
             continue;
         }
-        if (word != None && asksRepeat(word) && !countRepeat())
-            return true;
         word = response;
     }
     if (word != None)
@@ -87,23 +85,6 @@ bool Ymodem::means(uint8_t response) const
         return response == ACK || response == NAK || response == C;
     default:
         return true;
-    }
-}
-
-// Whether the response asks for the packet on the line once more.
-bool Ymodem::asksRepeat(uint8_t response) const
-{
-    switch (stage) {
-    case StageHeaderSent:
-        return blockNumber == 0 && (response == C || response == NAK);
-    case StageDataSent:
-        return response == NAK;
-    case StageEotSent:
-        return response == NAK || (blockNumber == 0 && response == C);
-    case StageBatchEndSent:
-        return response == NAK || response == C;
-    default:
-        return false;
     }
 }
 

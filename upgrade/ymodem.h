@@ -16,8 +16,8 @@
 // answered the one before it; repeats are byte-identical copies. Responses
 // are taken in the order they came; of several answers waiting at once the
 // last is the receiver's latest word and decides (ACK then NAK: the packet
-// again; NAK then ACK: the next one), while every repeat request among them
-// still counts. A response that answers no outstanding packet (a second ACK,
+// again; NAK then ACK: the next one; several NAKs: the packet once). A
+// response that answers no outstanding packet (a second ACK,
 // a C before the ACK it should follow) never moves the transfer on; an
 // acknowledged EOT is never sent again. Per packet at most retryLimit repeat
 // requests (NAK, C where the stage takes it as one) are honoured over its
@@ -86,7 +86,6 @@ private:
     uint8_t readResponse(bool &took);
     bool takeAnswers();
     bool means(uint8_t response) const;
-    bool asksRepeat(uint8_t response) const;
     void react(uint8_t response);
     static bool isCancel(uint8_t response);
 
