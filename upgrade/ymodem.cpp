@@ -76,8 +76,10 @@ bool Ymodem::means(uint8_t response) const
         return response == C;
     case StageHeaderSent:
     case StageEotSent:
-        // Before the ACK: ACK, or a repeat request. After it: the request
-        // for the next packet (a NAK if the receiver's C was lost).
+        // Before the ACK: ACK, or a repeat request. After it: the C that
+        // asks for the next packet, or a NAK (after the header's ACK the
+        // receiver's C may have been lost and it asks that way; after the
+        // EOT's ACK it counts as a repeat request).
         return response == C || response == NAK || (blockNumber == 0 && response == ACK);
     case StageDataSent:
         return response == ACK || response == NAK;
