@@ -93,7 +93,7 @@ MainWindow::MainWindow(QWidget *parent)
       answerWatch(new AnswerWatch(this)),
       uartRecTimer(new QTimer(this)),
       stateResetTimer(new QTimer(this)),
-      upgradeSequence(new UpgradeSequence)
+      upgradeSequence(new UpgradeSequence(this))
 {
     ui->setupUi(this);
     answerClock.start();

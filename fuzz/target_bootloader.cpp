@@ -24,6 +24,7 @@
 #include "sim/simoutput.h"
 #include "sim/simtrace.h"
 #include "sim/ymodemreceiver.h"
+#include "upgrade/ymodembytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const size_t n = takeCount(data, size, at);
             const QByteArray chunk(reinterpret_cast<const char *>(data + at), int(n));
             at += n;
-            if (chunk.contains('\x01') || chunk.contains('\x02'))
+            if (chunk.contains(char(YmodemBytes::SOH)) || chunk.contains(char(YmodemBytes::STX)))
                 header.clear(); // may hold a header this check does not follow
             r.feed(chunk);
         } else if (op == 1) {
@@ -208,16 +209,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (flags & 2)
                 block = uint8_t(BootLoaderFuzzProbe::nextBlock(r));
             const size_t n = takeCount(data, size, at);
-            const int room = (flags & 1) ? 1024 : 128;
+            const int room = int((flags & 1) ? YmodemBytes::BigDataSize : YmodemBytes::DataSize);
             QByteArray payload(reinterpret_cast<const char *>(data + at), int(std::min<size_t>(n, size_t(room))));
             at += n;
             payload = payload.leftJustified(room, '\0', true);
             QByteArray packet;
-            packet.append(char((flags & 1) ? 0x02 : 0x01));
+            packet.append(char((flags & 1) ? YmodemBytes::STX : YmodemBytes::SOH));
             packet.append(char(block));
             packet.append(char(0xFF - block));
             packet.append(payload);
-            const quint16 crc = quint16(YmodemReceiver::crc16(payload) ^ ((flags & 4) ? 0x0101 : 0));
+            const quint16 crc = quint16(YmodemBytes::crc16(payload.constData(), size_t(payload.size()))
+                                        ^ ((flags & 4) ? 0x0101 : 0));
             packet.append(char(crc >> 8));
             packet.append(char(crc & 0xFF));
             const bool headerExpected = BootLoaderFuzzProbe::waitsForHeader(r) && BootLoaderFuzzProbe::idle(r);
@@ -227,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             else if (block == 0)
                 header.clear();
         } else {
-            r.feed(QByteArray(1, '\x04'));
+            r.feed(QByteArray(1, char(YmodemBytes::EOT)));
         }
         check(wasStored, hadPartial);
     }

@@ -4,7 +4,8 @@
 // then the receiver's script, one token per poll:
 //   low nibble  0 silence, 1 C, 2 ACK, 3 NAK, 4 CAN, 5 'A', 6 'a', 7 EOT,
 //               8 a whole 133-byte packet from the receiver, 9 the start of
-//               one (STX and 3 bytes), 10 the next input byte as it is,
+//               one (STX and 3 bytes), 10 the next input byte as it is
+//               (each time the next one, so that a burst can mix bytes),
 //               11-15 silence;
 //   bits 4-5    the token is given 1 to 4 times;
 //   bit 6       the owner reacts as the bytes arrive (respond()), as well as
@@ -15,11 +16,17 @@
 // Checked: every write is a well-formed packet with a correct CRC, a lone
 // EOT or the five CAN bytes; data packets carry the file's blocks in order,
 // numbered 1, 2, 3, ..., each new once (a repeat is a byte-identical copy
-// of the packet before); exactly one outcome; a success only after every
-// block, the EOT and the end-of-batch header went out; the outcome comes
-// within a number of polls that follows from the limits.
+// of the packet before); no packet goes out more often than once plus its
+// repeat requests and silent periods allow (one count for its whole life);
+// a new block after block 1 never goes out in a step whose latest ACK or
+// NAK taken was a NAK (a NAK is never dropped); a failure for want of an
+// answer comes within the silence limit of the receiver's last byte;
+// exactly one outcome; a success only after every block, the EOT and the
+// end-of-batch header went out; the outcome comes within a number of polls
+// that follows from the limits.
 #include "fuzzcheck.h"
 #include "upgrade/ymodem.h"
+#include "upgrade/ymodembytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,18 +34,9 @@
 #include <deque>
 #include <vector>
 
-namespace {
+using namespace YmodemBytes;
 
-uint16_t crc16(const uint8_t *data, size_t length)
-{
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= uint16_t(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-    }
-    return crc;
-}
+namespace {
 
 class ScriptedEngine final : public Ymodem
 {
@@ -105,21 +103,52 @@ protected:
     }
 };
 
+// One poll (or one respond() call). Of what the engine took in it, when the
+// latest ACK or NAK was a NAK it must not have sent a new block after block
+// 1: the NAK asked for the packet on the line again. (A response packet taken
+// in the same step may hide such bytes in its body, so then nothing is said.)
+size_t step(ScriptedEngine &engine, bool poll)
+{
+    const std::deque<uint8_t> before = engine.line;
+    const size_t written = engine.writes.size();
+    const std::vector<uint8_t> onLine = written ? engine.writes.back() : std::vector<uint8_t>();
+    if (poll)
+        engine.poll();
+    else
+        engine.respond();
+    const size_t taken = before.size() - engine.line.size();
+    uint8_t latest = None;
+    bool packetTaken = false;
+    for (size_t i = 0; i < taken; ++i) {
+        packetTaken |= before[i] == SOH || before[i] == STX;
+        if (before[i] == ACK || before[i] == NAK)
+            latest = before[i];
+    }
+    if (latest != NAK || packetTaken)
+        return taken;
+    for (size_t i = written; i < engine.writes.size(); ++i) {
+        const std::vector<uint8_t> &w = engine.writes[i];
+        const bool newBlock = w.size() == PacketSize && w[1] >= 2 && w != onLine;
+        FUZZ_CHECK(!newBlock, "a new block sent although the latest answer taken was a NAK");
+    }
+    return taken;
+}
+
 void checkWrite(const std::vector<uint8_t> &w)
 {
     if (w.size() == 1) {
-        FUZZ_CHECK(w[0] == 0x04, "a one-byte write that is not EOT");
+        FUZZ_CHECK(w[0] == EOT, "a one-byte write that is not EOT");
         return;
     }
-    if (w.size() == 5) {
+    if (w.size() == CancelSize) {
         for (uint8_t b : w)
-            FUZZ_CHECK(b == 0x18, "a five-byte write that is not the cancel");
+            FUZZ_CHECK(b == CAN, "a five-byte write that is not the cancel");
         return;
     }
-    FUZZ_CHECK(w.size() == 133, "a write of neither 1, 5 nor 133 bytes");
-    FUZZ_CHECK(w[0] == 0x01, "packet does not start with SOH");
+    FUZZ_CHECK(w.size() == PacketSize, "a write of neither 1, 5 nor 133 bytes");
+    FUZZ_CHECK(w[0] == SOH, "packet does not start with SOH");
     FUZZ_CHECK(uint8_t(w[1] + w[2]) == 0xFF, "block number and complement do not match");
-    FUZZ_CHECK(crc16(w.data() + 3, 128) == uint16_t(w[131] << 8 | w[132]), "wrong CRC");
+    FUZZ_CHECK(crc16(w.data() + 3, DataSize) == uint16_t(w[131] << 8 | w[132]), "wrong CRC");
 }
 
 } // namespace
@@ -155,6 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     size_t at = 6;
     uint64_t polls = 0;
+    uint64_t lastTaking = 0; // polls up to the last step that took any byte
+    auto pollOnce = [&] {
+        if (step(engine, true))
+            lastTaking = polls + 1;
+        ++polls;
+    };
     auto ended = [&] { return !engine.outcomes.empty() || engine.refused; };
     while (!ended()) {
         FUZZ_CHECK(polls <= bound, "the transfer does not end within the bound the limits give");
@@ -164,34 +199,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int times = 1 + ((token >> 4) & 3);
             const bool onArrival = token & 0x40;
             burst = token & 0x80;
-            uint8_t raw = 0;
-            if ((token & 0x0F) == 10 && at < size)
-                raw = data[at++];
             for (int i = 0; i < times; ++i) {
                 switch (token & 0x0F) {
-                case 1: engine.line.push_back('C'); break;
-                case 2: engine.line.push_back(0x06); break;
-                case 3: engine.line.push_back(0x15); break;
-                case 4: engine.line.push_back(0x18); break;
-                case 5: engine.line.push_back('A'); break;
-                case 6: engine.line.push_back('a'); break;
-                case 7: engine.line.push_back(0x04); break;
+                case 1: engine.line.push_back(C); break;
+                case 2: engine.line.push_back(ACK); break;
+                case 3: engine.line.push_back(NAK); break;
+                case 4: engine.line.push_back(CAN); break;
+                case 5: engine.line.push_back(A); break;
+                case 6: engine.line.push_back(a); break;
+                case 7: engine.line.push_back(EOT); break;
                 case 8:
-                    engine.line.push_back(0x01);
-                    engine.line.insert(engine.line.end(), 132, uint8_t(token));
+                    engine.line.push_back(SOH);
+                    engine.line.insert(engine.line.end(), PacketSize - 1, uint8_t(token));
                     break;
-                case 9: engine.line.insert(engine.line.end(), { 0x02, 0x00, 0xFF, 0x00 }); break;
-                case 10: engine.line.push_back(raw); break;
+                case 9: engine.line.insert(engine.line.end(), { STX, 0x00, 0xFF, 0x00 }); break;
+                case 10:
+                    if (at < size)
+                        engine.line.push_back(data[at++]);
+                    break;
                 default: break;
                 }
                 if (onArrival && !engine.line.empty()) {
-                    engine.respond();
+                    if (step(engine, false))
+                        lastTaking = polls;
                     if (ended())
                         break;
                 }
                 if (!burst) {
-                    engine.poll();
-                    ++polls;
+                    pollOnce();
                     if (ended())
                         break;
                 }
@@ -199,11 +234,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!burst)
                 continue;
         }
-        engine.poll();
-        ++polls;
+        pollOnce();
     }
 
     FUZZ_CHECK(engine.outcomes.size() + (engine.refused ? 1 : 0) == 1, "not exactly one outcome");
+
+    // Silence is counted from the receiver's last word: a transfer that ends
+    // for want of an answer ends within the silence limit of the last step
+    // that took any byte (one poll more at the start, which only arms).
+    if (!engine.outcomes.empty()
+        && (engine.outcomes.front() == Ymodem::StatusFailed || engine.outcomes.front() == Ymodem::StatusNoAnswer))
+        FUZZ_CHECK(polls - lastTaking <= uint64_t(periodTicks + 1) * (periodLimit + 1) + 1,
+                   "the silence limit counted from something other than the receiver's last byte");
+
+    // One packet's copies in a row: the first, its repeat requests, one per
+    // silent period before the last.
+    size_t run = 0;
+    for (size_t i = 0; i < engine.writes.size(); ++i) {
+        run = i > 0 && engine.writes[i] == engine.writes[i - 1] ? run + 1 : 1;
+        if (engine.writes[i].size() != CancelSize)
+            FUZZ_CHECK(run <= 1 + retryLimit + periodLimit, "a packet sent more often than its limits allow");
+    }
 
     // What went out on the line.
     std::vector<uint8_t> previousData;

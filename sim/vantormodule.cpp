@@ -4,6 +4,7 @@
 #include "simtrace.h"
 #include "ymodemreceiver.h"
 #include "protocol/frames.h"
+#include "upgrade/ymodembytes.h"
 
 #include <QTimer>
 #include <QVector>
@@ -156,8 +157,8 @@ void VantorModule::parse(bool stale)
             if (!rest.isEmpty())
                 bootLoader->feed(rest);
             return;
-        } else if ((lead == 0x01 || lead == 0x02) && bootLoader->answersBatchEndRepeat()) {
-            const int need = lead == 0x01 ? 133 : 1029;
+        } else if ((lead == YmodemBytes::SOH || lead == YmodemBytes::STX) && bootLoader->answersBatchEndRepeat()) {
+            const int need = lead == YmodemBytes::SOH ? int(YmodemBytes::PacketSize) : int(YmodemBytes::BigPacketSize);
             if (buffer.size() < need) {
                 if (!stale)
                     break;

@@ -2,6 +2,7 @@
 #include "simconfig.h"
 #include "simoutput.h"
 #include "simtrace.h"
+#include "upgrade/ymodembytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-constexpr char SOH = 0x01;
-constexpr char STX = 0x02;
-constexpr char EOT = 0x04;
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
-constexpr char CAN = 0x18;
-constexpr char CRC_REQUEST = 'C';
+using namespace YmodemBytes;
 
+namespace {
 constexpr int PacketTimeoutMs = 1000; // a packet that stalls this long is short
 constexpr int PurgeQuietMs = 100;     // quiet line before the NAK after a bad packet
 constexpr int HeaderRetryMs = 1000;   // C again while nothing comes
@@ -61,17 +56,6 @@ void YmodemReceiver::lineSettled()
 }
 
 YmodemReceiver::~YmodemReceiver() = default;
-
-quint16 YmodemReceiver::crc16(const QByteArray &data)
-{
-    quint16 crc = 0;
-    for (char byte : data) {
-        crc ^= quint16(quint8(byte)) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
 
 QString YmodemReceiver::storableName(const QByteArray &headerName, QString &why)
 {
@@ -178,7 +162,7 @@ void YmodemReceiver::process()
     while (stage != Stage::Off && !purging && !buffer.isEmpty()) {
         const char lead = buffer.at(0);
         if (lead == SOH || lead == STX) {
-            const int need = lead == SOH ? 133 : 1029;
+            const int need = lead == SOH ? int(PacketSize) : int(BigPacketSize);
             if (buffer.size() < need)
                 break;
             flushNoise();
@@ -236,7 +220,7 @@ void YmodemReceiver::handlePacket(const QByteArray &packet)
         packetError(QStringLiteral("bad block number"));
         return;
     }
-    if (crc16(data) != crc) {
+    if (YmodemBytes::crc16(data.constData(), size_t(data.size())) != crc) {
         SimTrace::rx(packet, QStringLiteral("%1 block %2: CRC error").arg(kind).arg(block));
         packetError(QStringLiteral("CRC error"));
         return;
@@ -403,12 +387,12 @@ bool YmodemReceiver::answerBatchEndRepeat(const QByteArray &packet)
 {
     if (!answersBatchEndRepeat() || packet.size() < 6)
         return false;
-    const int need = packet.at(0) == SOH ? 133 : packet.at(0) == STX ? 1029 : -1;
+    const int need = packet.at(0) == SOH ? int(PacketSize) : packet.at(0) == STX ? int(BigPacketSize) : -1;
     if (packet.size() != need || packet.at(1) != 0 || quint8(packet.at(2)) != 0xFF || packet.at(3) != 0)
         return false;
     const int size = need - 5;
     const quint16 crc = quint16(quint8(packet.at(3 + size)) << 8 | quint8(packet.at(4 + size)));
-    if (crc16(packet.mid(3, size)) != crc)
+    if (YmodemBytes::crc16(packet.constData() + 3, size_t(size)) != crc)
         return false;
     SimTrace::rx(packet, QStringLiteral("end-of-batch header repeated"));
     sendAck(QStringLiteral("end of batch (again: the sender missed the first ACK)"));
@@ -435,12 +419,12 @@ void YmodemReceiver::sendNak(const QString &meaning)
 void YmodemReceiver::sendC(const QString &meaning)
 {
     sinceOutput.start();
-    output->sendControl(QByteArray(1, CRC_REQUEST), QStringLiteral("C: ") + meaning);
+    output->sendControl(QByteArray(1, C), QStringLiteral("C: ") + meaning);
 }
 
 void YmodemReceiver::cancelTransfer(const QString &why)
 {
-    output->sendControl(QByteArray(5, CAN), QStringLiteral("CAN x5: ") + why);
+    output->sendControl(QByteArray(CancelSize, CAN), QStringLiteral("CAN x5: ") + why);
     discardFile();
     finish(why);
 }

@@ -26,7 +26,6 @@ public:
     void start();
     void feed(const QByteArray &bytes);
 
-    static quint16 crc16(const QByteArray &data);
     // The plain file name to store a header name under, or an empty string
     // with the reason in why when the name cannot be used.
     static QString storableName(const QByteArray &headerName, QString &why);

@@ -3,7 +3,9 @@
 // written elsewhere) and by hand-made packets for the faults.
 #include "protocol/frames.h"
 #include "simprocess.h"
+#include "upgrade/ymodembytes.h"
 #include "upgrade/ymodemfiletransmit.h"
+#include "ymodemtestkit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,33 +23,23 @@ namespace {
 const QString SimExe = QStringLiteral(VANTOR_SIM_EXE);
 const QByteArray UpgradeRequest = QByteArray::fromHex("AA55047000000074");
 const QByteArray FollowUp("2\n");
-const QByteArray C("C");
-const QByteArray ACK("\x06");
-const QByteArray NAK("\x15");
-const QByteArray EOT("\x04");
-const QByteArray CAN5(5, '\x18');
-
-quint16 crc16Xmodem(const QByteArray &data)
-{
-    quint16 crc = 0;
-    for (char byte : data) {
-        crc ^= quint16(quint8(byte) << 8);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
-    return crc;
-}
+const QByteArray C(1, char(YmodemBytes::C));
+const QByteArray ACK(1, char(YmodemBytes::ACK));
+const QByteArray NAK(1, char(YmodemBytes::NAK));
+const QByteArray EOT(1, char(YmodemBytes::EOT));
+const QByteArray CAN5(YmodemBytes::CancelSize, char(YmodemBytes::CAN));
 
 // SOH for 128 data bytes, STX for 1024; short data is padded with 1A.
 QByteArray packet(int block, QByteArray data, int size = 128)
 {
     data = data.leftJustified(size, '\x1A', true);
     QByteArray p;
-    p.append(char(size == 1024 ? 0x02 : 0x01));
+    p.append(char(size == 1024 ? YmodemBytes::STX : YmodemBytes::SOH));
     p.append(char(quint8(block)));
     p.append(char(quint8(255 - quint8(block))));
     p.append(data);
-    const quint16 crc = crc16Xmodem(data);
+    // The reference CRC, independent of the one the simulator uses.
+    const quint16 crc = YmodemTestKit::referenceCrc(data);
     p.append(char(crc >> 8));
     p.append(char(crc & 0xFF));
     return p;
@@ -183,13 +175,15 @@ void TestSimBootLoader::sbTransfersByteIdentical_data()
     QTest::newRow("exactly one block") << 128 << QStringList() << QStringList();
     QTest::newRow("5000 bytes in 128-byte blocks") << 5000 << QStringList() << QStringList();
     QTest::newRow("70000 bytes in 1024-byte blocks") << 70000 << QStringList { QStringLiteral("-k") } << QStringList();
-    // ACK 1 is the header's, ACK n + 1 block n's.
+    // ACK 1 is the header's, ACK n + 1 block n's. sb waits 3 s for the
+    // missing ACK instead of its usual 10 s.
+    const QStringList shortWait { QStringLiteral("-t"), QStringLiteral("30") };
     QTest::newRow("ACK of the header dropped")
-        << 3000 << QStringList() << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("1") };
+        << 3000 << shortWait << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("1") };
     QTest::newRow("ACK of block 3 dropped")
-        << 3000 << QStringList() << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("4") };
+        << 3000 << shortWait << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("4") };
     QTest::newRow("ACK of the end of file dropped")
-        << 300 << QStringList() << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("5") };
+        << 300 << shortWait << QStringList { QStringLiteral("--drop-ack"), QStringLiteral("5") };
 }
 
 void TestSimBootLoader::sbTransfersByteIdentical()
@@ -452,11 +446,13 @@ void TestSimBootLoader::silentSenderIsGivenUp()
         QVERIFY(exchange(*rig, packet(1, seededRandomBytes(128, 3)), ACK));
     }
     // Whatever keeps coming, the give-up time bounds the session: after a
-    // header it ends with a cancel, before one it just stops asking.
+    // header it ends with a cancel, before one it just stops asking. The
+    // session's end is seen in the trace; 4.5 s is only the cap.
     QByteArray heard;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 4500 && !heard.contains(CAN5)) {
+    auto ended = [&] { return rig->sim.trace().contains(QStringLiteral("back to normal mode")); };
+    while (clock.elapsed() < 4500 && !heard.contains(CAN5) && !ended()) {
         if (!keepAlive.isEmpty())
             QVERIFY(rig->link.send(keepAlive));
         heard += rig->link.readFor(250);
@@ -564,6 +560,9 @@ void TestSimBootLoader::windowSenderSurvivesLostEndOfBatchAck()
         QCOMPARE(file.write(content), qint64(content.size()));
     }
     YmodemFileTransmit sender;
+    // A resend period of 1 s instead of 5 s: the lost ACK is made up for
+    // sooner; the silence limit (6 s) is still far beyond the module's pace.
+    sender.setPeriodTicks(99);
     QList<int> outcomes;
     QObject::connect(&sender, &YmodemFileTransmit::transmitStatus, [&outcomes](YmodemFileTransmit::Status status) {
         if (status >= YmodemFileTransmit::StatusDone)
@@ -573,7 +572,7 @@ void TestSimBootLoader::windowSenderSurvivesLostEndOfBatchAck()
     sender.setPortName(rig->sim.devicePath());
     sender.setBaudRate(115200);
     QVERIFY(sender.startTransfer());
-    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), 30000);
     QCOMPARE(outcomes, QList<int> { int(YmodemFileTransmit::StatusDone) });
 
     QFile stored(QDir(firmwareDir).filePath(QStringLiteral("vantor-fw.bin")));

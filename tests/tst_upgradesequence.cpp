@@ -1,9 +1,13 @@
 // The upgrade sequence without a window: the request at once, the follow-up
-// one second later and never earlier, a repeated start restarting the wait.
+// one second later and never earlier, a repeated start restarting the wait;
+// the transfer's limits set through the sequence.
+#include "ptypair.h"
 #include "upgrade/upgradesequence.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -17,6 +21,7 @@ class TstUpgradeSequence : public QObject
 private slots:
     void blocksAndTiming();
     void repeatedStartRestartsTheWait();
+    void transferLimitsApply();
 };
 
 void TstUpgradeSequence::blocksAndTiming()
@@ -74,6 +79,37 @@ void TstUpgradeSequence::repeatedStartRestartsTheWait()
     QCOMPARE(sent.at(1).at(0).toByteArray(), UpgradeSequence::request());
     QCOMPARE(sent.at(2).at(0).toByteArray(), UpgradeSequence::followUp());
     QCOMPARE(followed.count(), 1);
+}
+
+void TstUpgradeSequence::transferLimitsApply()
+{
+    // A receiver that never asks: with 3 periods of 10 polls the transfer
+    // ends with no answer after about 300 ms instead of 30 s, with the
+    // cancel on the line before the outcome is told.
+    PtyPair line;
+    QVERIFY(line.isValid());
+    QTemporaryDir dir;
+    QFile firmware(dir.filePath("fw.bin"));
+    QVERIFY(firmware.open(QIODevice::WriteOnly) && firmware.write("firmware") == 8);
+    firmware.close();
+
+    UpgradeSequence sequence;
+    sequence.setTransferLimits(9, 2, 3);
+    const qint64 limitMs = (2 + 1) * (9 + 1) * 10;
+    QList<int> outcomes;
+    QByteArray lineAtOutcome;
+    connect(&sequence, &UpgradeSequence::transferStatus, this, [&](YmodemFileTransmit::Status status) {
+        outcomes << int(status);
+        lineAtOutcome = line.read(YmodemBytes::CancelSize, 2000);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(sequence.startTransfer(firmware.fileName(), line.devicePath(), 115200));
+    // Polls may run late on a loaded machine, never more than 5 % early.
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), int(limitMs) + 20000);
+    QVERIFY2(clock.elapsed() >= limitMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcomes, QList<int>({ int(YmodemFileTransmit::StatusNoAnswer) }));
+    QCOMPARE(lineAtOutcome, QByteArray(YmodemBytes::CancelSize, char(YmodemBytes::CAN)));
 }
 
 QTEST_GUILESS_MAIN(TstUpgradeSequence)

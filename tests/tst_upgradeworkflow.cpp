@@ -8,6 +8,7 @@
 #include "ptypair.h"
 #include "simprocess.h"
 #include "translation.h"
+#include "upgrade/upgradesequence.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -405,7 +406,7 @@ void TstUpgradeWorkflow::unusableFileRefusedAtTransfer()
     QCOMPARE(boxes->texts.first(), "file transfer failure!\n" + reason);
     QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
     // Only the cancel went out: no header, nothing of any file.
-    QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray(5, '\x18'));
+    QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray(YmodemBytes::CancelSize, char(YmodemBytes::CAN)));
     if (pipe)
         QVERIFY2(!pipe->openedForReading(), "the named pipe was opened for reading");
 
@@ -420,14 +421,24 @@ void TstUpgradeWorkflow::unusableFileRefusedAtTransfer()
 void TstUpgradeWorkflow::silentModuleEndsWithNoAnswer()
 {
     // Nobody ever asks for the header: the transmitter gives up after its
-    // silence limit (about 30 s).
+    // silence limit, here made short (3 periods of 10 polls of 10 ms).
+    auto *sequence = window->findChild<UpgradeSequence *>();
+    QVERIFY(sequence);
+    sequence->setTransferLimits(9, 2, 3);
+    const int limitMs = (2 + 1) * (9 + 1) * 10;
     PtyPair pty;
     openWindowPortOn(pty.devicePath());
     chooseFile(writeFirmware("quiet.bin", 300));
     QTRY_COMPARE_WITH_TIMEOUT(sendView().count('\n'), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QAbstractButton>("transmitButton")->isEnabled(), 5000);
+    QElapsedTimer clock;
+    clock.start();
     widget<QAbstractButton>("transmitButton")->click();
     QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 90000);
+    // Polls are never early by more than a coarse timer's 5 %; a loaded
+    // machine may make them late, so the upper bound is generous.
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, limitMs + 20000);
+    QVERIFY2(clock.elapsed() >= limitMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!"));
     QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
     QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());

@@ -27,6 +27,7 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 using YmodemTestKit::packet;
 using YmodemTestKit::referenceCrc;
+using namespace YmodemBytes;
 
 namespace {
 
@@ -38,7 +39,7 @@ QByteArray fileContent(int size)
     return content;
 }
 
-const QByteArray Cancel(5, char(0x18));
+const QByteArray Cancel(CancelSize, char(CAN));
 
 // Engine with a scripted line: read() takes from `incoming`, write() appends
 // to `written`, callback() serves a header and the blocks of `content` and
@@ -139,8 +140,8 @@ QVector<Step> parseScript(const QString &script, const QByteArray &header, const
         const QString outs = body.section(':', 1);
         for (const QString &part : in.split('+')) {
             static const QHash<QString, char> names {
-                { "C", 0x43 }, { "ACK", 0x06 }, { "NAK", 0x15 }, { "CAN", 0x18 },
-                { "A", 0x41 }, { "a", 0x61 }, { "EOT", 0x04 }, { "N", 0x7E } };
+                { "C", C }, { "ACK", ACK }, { "NAK", NAK }, { "CAN", CAN },
+                { "A", A }, { "a", a }, { "EOT", EOT }, { "N", 0x7E } };
             if (part == "-") {
             } else if (part == "!") {
                 step.cancel = true;
@@ -150,7 +151,7 @@ QVector<Step> parseScript(const QString &script, const QByteArray &header, const
                 const int n = part.mid(2).toInt();
                 QByteArray piece = response.mid(responsePos, n);
                 if (responsePos == 0)
-                    piece[0] = part.startsWith("pk") ? char(0x01) : char(0x02);
+                    piece[0] = part.startsWith("pk") ? char(SOH) : char(STX);
                 step.input += piece;
                 responsePos = (responsePos + n) % 133;
             } else {
@@ -161,7 +162,7 @@ QVector<Step> parseScript(const QString &script, const QByteArray &header, const
             if (out == "H") {
                 step.output += packet(0, header.leftJustified(128, '\0'));
             } else if (out == "E") {
-                step.output += QByteArray(1, char(0x04));
+                step.output += QByteArray(1, char(EOT));
             } else if (out == "Z") {
                 step.output += packet(0, QByteArray(128, '\0'));
             } else if (out == "X") {
@@ -275,6 +276,8 @@ void TestYmodem::stages_data()
     row("header: callback refuses the first block", 10, "- C:H ACK:X -:", { 0, 1 }, 1, 2, 2, 1);
     row("header: silence after the ACK sends block 1", 10,
         "- C:H ACK: -: -:B1", { 0, 1 });
+    row("header: silence after the ACK is counted from the ACK, not from block 1", 300,
+        "- C:H ACK: -: -:B1 -: -:B1 -: -:X", { 0, 1, 5 });
     row("header: silence after the ACK sends block 1 once; its ACK moves on", 300,
         "- C:H ACK: -: -:B1 ACK:B2 ACK:B3 ACK:E", { 0, 1, 1, 1, 1 });
     row("header: lost C, a NAK sends block 1 once; its ACK moves on", 300,
@@ -282,7 +285,11 @@ void TestYmodem::stages_data()
     row("header: a second ACK fetches no block", 300,
         "- C:H ACK: ACK: C:B1 ACK:B2", { 0, 1, 1 });
     row("header: a second ACK and the C in one poll's reach", 300,
-        "- C:H ACK+ACK+C: -: -:B1 ACK:B2", { 0, 1, 1 });
+        "- C:H ACK+ACK+C:B1 ACK:B2", { 0, 1, 1 });
+    row("header: a NAK behind its ACK sends the header again", 300,
+        "- C:H ACK+NAK:H ACK: C:B1", { 0, 1 });
+    row("header: its ACK behind a C prepares block 1", 300,
+        "- C:H C+ACK: C:B1", { 0, 1 });
     row("header: C storm past the retry limit", 10, "- C:H C:H C:H C:X", { 0, 5 });
     row("header: repeats and silence both count on", 10,
         "- C:H -: C:H -:H C:H -: C:X", { 0, 5 });
@@ -305,12 +312,20 @@ void TestYmodem::stages_data()
         "- C:H ACK: C:B1 -: NAK:B1 -:B1 -: -:B1 -: -:X", { 0, 1, 5 });
     row("data: callback refuses the next block", 300, "- C:H ACK: C:B1 ACK:X -:",
         { 0, 1, 1 }, 1, 2, 2, 2);
-    row("data: a burst of answers is taken one per poll", 500,
-        "- C:H ACK+C: -:B1 ACK:B2", { 0, 1, 1 });
-    row("data: answers already waiting when a block goes out are stale", 500,
+    row("data: the header's ACK and the C in one poll send block 1", 500,
+        "- C:H ACK+C:B1 ACK:B2", { 0, 1, 1 });
+    row("data: several ACKs at once move on by one block", 500,
         "- C:H ACK: C:B1 ACK+ACK+ACK:B2 -: ACK:B3", { 0, 1, 1, 1 });
-    row("data: a cancel behind a stale answer still counts", 500,
-        "- C:H ACK: C:B1 ACK+ACK+CAN:B2 -:", { 0, 1, 1, 3 });
+    row("data: a cancel behind answers cancels before they are acted on", 500,
+        "- C:H ACK: C:B1 ACK+ACK+CAN: -:", { 0, 1, 3 });
+    row("data: a NAK behind a late ACK sends the block again", 500,
+        "- C:H ACK: C:B1 ACK:B2 ACK+NAK:B2 ACK:B3 ACK:B4", { 0, 1, 1, 1, 1 });
+    row("data: an ACK behind a NAK moves on", 500,
+        "- C:H ACK: C:B1 ACK:B2 NAK+ACK:B3 ACK:B4", { 0, 1, 1, 1, 1 });
+    row("data: noise between a late ACK and a NAK changes nothing", 500,
+        "- C:H ACK: C:B1 ACK:B2 ACK+N+C+NAK:B2 ACK:B3", { 0, 1, 1, 1 });
+    row("data: NAKs waiting at once ask for the block once", 500,
+        "- C:H ACK: C:B1 NAK+NAK+NAK:B1 NAK:B1 NAK:X", { 0, 1, 5 });
 
     // Response packets from the receiver.
     row("packet in pieces is collected across polls as silence", 300,
@@ -320,24 +335,32 @@ void TestYmodem::stages_data()
     row("complete STX packet in one poll is silence", 300,
         "- C:H ACK: C:B1 sx133: ACK:B2", { 0, 1, 1 }, 4);
     row("packet rest and an answer in one poll", 300,
-        "- C:H ACK: C:B1 pk100: pk33+ACK:B1 -:B2", { 0, 1, 1 });
+        "- C:H ACK: C:B1 pk100: pk33+ACK:B2", { 0, 1, 1 });
     row("packet interrupted by silence until the time limit", 300,
         "- C:H ACK: C:B1 pk10: -:B1 -: -:B1 -: -:X", { 0, 1, 5 });
     row("packet while waiting for the start", 10, "- pk60: pk73: C:H", { 0 });
 
     // End of file sent.
     row("eot: NAK resends the EOT; after its ACK another ACK is silence", 10,
-        "- C:H ACK: C:B1 ACK:E NAK:E NAK:E ACK: ACK: -:E", { 0, 1, 1 });
+        "- C:H ACK: C:B1 ACK:E NAK:E NAK:E ACK: ACK: -: C:Z", { 0, 1, 1 });
+    row("eot: its ACK and the C in one poll send the end of batch", 10,
+        "- C:H ACK: C:B1 ACK:E NAK:E ACK+C:Z ACK:", { 0, 1, 1, 2 });
+    row("eot: a NAK behind its ACK sends the EOT again", 10,
+        "- C:H ACK: C:B1 ACK:E ACK+NAK:E ACK: C:Z", { 0, 1, 1 });
     row("eot: a C before the EOT's ACK repeats the EOT, after it sends the end of batch", 10,
         "- C:H ACK: C:B1 ACK:E C:E ACK: C:Z", { 0, 1, 1 });
     row("eot: NAK storm past the retry limit", 10,
         "- C:H ACK: C:B1 ACK:E NAK:E NAK:E NAK:X", { 0, 1, 1, 5 });
     row("eot: C storm past the retry limit", 10,
         "- C:H ACK: C:B1 ACK:E C:E C:E C:X", { 0, 1, 1, 5 });
-    row("eot acknowledged: NAK storm past the retry limit", 10,
-        "- C:H ACK: C:B1 ACK:E ACK: NAK:E NAK:E NAK:X", { 0, 1, 1, 5 });
-    row("eot acknowledged: silence resends the EOT, then fails", 10,
-        "- C:H ACK: C:B1 ACK:E ACK: -: -:E -: -:E -: -:X", { 0, 1, 1, 5 });
+    row("eot acknowledged: NAKs count on, the EOT is not sent again", 10,
+        "- C:H ACK: C:B1 ACK:E ACK: NAK: NAK: NAK:X", { 0, 1, 1, 5 });
+    row("eot: one repeat count before and after its ACK", 10,
+        "- C:H ACK: C:B1 ACK:E NAK:E NAK:E ACK: NAK:X", { 0, 1, 1, 5 });
+    row("eot acknowledged: silence sends nothing, then fails", 10,
+        "- C:H ACK: C:B1 ACK:E ACK: -: -: -: -: -: -:X", { 0, 1, 1, 5 });
+    row("eot acknowledged: a NAK, then the C, ends the batch", 10,
+        "- C:H ACK: C:B1 ACK:E ACK: NAK: C:Z ACK:", { 0, 1, 1, 2 });
     row("eot: CAN", 10, "- C:H ACK: C:B1 ACK:E CAN:", { 0, 1, 1, 3 });
     row("eot: A", 10, "- C:H ACK: C:B1 ACK:E A:", { 0, 1, 1, 3 });
     row("eot: a", 10, "- C:H ACK: C:B1 ACK:E a:", { 0, 1, 1, 3 });
@@ -362,17 +385,21 @@ void TestYmodem::stages_data()
     row("respond: noise is no silence", 300,
         "- C:H ~N: ~N: ~N: ~N: ~N: ~N: ~N: -: ACK: C:B1", { 0, 1 });
     row("respond: a NAK storm ends at the retry limit", 300,
-        "- C:H ACK: C:B1 ~NAK+NAK+NAK+C+NAK:B1+B1+X -:", { 0, 1, 5 });
+        "- C:H ACK: C:B1 ~NAK:B1 ~NAK+C+NAK:B1 ~NAK:X -:", { 0, 1, 5 });
+    row("respond: NAKs as they arrive, each answered", 300,
+        "- C:H ACK: C:B1 ~NAK:B1 ~NAK:B1 ~ACK:B2", { 0, 1, 1 });
     row("respond: a C storm before the header's ACK ends at the retry limit", 10,
-        "- C:H ~C+C+C+C:H+H+X", { 0, 5 });
-    row("respond: stale answers behind a new block are dropped", 500,
+        "- C:H ~C+C+C+C:H ~C:H ~C:X", { 0, 5 });
+    row("respond: two ACKs at once move on by one block", 500,
         "- C:H ACK: C:B1 ~ACK+ACK:B2 ~ACK:B3", { 0, 1, 1, 1 });
+    row("respond: a NAK behind a late ACK sends the block again", 500,
+        "- C:H ACK: C:B1 ~ACK:B2 ~ACK+NAK:B2 ~ACK:B3", { 0, 1, 1, 1 });
     row("respond: an idle engine waits for the next poll", 10, "~C: -: -:H", { 0 });
     row("respond: stops at the outcome", 10, "- C:H ~CAN+C: -: -:H", { 0, 3, 0 });
 
     // The owner cancels.
     row("cancel mid-transfer: five CAN, no callback, then re-armed", 300,
-        "- C:H ACK: C:B1 !:X ACK: C: -:H", { 0, 1, 0 });
+        "- C:H ACK: C:B1 !:X ACK: C:H", { 0, 1, 0 });
     row("cancel while waiting for the start", 10, "- !:X C: -:H", { 0 });
 }
 

@@ -26,8 +26,8 @@ using YmodemTestKit::referenceCrc;
 
 namespace {
 
-const char ACK = 0x06, NAK = 0x15, CAN = 0x18, EOT = 0x04, SOH = 0x01;
-const QByteArray Cancel(5, CAN);
+using namespace YmodemBytes;
+const QByteArray Cancel(CancelSize, char(CAN));
 
 QByteArray content(int size)
 {
@@ -78,12 +78,12 @@ Reception receive(FarEnd &far, const std::function<void(int)> &afterBlock = null
         r.tokens << "timeout";
         return r;
     }
-    if (first[0] == CAN) {
+    if (first[0] == char(CAN)) {
         takeCancel();
         return r;
     }
     quint8 number = 0;
-    if (first[0] != SOH || !takePacket(r.header, number))
+    if (first[0] != char(SOH) || !takePacket(r.header, number))
         return r;
     r.tokens << (number == 0 ? "H" : "bad header");
     far.send(QByteArray(1, ACK) + "C");
@@ -95,11 +95,11 @@ Reception receive(FarEnd &far, const std::function<void(int)> &afterBlock = null
             r.tokens << "timeout";
             return r;
         }
-        if (first[0] == CAN) {
+        if (first[0] == char(CAN)) {
             takeCancel();
             return r;
         }
-        if (first[0] == EOT) {
+        if (first[0] == char(EOT)) {
             r.tokens << "E";
             if (!eotSeen) {
                 eotSeen = true;
@@ -116,7 +116,7 @@ Reception receive(FarEnd &far, const std::function<void(int)> &afterBlock = null
             return r;
         }
         QByteArray body;
-        if (first[0] != SOH || !takePacket(body, number))
+        if (first[0] != char(SOH) || !takePacket(body, number))
             return r;
         r.tokens << QString("B%1").arg(number);
         if (block > 64) {
@@ -207,8 +207,9 @@ void TestYmodemFaults::receiverFaults_data()
     QTest::newRow("CAN before the start") << -1 << QByteArray(1, CAN) << "" << int(S::StatusCancelled);
     QTest::newRow("silence after the header") << 0 << QByteArray() << "H H X" << int(S::StatusFailed);
     QTest::newRow("silence during the transfer") << 2 << QByteArray() << "B2 B2 X" << int(S::StatusFailed);
-    QTest::newRow("NAK storm past the retry limit") << 2 << QByteArray(4, NAK) << "B2 B2 B2 X" << int(S::StatusFailed);
-    QTest::newRow("NAKs within the limit, then silence") << 2 << QByteArray(3, NAK) << "B2 B2 B2 B2 B2 X" << int(S::StatusFailed);
+    // NAKs that arrive together ask for the block once.
+    QTest::newRow("four NAKs at once, then silence") << 2 << QByteArray(4, NAK) << "B2 B2 B2 X" << int(S::StatusFailed);
+    QTest::newRow("a NAK, then silence") << 2 << QByteArray(1, NAK) << "B2 B2 B2 X" << int(S::StatusFailed);
     QTest::newRow("CAN mid-transfer") << 2 << QByteArray(1, CAN) << "" << int(S::StatusCancelled);
     QTest::newRow("A mid-transfer") << 2 << QByteArray("A") << "" << int(S::StatusCancelled);
     QTest::newRow("a mid-transfer") << 2 << QByteArray("a") << "" << int(S::StatusCancelled);

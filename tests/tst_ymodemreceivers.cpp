@@ -20,8 +20,8 @@ using YmodemTestKit::referenceCrc;
 
 namespace {
 
-const char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
-const QByteArray Cancel(5, CAN);
+using namespace YmodemBytes;
+const QByteArray Cancel(CancelSize, char(CAN));
 
 // Limits for the scripted rows: a resend period of 500 ms, failure after
 // three silent periods, at most five repeats of one packet.
@@ -41,7 +41,8 @@ QByteArray content(int size)
 // A receiver that answers by script. The rules, separated by blanks, are
 // EVENT=REPLY. EVENT is "start" or a packet: H (header), Bn (block n),
 // E (EOT), Z (end of batch), with "#k" for only its k-th arrival. REPLY is
-// a comma-separated list of: ACK NAK C CAN - (nothing); waitMS (keep reading
+// a comma-separated list of: ACK NAK C CAN, or several of them joined by +
+// (written at once, so that they arrive together); - (nothing); waitMS (keep reading
 // for MS ms; anything that comes before this reply sent a byte arrived
 // unasked); stormX/MS (from now on send X every MS ms and nothing else);
 // decided (wait until the transmitter has decided its outcome); cancel (the
@@ -100,6 +101,7 @@ public:
     QStringList problems;
     QByteArray data;          // the blocks received as new data, in order
     qint64 msToOutcome = -1;
+    qint64 lastSentMs = -1;   // when the receiver last answered (storms aside)
 
 private:
     void send(const QByteArray &bytes)
@@ -114,15 +116,15 @@ private:
         while (!in.isEmpty()) {
             QString token;
             QByteArray whole;
-            if (in[0] == SOH) {
+            if (in[0] == char(SOH)) {
                 if (in.size() < 133)
                     return;
                 whole = in.left(133);
                 token = classify(whole);
-            } else if (in[0] == EOT) {
+            } else if (in[0] == char(EOT)) {
                 whole = in.left(1);
                 token = "E";
-            } else if (in[0] == CAN) {
+            } else if (in[0] == char(CAN)) {
                 if (in.size() < 5)
                     return;
                 whole = in.left(5);
@@ -187,9 +189,13 @@ private:
     {
         bool answered = false;
         for (const QString &item : items) {
-            static const QHash<QString, char> bytes { { "ACK", ACK }, { "NAK", NAK }, { "C", 'C' }, { "CAN", CAN } };
-            if (bytes.contains(item)) {
-                send(QByteArray(1, bytes.value(item)));
+            static const QHash<QString, char> bytes { { "ACK", ACK }, { "NAK", NAK }, { "C", C }, { "CAN", CAN } };
+            if (bytes.contains(item.section('+', 0, 0))) {
+                QByteArray together;
+                for (const QString &name : item.split('+'))
+                    together += bytes.value(name);
+                send(together);
+                lastSentMs = clock.elapsed();
                 answered = true;
             } else if (item.startsWith("wait")) {
                 const QByteArray meanwhile = rig.far.collect(item.mid(4).toInt());
@@ -197,7 +203,7 @@ private:
                     problems << "unasked, before " + token + " was answered: " + meanwhile.left(8).toHex(' ');
                 in += meanwhile;
             } else if (item.startsWith("storm")) {
-                static const QHash<QString, char> stormBytes { { "C", 'C' }, { "NAK", NAK }, { "ACK", ACK } };
+                static const QHash<QString, char> stormBytes { { "C", C }, { "NAK", NAK }, { "ACK", ACK } };
                 storm = QByteArray(1, stormBytes.value(item.mid(5).section('/', 0, 0)));
                 stormEvery = item.section('/', 1).toInt();
                 nextStorm = clock.elapsed();
@@ -243,12 +249,14 @@ void TestYmodemReceivers::scriptedReceiver_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("silenceEnds");
 
     const int done = YmodemFileTransmit::StatusDone, failed = YmodemFileTransmit::StatusFailed,
               cancelled = YmodemFileTransmit::StatusCancelled;
     const QString blocks = "H B1 B2 B3 B4 B5";   // a 600-byte file
-    auto row = [](const char *name, const QString &script, const QString &transcript, int outcome) {
-        QTest::newRow(name) << script << transcript << outcome;
+    auto row = [](const char *name, const QString &script, const QString &transcript, int outcome,
+                  bool silenceEnds = false) {
+        QTest::newRow(name) << script << transcript << outcome << silenceEnds;
     };
 
     row("well-behaved receiver", "", blocks + " E*2 Z", done);
@@ -262,13 +270,27 @@ void TestYmodemReceivers::scriptedReceiver_data()
     row("two ACKs for one block", "B2=ACK,ACK B3=wait150,ACK", blocks + " E*2 Z", done);
     row("a C where the EOT's ACK was due", "E#2=C", blocks + " E*3 Z", done);
 
+    // Answers that wait together are taken in order; the last decides.
+    row("a late ACK and a NAK arrive together: the block again", "B2#1=ACK+NAK",
+        "H B1 B2*2 B3 B4 B5 E*2 Z", done);
+    row("a NAK and an ACK arrive together: the next block", "B2#1=NAK+ACK", blocks + " E*2 Z", done);
+    row("the EOT's ACK and the C arrive together", "E#2=ACK+C", blocks + " E*2 Z", done);
+
+    // Silence is counted from the receiver's last answer, not from the
+    // sender's own packets: block 1 goes out after one silent period and
+    // once more after the next; the third ends the transfer.
+    row("no C after the header's ACK, then nothing at all", "H=ACK B1=-", "H B1*2 X", failed, true);
+
     // A receiver that keeps asking ends the transfer at the repeat limit.
     row("C storm before the header's ACK", "start=stormC/20", "H*6 X", failed);
     row("NAK storm after the EOT", "E#1=stormNAK/20", blocks + " E*6 X", failed);
     row("NAK storm on a block", "B3=stormNAK/20", "H B1 B2 B3*6 X", failed);
     row("C storm after the end of batch", "Z=stormC/20", blocks + " E*2 Z*6 X", failed);
     row("C storm after the header's ACK", "H=ACK,stormC/20", "H B1*3 X", failed);
-    row("NAK storm after the EOT's ACK", "E#2=ACK,stormNAK/20", blocks + " E*7 X", failed);
+    row("NAK storm after the EOT's ACK", "E#2=ACK,wait50,stormNAK/20", blocks + " E*2 X", failed);
+    // One repeat count for the EOT's whole life, and once acknowledged it is
+    // never sent again: five NAKs, the ACK, then one NAK too many.
+    row("NAKs, the EOT's ACK, more NAKs", "E=NAK E#6=ACK,wait50,NAK,wait50,NAK", blocks + " E*6 X", failed);
 
     // Once the end of batch is acknowledged the success stands.
     row("cancel after the end of batch's ACK", "Z=ACK,decided,cancel", blocks + " E*2 Z", done);
@@ -280,6 +302,7 @@ void TestYmodemReceivers::scriptedReceiver()
     QFETCH(QString, script);
     QFETCH(QString, transcript);
     QFETCH(int, outcome);
+    QFETCH(bool, silenceEnds);
 
     TransmitRig rig;
     QVERIFY(rig.ready());
@@ -305,6 +328,14 @@ void TestYmodemReceivers::scriptedReceiver()
     const qint64 bound = PhasePolls * 10 + 100 + 1500;
     QVERIFY2(receiver.msToOutcome >= 0 && receiver.msToOutcome <= bound,
              qPrintable(QString("outcome after %1 ms, bound %2 ms").arg(receiver.msToOutcome).arg(bound)));
+    if (silenceEnds) {
+        // The whole silence limit passed after the receiver's last answer
+        // (polls are never early by more than a coarse timer's 5 %).
+        const qint64 silentMs = (PeriodLimit + 1) * (PeriodTicks + 1) * 10;
+        const qint64 quiet = receiver.msToOutcome - receiver.lastSentMs;
+        QVERIFY2(quiet >= silentMs * 95 / 100,
+                 qPrintable(QString("outcome %1 ms after the last answer, limit %2 ms").arg(quiet).arg(silentMs)));
+    }
 }
 
 void TestYmodemReceivers::simulatorBehindLossyLine()

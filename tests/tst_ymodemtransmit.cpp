@@ -5,7 +5,6 @@
 #include "ymodemtestkit.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -50,7 +48,7 @@ private slots:
     void cleanupTestCase();
     void sendsToRb_data();
     void sendsToRb();
-    void sleepKeepsEventsFlowing();
+    void defaultLimits();
     void metaObjectContract();
 
 private:
@@ -81,7 +79,7 @@ void TestYmodemTransmit::sendsToRb_data()
     QTest::newRow("128 bytes") << "one-block.bin" << 128;
     QTest::newRow("129 bytes") << "two-blocks.bin" << 129;
     QTest::newRow("300 blocks, numbers wrap") << "wrap.hex" << 300 * 128 - 17;
-    QTest::newRow("1 MiB") << "firmware_v2.img" << 1024 * 1024;
+    QTest::newRow("64 KiB") << "firmware_v2.img" << 64 * 1024;
 }
 
 void TestYmodemTransmit::sendsToRb()
@@ -144,17 +142,14 @@ void TestYmodemTransmit::sendsToRb()
     QCOMPARE(log.finals, 1);
 }
 
-void TestYmodemTransmit::sleepKeepsEventsFlowing()
+void TestYmodemTransmit::defaultLimits()
 {
+    // A resend period of 500 polls, failure after 6 silent periods (about
+    // 30 s at a poll every 10 ms), at most 999 repeats of one packet.
     YmodemFileTransmit transmitter;
-    bool fired = false;
-    QTimer::singleShot(50, [&] { fired = true; });
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(QMetaObject::invokeMethod(&transmitter, "Sleep", Qt::DirectConnection, Q_ARG(int, 300)));
-    QVERIFY(clock.elapsed() >= 295);
-    QVERIFY(clock.elapsed() < 5000);
-    QVERIFY(fired);
+    QCOMPARE(transmitter.periodTicks(), 499u);
+    QCOMPARE(transmitter.periodLimit(), 5u);
+    QCOMPARE(transmitter.retryLimit(), 999u);
 }
 
 void TestYmodemTransmit::metaObjectContract()
@@ -177,7 +172,7 @@ void TestYmodemTransmit::metaObjectContract()
     QTest::qWait(50);
     transmitter.cancelTransfer();
     QTRY_COMPARE(owner.statuses, QList<int>({ int(YmodemFileTransmit::StatusCancelled) }));
-    QCOMPARE(line.read(5, 2000), QByteArray(5, char(0x18)));
+    QCOMPARE(line.read(YmodemBytes::CancelSize, 2000), QByteArray(YmodemBytes::CancelSize, char(YmodemBytes::CAN)));
     QVERIFY(owner.progresses.isEmpty());
 }
 

@@ -59,3 +59,10 @@ void UpgradeSequence::cancelTransfer()
 {
     transmitter->cancelTransfer();
 }
+
+void UpgradeSequence::setTransferLimits(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit)
+{
+    transmitter->setPeriodTicks(periodTicks);
+    transmitter->setPeriodLimit(periodLimit);
+    transmitter->setRetryLimit(retryLimit);
+}

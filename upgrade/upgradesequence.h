@@ -40,6 +40,12 @@ public:
     bool startTransfer(const QString &fileName, const QString &portName, qint32 baud);
     // Cancels a running transfer (the cancel bytes go out on the line).
     void cancelTransfer();
+    // The transfer's limits, counted in polls of the transmitter (about
+    // 10 ms each; see Ymodem): a resend period of periodTicks + 1 polls,
+    // failure after periodLimit + 1 silent periods, at most retryLimit repeat
+    // requests per packet. Set them before a transfer starts; until set
+    // they are 499, 5 and 999 (about 5 s, 30 s and 999 repeats).
+    void setTransferLimits(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit);
     // The file of the last transfer, and why it was refused if it was (that
     // transfer then ended with StatusFailed).
     QString fileName() const { return transmitter->fileName(); }

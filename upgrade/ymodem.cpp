@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+using namespace YmodemBytes;
+
 namespace {
 constexpr uint32_t HeadSize = 3;
-constexpr uint32_t CancelSize = 5;
 }
 
 Ymodem::Ymodem(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit)
@@ -18,149 +19,180 @@ void Ymodem::poll()
         settle(StageWaitStart, 0);
         return;
     }
-    const uint8_t response = readResponse();
-    if (isCancel(response)) {
-        report(StatusCancelled);
-        return;
-    }
-    if (!react(response))
-        silentPoll(stage != StageWaitStart);
+    if (!takeAnswers() && stage != StageIdle)
+        silentPoll();
 }
 
 void Ymodem::respond()
 {
     // Only the polls measure time: a byte without meaning here is dropped
     // without counting as silence.
-    takeWaiting(true);
+    if (stage != StageIdle)
+        takeAnswers();
 }
 
-void Ymodem::takeWaiting(bool reacting)
+// Takes every response waiting, in the order they came, and reacts to the
+// receiver's latest word about the packet on the line: the answers before it
+// were overtaken by it (a late ACK by the NAK behind it, a NAK by the ACK
+// behind it, several NAKs by the last, which asks for the same packet once).
+// An ACK followed by a C is acted on first: that C asks for the packet after
+// the one acknowledged. Returns whether any response meant something here.
+bool Ymodem::takeAnswers()
 {
-    while (stage != StageIdle) {
+    uint8_t word = None;
+    bool usable = false;
+    for (;;) {
         bool took = false;
-        const uint8_t response = readResponse(&took);
+        const uint8_t response = readResponse(took);
         if (!took)
-            return;
-        if (isCancel(response))
+            break;
+        if (isCancel(response)) {
             report(StatusCancelled);
-        else if (reacting)
-            react(response);
+            return true;
+        }
+        if (!means(response))
+            continue;
+        usable = true;
+        if (word == ACK && response == C) {
+            react(ACK);
+            if (stage == StageIdle)
+                return true;
+            word = means(C) ? C : None;
+            continue;
+        }
+        word = response;
     }
+    if (word != None)
+        react(word);
+    return usable;
 }
 
-// The responses that mean something in the current stage; false for every
-// other byte (none included), which counts as a silent poll.
-bool Ymodem::react(uint8_t response)
+// The responses that say something about the packet on the line (or, in
+// StageWaitStart, ask for the first one).
+bool Ymodem::means(uint8_t response) const
 {
     switch (stage) {
     case StageWaitStart:
-        if (response != C)
-            return false;
+        return response == C;
+    case StageHeaderSent:
+    case StageEotSent:
+        // Before the ACK: ACK, or a repeat request. After it: the C that
+        // asks for the next packet, or a NAK (after the header's ACK the
+        // receiver's C may have been lost and it asks that way; after the
+        // EOT's ACK it counts as a repeat request).
+        return response == C || response == NAK || (blockNumber == 0 && response == ACK);
+    case StageDataSent:
+        return response == ACK || response == NAK;
+    case StageBatchEndSent:
+        return response == ACK || response == NAK || response == C;
+    default:
+        return true;
+    }
+}
+
+bool Ymodem::isCancel(uint8_t response)
+{
+    return response == CAN || response == A || response == a;
+}
+
+void Ymodem::react(uint8_t response)
+{
+    switch (stage) {
+    case StageWaitStart:
         if (ask(StatusStart) == ACK) {
             seal(0);
             settle(StageHeaderSent, 0);
-            sendNew();
+            resend();
         } else {
             refuse();
         }
-        return true;
+        return;
 
     case StageHeaderSent:
-        if (blockNumber == 0) {
-            // The header is unanswered.
-            if (response == ACK) {
-                // Block 1 (or the EOT of an empty file) is prepared now and
-                // goes out at the receiver's next C; blockNumber holds the
-                // stage step. The EOT waits for that C too: sent at once and
-                // again at the C, a receiver such as rb takes the pair for
-                // noise and keeps waiting for block 1.
-                const uint8_t answer = ask(StatusData);
-                if (answer == ACK) {
-                    seal(1);
-                    settle(StageHeaderSent, 1);
-                } else if (answer == EOT) {
-                    prepareEot();
-                    settle(StageHeaderSent, 2);
-                } else {
-                    refuse();
-                }
-            } else if (response == C || response == NAK) {
-                retry();
+        if (blockNumber != 0) {
+            // The header was acknowledged: a C (or a NAK, if the receiver's
+            // C was lost and it asks again that way) sends the prepared
+            // packet.
+            sendPrepared(true);
+        } else if (response == ACK) {
+            // Block 1 (or the EOT of an empty file) is prepared now and goes
+            // out at the receiver's next C; blockNumber holds the stage step.
+            // The EOT waits for that C too: sent at once and again at the C,
+            // a receiver such as rb takes the pair for noise and keeps
+            // waiting for block 1.
+            const uint8_t answer = ask(StatusData);
+            if (answer == ACK) {
+                seal(1);
+                settle(StageHeaderSent, 1);
+            } else if (answer == EOT) {
+                prepareEot();
+                settle(StageHeaderSent, 2);
             } else {
-                return false;
+                refuse();
             }
-            return true;
+        } else {
+            retry();
         }
-        // The header was acknowledged: a C (or a NAK, if the receiver's C
-        // was lost and it asks again that way) sends the prepared packet.
-        // A second ACK answers nothing and is only a silent poll.
-        if (response != C && response != NAK)
-            return false;
-        sendPrepared();
-        return true;
+        return;
 
     case StageDataSent:
-        if (response == ACK) {
+        if (response == NAK) {
+            retry();
+            return;
+        }
+        {
             const uint8_t answer = ask(StatusData);
             if (answer == ACK) {
                 const uint8_t next = uint8_t(blockNumber + 1);
                 seal(next);
                 settle(StageDataSent, next);
-                sendNew();
+                resend();
             } else if (answer == EOT) {
                 prepareEot();
                 settle(StageEotSent, 0);
-                sendNew();
+                resend();
             } else {
                 refuse();
             }
-        } else if (response == NAK) {
-            retry();
-        } else {
-            return false;
         }
-        return true;
+        return;
 
     case StageEotSent:
         if (blockNumber == 0) {
             // The EOT is unanswered; a C here means the receiver missed it
             // or its ACK was lost: either way the EOT goes again.
-            if (response == ACK)
-                settle(StageEotSent, 1);
-            else if (response == NAK || response == C)
+            if (response == ACK) {
+                // The EOT's repeat count runs on: it is still this packet's
+                // life until the end of batch is asked for.
+                blockNumber = 1;
+                quietTicks = 0;
+            } else {
                 retry();
-            else
-                return false;
-            return true;
-        }
-        // The EOT was acknowledged: the receiver's C asks for the next
-        // header, which ends the batch.
-        if (response == C) {
+            }
+        } else if (response == C) {
+            // The receiver asks for the next header, which ends the batch.
             std::memset(txPacket + HeadSize, 0, DataSize);
             txSize = DataSize;
             seal(0);
             settle(StageBatchEndSent, 0);
-            sendNew();
-        } else if (response == NAK) {
-            retry();
+            resend();
         } else {
-            return false;
+            // The acknowledged EOT is never sent again; the request counts.
+            countRepeat();
         }
-        return true;
+        return;
 
     case StageBatchEndSent:
         if (response == ACK)
             report(StatusDone);
-        else if (response == NAK || response == C)
-            retry();
         else
-            return false;
-        return true;
+            retry();
+        return;
 
     default:
         // A stage this engine never sets: start over rather than run on.
         settle(StageWaitStart, 0);
-        return true;
+        return;
     }
 }
 
@@ -178,15 +210,13 @@ uint32_t Ymodem::readSome(uint8_t *buffer, uint32_t count)
     return got <= count ? got : 0;
 }
 
-uint8_t Ymodem::readResponse(bool *took)
+uint8_t Ymodem::readResponse(bool &took)
 {
-    if (took)
-        *took = false;
+    took = false;
     if (rxPending == 0) {
         if (readSome(rxPacket, 1) == 0)
             return None;
-        if (took)
-            *took = true;
+        took = true;
         const uint8_t first = rxPacket[0];
         if (first != SOH && first != STX)
             return first;
@@ -200,8 +230,7 @@ uint8_t Ymodem::readResponse(bool *took)
 
     if (rxPending == SOH || rxPending == STX) {
         const uint32_t got = readSome(rxPacket + rxFill, PacketSize - rxFill);
-        if (took)
-            *took = got > 0;
+        took = got > 0;
         if (rxFill + got == PacketSize) {
             const uint8_t first = uint8_t(rxPending);
             rxPending = 0;
@@ -213,17 +242,6 @@ uint8_t Ymodem::readResponse(bool *took)
 
     rxPending = 0;
     return None;
-}
-
-uint16_t Ymodem::crc16(const uint8_t *data, uint32_t length)
-{
-    uint16_t crc = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        crc ^= uint16_t(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-    }
-    return crc;
 }
 
 void Ymodem::clear()
@@ -277,7 +295,7 @@ void Ymodem::seal(uint8_t block)
     txPacket[0] = SOH;
     txPacket[1] = block;
     txPacket[2] = uint8_t(255 - block);
-    const uint16_t crc = crc16(txPacket + HeadSize, txSize);
+    const uint16_t crc = YmodemBytes::crc16(txPacket + HeadSize, txSize);
     txPacket[txSize + 3] = uint8_t(crc >> 8);
     txPacket[txSize + 4] = uint8_t(crc & 0xFF);
     txSize += 5;
@@ -297,41 +315,50 @@ void Ymodem::resend()
     write(txPacket, txSize);
 }
 
-void Ymodem::sendNew()
+// Block 1, or the EOT of an empty file, prepared at the header's ACK. Sent at
+// the receiver's request, it starts the silence count afresh; sent after a
+// silent period, the count runs on from the receiver's last word.
+void Ymodem::sendPrepared(bool asked)
 {
+    const Stage next = Stage(stage + blockNumber);
+    const uint32_t quiet = quietTicks;
+    settle(next, next == StageDataSent ? 1 : 0);
+    if (!asked)
+        quietTicks = quiet;
     resend();
-    // Whatever had already arrived was sent before the receiver could see
-    // this packet, so it answers an earlier one: a duplicate ACK taken now
-    // would move on past a packet nobody acknowledged. Only a cancel in it
-    // still counts.
-    takeWaiting(false);
 }
 
-void Ymodem::sendPrepared()
+// One more repeat request for the packet on the line; false when that is one
+// too many and the transfer has failed.
+bool Ymodem::countRepeat()
 {
-    // Block 1, or the EOT of an empty file, prepared at the header's ACK.
-    const Stage next = Stage(stage + blockNumber);
-    settle(next, next == StageDataSent ? 1 : 0);
-    sendNew();
+    if (++retryCount <= m_retryLimit)
+        return true;
+    fail(StatusFailed);
+    return false;
 }
 
 void Ymodem::retry()
 {
-    if (++retryCount <= m_retryLimit)
+    if (countRepeat())
         resend();
-    else
-        fail(StatusFailed);
 }
 
-void Ymodem::silentPoll(bool resending)
+void Ymodem::silentPoll()
 {
     ++quietTicks;
     const uint64_t period = uint64_t(m_periodTicks) + 1;
-    if (quietTicks / period > m_periodLimit)
-        fail(resending ? StatusFailed : StatusNoAnswer);
-    else if (resending && quietTicks % period == 0 && stage == StageHeaderSent && blockNumber != 0)
-        sendPrepared(); // the receiver's C after the header's ACK went missing
-    else if (resending && quietTicks % period == 0)
+    if (quietTicks / period > m_periodLimit) {
+        fail(stage == StageWaitStart ? StatusNoAnswer : StatusFailed);
+        return;
+    }
+    if (quietTicks % period != 0 || stage == StageWaitStart)
+        return;
+    if (stage == StageHeaderSent && blockNumber != 0)
+        sendPrepared(false); // the receiver's C after the header's ACK went missing
+    else if (stage == StageEotSent && blockNumber != 0)
+        return; // the EOT was acknowledged: only the receiver's C moves on
+    else
         resend();
 }
 

@@ -2,37 +2,34 @@
 
 #include <cstdint>
 
+#include "ymodembytes.h"
+
 // Polled YMODEM sender (CRC-16, 128-byte blocks only). The owner calls poll()
-// at a fixed interval; each poll reads at most one response, reacts to it and
-// writes at most one packet. Every time limit is counted in polls. The owner
-// may also call respond() as soon as the receiver's bytes arrive, so that the
-// next packet need not wait for the next poll; the polls stay the time base.
-// A subclass supplies the packet data (callback) and the line (read, write).
+// at a fixed interval; each poll takes the responses that have arrived, reacts
+// to them and writes at most one packet. Every time limit is counted in polls.
+// The owner may also call respond() as soon as the receiver's bytes arrive, so
+// that the next packet need not wait for the next poll; the polls stay the
+// time base. A subclass supplies the packet data (callback) and the line
+// (read, write).
 //
 // Each packet goes out once as new data, and only after the receiver has
-// answered the one before it; repeats are byte-identical copies. A response
-// that answers no outstanding packet (a second ACK, a C before the ACK it
-// should follow) never moves the transfer on. Per packet at most retryLimit
-// repeat requests (NAK, C where the stage takes it as one) are honoured, and
-// the transfer fails once (periodLimit + 1) * (periodTicks + 1) polls without
-// a usable answer have passed since the last progress; so every packet is
-// settled within retryLimit + 1 + (periodLimit + 1) * (periodTicks + 1) polls,
-// whatever the receiver sends.
+// answered the one before it; repeats are byte-identical copies. Responses
+// are taken in the order they came; of several answers waiting at once the
+// last is the receiver's latest word and decides (ACK then NAK: the packet
+// again; NAK then ACK: the next one; several NAKs: the packet once). A
+// response that answers no outstanding packet (a second ACK,
+// a C before the ACK it should follow) never moves the transfer on; an
+// acknowledged EOT is never sent again. Per packet at most retryLimit repeat
+// requests (NAK, C where the stage takes it as one) are honoured over its
+// whole life, and the transfer fails once (periodLimit + 1) * (periodTicks +
+// 1) polls have passed since the receiver last moved it on; the sender's own
+// packets never restart that count. So every packet is settled within
+// retryLimit + 1 + (periodLimit + 1) * (periodTicks + 1) polls, whatever the
+// receiver sends. A single CAN, A or a from the receiver cancels at once.
 class Ymodem
 {
 public:
-    enum ControlByte : uint8_t {
-        None = 0x00,
-        SOH = 0x01,
-        STX = 0x02,
-        EOT = 0x04,
-        ACK = 0x06,
-        NAK = 0x15,
-        CAN = 0x18,
-        C = 0x43,
-        A = 0x41,
-        a = 0x61,
-    };
+    using ControlByte = YmodemBytes::ControlByte;
 
     enum TransferStatus {
         StatusStart = 0,
@@ -52,8 +49,8 @@ public:
         StageBatchEndSent = 5,
     };
 
-    static constexpr uint32_t PacketSize = 133;
-    static constexpr uint32_t DataSize = 128;
+    static constexpr uint32_t PacketSize = YmodemBytes::PacketSize;
+    static constexpr uint32_t DataSize = YmodemBytes::DataSize;
 
     Ymodem(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit);
 
@@ -64,11 +61,11 @@ public:
     void setRetryLimit(uint32_t value) { m_retryLimit = value; }
     uint32_t retryLimit() const { return m_retryLimit; }
 
-    // One step on the clock: reads at most one response; a poll that brings
-    // no usable answer counts towards the silence limit.
+    // One step on the clock: takes the responses that have arrived; a poll
+    // that brings no usable answer counts towards the silence limit.
     void poll();
-    // Reacts to every response that has already arrived. Counts no silence
-    // and never re-arms an idle engine: only poll() does that.
+    // Takes the responses that have arrived, as poll() does, but counts no
+    // silence and never re-arms an idle engine: only poll() does that.
     void respond();
     void cancel();
 
@@ -86,11 +83,11 @@ protected:
     virtual uint32_t write(uint8_t *buffer, uint32_t count) = 0;
 
 private:
-    uint8_t readResponse(bool *took = nullptr);
-    bool react(uint8_t response);
-    void takeWaiting(bool reacting);
-    static bool isCancel(uint8_t response) { return response == CAN || response == A || response == a; }
-    static uint16_t crc16(const uint8_t *data, uint32_t length);
+    uint8_t readResponse(bool &took);
+    bool takeAnswers();
+    bool means(uint8_t response) const;
+    void react(uint8_t response);
+    static bool isCancel(uint8_t response);
 
     uint32_t readSome(uint8_t *buffer, uint32_t count);
     void clear();
@@ -102,10 +99,10 @@ private:
     void seal(uint8_t block);
     void settle(Stage next, uint8_t block);
     void resend();
-    void sendNew();
-    void sendPrepared();
+    void sendPrepared(bool asked);
+    bool countRepeat();
     void retry();
-    void silentPoll(bool resending);
+    void silentPoll();
     void prepareEot();
 
     uint32_t m_periodTicks;
@@ -113,10 +110,11 @@ private:
     uint32_t m_retryLimit;
     uint32_t quietTicks = 0;
     uint32_t retryCount = 0;
-    // The number of the data block last built. In StageHeaderSent and
-    // StageEotSent it is instead the stage step taken at the receiver's next
-    // C: 0 while the packet sent is unanswered, then 1 (block 1 prepared, or
-    // the EOT acknowledged) or 2 (an empty file's EOT prepared).
+    // The number of the data block last built. In StageHeaderSent it is
+    // instead the stage step taken at the receiver's next C: 0 while the
+    // header is unanswered, then 1 (block 1 prepared) or 2 (an empty file's
+    // EOT prepared). In StageEotSent it is 0 while the EOT is unanswered and
+    // 1 once it was acknowledged.
     uint8_t blockNumber = 0;
     uint32_t rxPending = 0;
     uint32_t stage = StageIdle;

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -14,6 +13,8 @@
 
 #include <cstring>
 #include <unistd.h>
+
+using namespace YmodemBytes;
 
 namespace {
 constexpr int PollInterval = 10;
@@ -172,15 +173,6 @@ void YmodemFileTransmit::writeTimeOut()
     finishTimer->stop();
     transferPort->close();
     emit transmitStatus(currentStatus);
-}
-
-void YmodemFileTransmit::Sleep(int msec)
-{
-    // Waits on a monotonic clock and sleeps in the event loop meanwhile, so
-    // pending events keep being processed without spinning.
-    QEventLoop loop;
-    QTimer::singleShot(qMax(msec, 0), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 uint8_t YmodemFileTransmit::callback(TransferStatus status, uint8_t *data, uint32_t *len)

@@ -61,7 +61,6 @@ signals:
 private slots:
     void readTimeOut();
     void writeTimeOut();
-    void Sleep(int msec);
 
 private:
     uint8_t callback(TransferStatus status, uint8_t *data, uint32_t *len) override;

@@ -24,7 +24,7 @@ quint16 referenceCrc(const QByteArray &data)
 QByteArray packet(quint8 number, const QByteArray &data)
 {
     QByteArray p;
-    p.append(char(0x01)).append(char(number)).append(char(255 - number)).append(data);
+    p.append(char(YmodemBytes::SOH)).append(char(number)).append(char(255 - number)).append(data);
     const quint16 crc = referenceCrc(data);
     p.append(char(crc >> 8)).append(char(crc & 0xFF));
     return p;
