@@ -17,6 +17,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Vantor调试"));
+    setUpReadings();
 
     ui->baudrateBox->setCurrentIndex(6);
     on_searchButton_clicked();

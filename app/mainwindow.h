@@ -12,6 +12,8 @@
 
 class QLabel;
 class QTimer;
+class ReadingSource;
+class ReadingsPage;
 
 namespace Ui {
 class MainWindow;
@@ -93,7 +95,15 @@ private:
     quint8 selectedTarget() const;
     void applyAnswer(const DecodedAnswer &answer);
 
+    // The readings page and the stream of readings that feeds it
+    // (window_readings.cpp).
+    void setUpReadings();
+    void takeReading(const DecodedAnswer &answer);
+    void readingsPortOpened();
+
     Ui::MainWindow *ui;
+    ReadingSource *readingSource = nullptr;
+    ReadingsPage *readingsPage = nullptr;
     PortSearch portSearch;
     QSerialPort serialPort;
     QThread workerThread;

@@ -46,6 +46,7 @@ void MainWindow::on_openButton_clicked()
         setLED(ui->label_Serial, LampGreen, 16);
         if (openSerialPort(ui->portNameBox->currentText(), baud)) {
             showPortState(true);
+            readingsPortOpened();
             ui->lcddistance1->display(88888);
             ui->lcddistance2->display(88888);
             ui->lcddistance3->display(88888);
