@@ -99,11 +99,15 @@ private:
     // (window_readings.cpp).
     void setUpReadings();
     void takeReading(const DecodedAnswer &answer);
+    // Counts the frames the decoder dropped for their check byte since the
+    // last call.
+    void takeDroppedFrames();
     void readingsPortOpened();
 
     Ui::MainWindow *ui;
     ReadingSource *readingSource = nullptr;
     ReadingsPage *readingsPage = nullptr;
+    quint64 droppedFramesTaken = 0;
     PortSearch portSearch;
     QSerialPort serialPort;
     QThread workerThread;

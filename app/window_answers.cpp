@@ -17,6 +17,7 @@ void MainWindow::handleResults(QByteArray result)
             takeReading(answer);
         }
     }
+    takeDroppedFrames();
 }
 
 void MainWindow::applyAnswer(const DecodedAnswer &answer)

@@ -20,6 +20,12 @@ void MainWindow::takeReading(const DecodedAnswer &answer)
     readingSource->take(answer, answerDecoder.lastFrame(), QDateTime::currentDateTime());
 }
 
+void MainWindow::takeDroppedFrames()
+{
+    for (; droppedFramesTaken < answerDecoder.droppedFrames(); ++droppedFramesTaken)
+        readingSource->countDropped();
+}
+
 void MainWindow::readingsPortOpened()
 {
     readingSource->restart(QDateTime::currentDateTime());

@@ -90,15 +90,20 @@ void TstSampleRing::seriesShowsOnlyTheTimeSpan()
 {
     SampleRing ring(1000);
     for (int i = 0; i < 1000; ++i)
-        ring.push(QPointF(i * 0.2, i % 50));
+        ring.push(QPointF(i * 0.25, i % 50));
     RingSeriesData series(&ring);
     QCOMPARE(series.size(), size_t(1000));
-    // 100 s to 110 s: points 500..550, and one on each side for the edges.
+    // 100 s to 110 s: points 400..440, and the one before for the left edge.
     series.setTimeSpan(100.0, 110.0);
-    QCOMPARE(series.size(), size_t(53));
-    QCOMPARE(series.sample(0), ring.at(499));
-    QCOMPARE(series.sample(52), ring.at(551));
-    QCOMPARE(series.boundingRect(), ring.bounds(499, 552));
+    QCOMPARE(series.size(), size_t(42));
+    QCOMPARE(series.sample(0), ring.at(399));
+    QCOMPARE(series.sample(41), ring.at(440));
+    QCOMPARE(series.boundingRect(), ring.bounds(399, 441));
+    // A span ending between two points takes the first one beyond it.
+    series.setTimeSpan(100.1, 109.9);
+    QCOMPARE(series.size(), size_t(41));
+    QCOMPARE(series.sample(0), ring.at(400));
+    QCOMPARE(series.sample(40), ring.at(440));
     // Before every point and past the last: at most the edge point.
     series.setTimeSpan(-50.0, -10.0);
     QCOMPARE(series.size(), size_t(1));
@@ -107,7 +112,7 @@ void TstSampleRing::seriesShowsOnlyTheTimeSpan()
     QCOMPARE(series.sample(0), ring.at(999));
     // Qwt hands the span over as its rectangle of interest.
     series.setRectOfInterest(QRectF(QPointF(0.0, -5.0), QPointF(1.0, 5.0)));
-    QCOMPARE(series.size(), size_t(7));
+    QCOMPARE(series.size(), size_t(5));
     QCOMPARE(series.sample(0), ring.at(0));
 }
 
