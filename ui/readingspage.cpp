@@ -184,9 +184,13 @@ void ReadingsPage::setUpStatistics()
             table->setItem(row, column, item);
         }
     }
-    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    // Tall enough for every row: the table never scrolls.
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->resizeRowsToContents();
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth() + 2;
     for (int row = 0; row < table->rowCount(); ++row)
-        height += table->verticalHeader()->sectionSizeHint(row);
+        height += qMax(table->rowHeight(row), table->verticalHeader()->sectionSizeHint(row));
     table->setFixedHeight(height);
 }
 
