@@ -8,6 +8,7 @@
 #include "ptypair.h"
 #include "simprocess.h"
 #include "translation.h"
+#include "widgetchild.h"
 
 #include "protocol/frames.h"
 #include "ui/readingspage.h"
@@ -194,13 +195,7 @@ private slots:
 
 private:
     template <typename T>
-    T *widget(const char *name) const
-    {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
+    T *widget(const char *name) const { return child<T>(window.get(), name); }
     void openPortOn(const QString &device);
     void click(const char *name) { widget<QAbstractButton>(name)->click(); }
     ReadingsPage *page() const { return widget<ReadingsPage>("ReadingsPage"); }

@@ -137,7 +137,6 @@ void ReadingsPage::setUpPlot()
     for (int i = 0; i < CurveCount; ++i) {
         auto *curve = new QwtPlotCurve(translated(titles[i]));
         curve->setPen(curveColors[i], 1.5);
-        curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
         curve->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
         if (i == Temperature)
             curve->setYAxis(QwtPlot::yRight);
@@ -176,7 +175,9 @@ void ReadingsPage::setUpStatistics()
         { translated("数量"), translated("平均值"), translated("标准差"), translated("最小值"), translated("最大值") });
     table->setVerticalHeaderLabels({ translated("距离1"), translated("距离2"), translated("距离3"), translated("温度") });
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fixed rows: sizing them to their contents at every update costs more
+    // than drawing the plot.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column) {
             auto *item = new QTableWidgetItem;
@@ -192,6 +193,13 @@ void ReadingsPage::setUpStatistics()
     for (int row = 0; row < table->rowCount(); ++row)
         height += qMax(table->rowHeight(row), table->verticalHeader()->sectionSizeHint(row));
     table->setFixedHeight(height);
+    // Values of a fixed size: a new text then repaints the label without
+    // laying out the whole window again.
+    for (QLabel *value : { ui->rateValue, ui->droppedValue }) {
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("00000000.00")),
+                            value->fontMetrics().height() + 4);
+    }
 }
 
 void ReadingsPage::addReading(const Reading &reading)
@@ -264,7 +272,9 @@ void ReadingsPage::scheduleRefresh()
 
 void ReadingsPage::followLatest()
 {
-    const double to = std::max(latestS, FollowSpanS);
+    // The span moves in whole seconds, so that the time scale (and the
+    // layout of its labels) changes once a second rather than at every redraw.
+    const double to = std::max(std::ceil(latestS), FollowSpanS);
     const double from = to - FollowSpanS;
     for (RingSeriesData *data : series)
         data->setTimeSpan(from, to);
@@ -306,8 +316,11 @@ void ReadingsPage::showStatistics()
                                   any ? QString::number(s.stddev, 'f', 3) : QString(),
                                   any ? QString::number(s.min, 'f', 3) : QString(),
                                   any ? QString::number(s.max, 'f', 3) : QString() };
-        for (int column = 0; column < 5; ++column)
-            table->item(row, column)->setText(cells[column]);
+        for (int column = 0; column < 5; ++column) {
+            QTableWidgetItem *item = table->item(row, column);
+            if (item->text() != cells[column])
+                item->setText(cells[column]);
+        }
     }
     ui->rateValue->setText(QString::number(runStatistics.answersPerSecond(), 'f', 2));
     ui->droppedValue->setText(QString::number(runStatistics.dropped()));
@@ -356,13 +369,19 @@ void ReadingsPage::toggleRecording()
     const QString proposed = CsvRecorder::proposedFileName(QDateTime::currentDateTime());
     const QString fileName = QFileDialog::getSaveFileName(this, translated("记录数据"), proposed,
                                                           translated("CSV 文件 (*.csv)"));
-    if (fileName.isEmpty())
-        return;
+    if (!fileName.isEmpty())
+        startRecording(fileName);
+}
+
+bool ReadingsPage::startRecording(const QString &path)
+{
     QString error;
-    if (!recorder.start(fileName, &error))
+    const bool started = recorder.start(path, &error);
+    if (!started)
         showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
                             translated("无法开始记录。") + QLatin1Char('\n') + error);
     showRecordingState();
+    return started;
 }
 
 void ReadingsPage::recordingFailed(const QString &message)

@@ -47,6 +47,9 @@ public:
     void setFollowing(bool follow);
     const RunStatistics &statistics() const { return runStatistics; }
     bool isRecording() const { return recorder.isRecording(); }
+    // Records every later reading into path (what the record button does
+    // after its dialog); a file that cannot be made gets a message.
+    bool startRecording(const QString &path);
     // Draws and shows the statistics now (the refresh timer calls it).
     void refresh();
 
