@@ -73,7 +73,7 @@ double threadCpuS()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Reading i of a 5 Hz three-target run: even ones are the shot's 0x55 answer,
+// Shows page and feeds it reading i of a 5 Hz three-target run: even ones are the shot's 0x55 answer,
 // odd ones its AA answer; echoes jitter by a few metres.
 struct Feeder
 {
@@ -82,6 +82,9 @@ struct Feeder
 
     explicit Feeder(ReadingsPage *page)
     {
+        page->resize(1100, 560);
+        page->show();
+        QCoreApplication::processEvents();
         source.restart(start);
         QObject::connect(&source, &ReadingSource::readingMade, page, &ReadingsPage::addReading);
     }
@@ -103,9 +106,6 @@ struct Feeder
 int runMemory(int readings)
 {
     ReadingsPage page;
-    page.resize(1100, 560);
-    page.show();
-    QCoreApplication::processEvents();
     Feeder feeder(&page);
     AnswerDecoder decoder;
     for (int i = 0; i < readings; ++i) {
@@ -124,9 +124,6 @@ int runCost()
     std::vector<double> early, late;
     for (int run = 0; run < CostRuns; ++run) {
         ReadingsPage page;
-        page.resize(1100, 560);
-        page.show();
-        QCoreApplication::processEvents();
         Feeder feeder(&page);
         AnswerDecoder decoder;
         auto batch = [&](int from) {
