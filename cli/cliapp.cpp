@@ -54,6 +54,7 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
 
     const CliRequest &request = parsed.request();
     CliOutput output(request.json, out, err);
+    output.setCsv(request.csv);
     InterruptWatcher interrupts;
     if (request.kind == CliRequest::Kind::Upgrade) {
         UpgradeRun run(request, output);

@@ -31,6 +31,7 @@ struct CliRequest
     qint32 baudRate = 115200;
     int timeoutMs = 2000;
     bool json = false;
+    bool csv = false;    // readings as CSV records (not with --json, not for upgrade)
 
     QByteArray frame;    // what goes out first
     QString meaning;     // the frame in words
@@ -68,6 +69,7 @@ private:
     QCommandLineOption baudOption;
     QCommandLineOption timeoutOption;
     QCommandLineOption jsonOption;
+    QCommandLineOption csvOption;
     QCommandLineOption lastOption;
     QCommandLineOption forOption;
     QCommandLineOption listenOption;

@@ -38,6 +38,8 @@ QString CliOutput::printable(const QString &text)
 
 void CliOutput::line(const QString &type, const QString &words, QJsonObject object)
 {
+    if (asCsv)
+        return;
     endBar();
     if (asJson) {
         object.insert(QStringLiteral("type"), type);
@@ -47,6 +49,19 @@ void CliOutput::line(const QString &type, const QString &words, QJsonObject obje
     }
     std::fputc('\n', out);
     std::fflush(out);
+}
+
+void CliOutput::record(const QByteArray &csvLine)
+{
+    std::fwrite(csvLine.constData(), 1, size_t(csvLine.size()), out);
+    std::fflush(out);
+}
+
+void CliOutput::summary(const QString &words)
+{
+    std::fflush(out);
+    std::fprintf(err, "%s\n", printable(words).toLocal8Bit().constData());
+    std::fflush(err);
 }
 
 void CliOutput::progress(int percent)

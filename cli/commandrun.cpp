@@ -14,8 +14,10 @@ QString secondsText(int ms)
 } // namespace
 
 CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *parent)
-    : QObject(parent), req(request), out(output)
+    : QObject(parent), req(request), out(output), report(output, request.kind == CliRequest::Kind::Continuous)
 {
+    connect(stream.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
+    connect(stream.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
     deadline.setSingleShot(true);
     quiet.setSingleShot(true);
     quiet.setInterval(SettleMs);
@@ -35,6 +37,8 @@ void CommandRun::start()
         finish(CliExit::PortNotOpened, QStringLiteral("cannot open %1: %2").arg(req.portName, error));
         return;
     }
+    stream.restart(QDateTime::currentDateTime());
+    report.begin();
     sendFrame(req.frame, req.meaning);
     switch (req.kind) {
     case CliRequest::Kind::Continuous:
@@ -60,6 +64,7 @@ void CommandRun::sendFrame(const QByteArray &frame, const QString &meaning)
     const QString bytes = CliOutput::hex(frame);
     out.line(QStringLiteral("sent"), QStringLiteral("sent %1 (%2)").arg(bytes, meaning),
              QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });
+    stream.commandSent(frame);
     link.send(frame);
 }
 
@@ -91,6 +96,7 @@ void CommandRun::onReceived(const QByteArray &block)
         const AnswerWords::Reading shown = isAnswer && !stopped ? reading : AnswerWords::Reading::Plain;
         QJsonObject object = AnswerWords::inJson(event.answer, shown);
         object.insert(QStringLiteral("bytes"), bytes);
+        object.insert(QStringLiteral("reading"), ReadingsReport::inJson(event.reading));
         const QString type = isAnswer ? QStringLiteral("answer") : QStringLiteral("other-answer");
         const QString prefix = isAnswer ? QStringLiteral("answer") : QStringLiteral("other answer");
         out.line(type, QStringLiteral("%1 %2: %3").arg(prefix, bytes, AnswerWords::inWords(event.answer, shown)), object);
@@ -199,5 +205,6 @@ void CommandRun::finish(int exitCode, const QString &message)
     link.close();
     if (!message.isEmpty())
         out.error(message);
+    report.end();
     emit finished(code);
 }

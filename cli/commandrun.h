@@ -4,6 +4,7 @@
 #include "answerwords.h"
 #include "cliarguments.h"
 #include "modulelink.h"
+#include "readingsreport.h"
 
 #include <QObject>
 #include <QTimer>
@@ -48,6 +49,7 @@ private:
     CliOutput &out;
     ModuleLink link;
     AnswerStream stream;
+    ReadingsReport report;
     QTimer deadline;
     QTimer quiet;
     Phase phase = Phase::Idle;

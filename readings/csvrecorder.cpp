@@ -142,8 +142,7 @@ bool CsvRecorder::start(const QString &path, QString *error)
         return false;
     }
     filePath = path;
-    const QByteArray head = header();
-    if (file.write(head) != head.size() || !file.flush()) {
+    if (!writeWhole(header())) {
         if (error)
             *error = failureMessage(path, file.errorString());
         file.close();
@@ -165,8 +164,8 @@ void CsvRecorder::write(const Reading &reading)
 #else
         reason = QStringLiteral("file removed");
 #endif
-    } else if (file.write(text) != text.size() || !file.flush()) {
-        reason = file.errorString();
+    } else if (!writeWhole(text)) {
+        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
         // No half line stays behind to be read as a shorter number.
         file.resize(before);
     }
@@ -174,6 +173,20 @@ void CsvRecorder::write(const Reading &reading)
         return;
     file.close();
     emit failed(failureMessage(filePath, reason));
+}
+
+bool CsvRecorder::writeWhole(const QByteArray &text)
+{
+    // A write that hits the end of the space takes part of the line and
+    // reports nothing; writing the rest brings out the error.
+    qint64 done = 0;
+    while (done < text.size()) {
+        const qint64 n = file.write(text.constData() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return file.flush();
 }
 
 void CsvRecorder::stop()

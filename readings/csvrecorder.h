@@ -44,6 +44,7 @@ signals:
 
 private:
     bool fileStillThere() const;
+    bool writeWhole(const QByteArray &text);
 
     QFile file;
     QString filePath;
