@@ -193,11 +193,15 @@ void ReadingsPage::setUpStatistics()
     for (int row = 0; row < table->rowCount(); ++row)
         height += qMax(table->rowHeight(row), table->verticalHeader()->sectionSizeHint(row));
     table->setFixedHeight(height);
+    // The table takes the width the rate and drop counts leave.
+    ui->statisticsLayout->setStretch(0, 1);
+    ui->statisticsLayout->setStretch(1, 0);
+    ui->runLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     // Values of a fixed size: a new text then repaints the label without
     // laying out the whole window again.
     for (QLabel *value : { ui->rateValue, ui->droppedValue }) {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("00000000.00")),
+        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0000000")),
                             value->fontMetrics().height() + 4);
     }
 }
