@@ -21,6 +21,11 @@
 #include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_scale_widget.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -192,6 +197,7 @@ private slots:
     void badFramesCountedAsDropped();
     void recordFailureStopsRecording_data();
     void recordFailureStopsRecording();
+    void mouseZoomAndPanStopFollowing();
 
 private:
     template <typename T>
@@ -454,6 +460,79 @@ void TstReadingsPage::recordFailureStopsRecording()
     QVERIFY2(qAbs(distance2 - 1250) <= 3, qPrintable(QString::number(distance2)));
     click("Btn_Button_7");
     QCOMPARE(boxes->count(), 1);
+}
+
+// The wheel over one axis zooms that axis alone, a rubber band zooms the
+// canvas, the middle button pans: each stops following the newest readings,
+// and follow brings back the last 60 s.
+void TstReadingsPage::mouseZoomAndPanStopFollowing()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    auto *tabs = widget<QTabWidget>("tabWidget");
+    tabs->setCurrentWidget(page());
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    QVERIFY(pty.write(Frames::answer55(0x85, 1250, 30) + Frames::answerAA(1250, 1300, 1400)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
+    page()->refresh();
+    const auto interval = [plot](int axis) {
+        const QwtScaleDiv &div = plot->axisScaleDiv(axis);
+        return std::make_pair(div.lowerBound(), div.upperBound());
+    };
+    QCOMPARE(interval(QwtPlot::xBottom), std::make_pair(0.0, 60.0));
+    const auto left = interval(QwtPlot::yLeft);
+    QVERIFY2(left.first <= 1250 && left.second >= 1400, qPrintable(QString::number(left.second)));
+
+    // One notch up over the left axis: that axis zooms in by 10 %, time stays.
+    QWidget *axis = plot->axisWidget(QwtPlot::yLeft);
+    const QPointF middle(axis->width() / 2.0, axis->height() / 2.0);
+    QWheelEvent wheel(middle, QPointF(axis->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(axis, &wheel);
+    QVERIFY(!page()->isFollowing());
+    QCOMPARE(widget<QAbstractButton>("followButton")->text(), QStringLiteral("follow"));
+    const auto zoomedLeft = interval(QwtPlot::yLeft);
+    QVERIFY(qAbs((zoomedLeft.second - zoomedLeft.first) - 0.9 * (left.second - left.first)) < 1e-6);
+    QCOMPARE(interval(QwtPlot::xBottom), std::make_pair(0.0, 60.0));
+
+    // New readings no longer move a paused view.
+    QVERIFY(pty.write(Frames::answer55(0x85, 5000, 30)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(3), 10000);
+    page()->refresh();
+    QCOMPARE(interval(QwtPlot::yLeft), zoomedLeft);
+
+    // Follow: autoscaled again, the new reading in view.
+    widget<QAbstractButton>("followButton")->click();
+    QVERIFY(page()->isFollowing());
+    QVERIFY(interval(QwtPlot::yLeft).second >= 5000);
+
+    // A rubber band over the left half of the canvas zooms time to it.
+    QWidget *canvas = plot->canvas();
+    const auto drag = [canvas](Qt::MouseButton button, QPoint from, QPoint to) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, button, button, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + (to - from) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, button, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, to, button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+    };
+    drag(Qt::LeftButton, QPoint(5, 5), QPoint(canvas->width() / 2, canvas->height() - 5));
+    QVERIFY(!page()->isFollowing());
+    const auto zoomedTime = interval(QwtPlot::xBottom);
+    QVERIFY2(zoomedTime.second < 40, qPrintable(QString::number(zoomedTime.second)));
+
+    // The middle button pans: the time span keeps its width and moves.
+    widget<QAbstractButton>("followButton")->click();
+    QVERIFY(page()->isFollowing());
+    drag(Qt::MiddleButton, QPoint(canvas->width() / 2, 20), QPoint(canvas->width() / 4, 20));
+    QVERIFY(!page()->isFollowing());
+    const auto panned = interval(QwtPlot::xBottom);
+    QVERIFY2(panned.first > 5 && qAbs((panned.second - panned.first) - 60) < 1,
+             qPrintable(QStringLiteral("%1 %2").arg(panned.first).arg(panned.second)));
 }
 
 QTEST_MAIN(TstReadingsPage)

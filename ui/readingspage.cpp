@@ -353,7 +353,7 @@ void ReadingsPage::wheelOnAxis(int axis, const QPoint &position, int angleDelta)
     const QwtScaleDiv &div = plot->axisScaleDiv(axis);
     // The scale widget lies along the canvas: map the mouse onto the axis.
     const QwtScaleMap map = plot->canvasMap(axis);
-    const QPoint onCanvas = plot->canvas()->mapFrom(plot->axisWidget(axis), position);
+    const QPoint onCanvas = plot->canvas()->mapFromGlobal(plot->axisWidget(axis)->mapToGlobal(position));
     const double centre =
         map.invTransform(axis == QwtPlot::xBottom ? onCanvas.x() : onCanvas.y());
     // One notch up zooms in by 10 %, down zooms out as much.
