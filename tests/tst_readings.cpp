@@ -3,6 +3,7 @@
 // are counted without shifting anything, run statistics against values
 // computed here, and the CSV record, parsed back by Python's csv module,
 // under a locale with a decimal comma and on files that cannot be written.
+#include "answerframes.h"
 #include "protocol/answerdecoder.h"
 #include "readings/csvrecorder.h"
 #include "readings/reading.h"
@@ -38,30 +39,8 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-// A 0x55 answer and an AA answer built here byte by byte, apart from the
-// core's frame helpers.
-QByteArray answer55(quint8 status, quint16 value, quint8 temperature)
-{
-    QByteArray f;
-    f.append(char(0x55)).append(char(status)).append(char(value & 0xFF)).append(char(value >> 8)).append(char(temperature));
-    quint8 x = 0;
-    for (char c : f)
-        x ^= quint8(c);
-    return f.append(char(x));
-}
-
-QByteArray answerAA(quint16 d1, quint16 d2, quint16 d3)
-{
-    QByteArray f;
-    f.append(char(0xAA));
-    for (quint16 d : { d1, d2, d3 })
-        f.append(char(d >> 8)).append(char(d & 0xFF));
-    f.append(char(0));
-    quint8 sum = 0;
-    for (char c : f)
-        sum = quint8(sum + quint8(c));
-    return f.append(char(sum));
-}
+using TestAnswers::answer55;
+using TestAnswers::answerAA;
 
 QString optionalText(const std::optional<double> &x)
 {
