@@ -7,6 +7,7 @@
 #include "answerframes.h"
 #include "cliprocess.h"
 #include "ptypair.h"
+#include "referencestatistics.h"
 #include "simprocess.h"
 
 #include <QCoreApplication>
@@ -44,10 +45,7 @@ struct Row {
     }
 };
 
-struct Figures {
-    qint64 count = 0;
-    double mean = 0, stddev = 0, min = 0, max = 0;
-};
+using Figures = ReferenceFigures;
 
 // The answers the simulator sent, from its trace (noise lines left out).
 QList<QByteArray> tracedAnswers(const QString &trace)
@@ -107,27 +105,6 @@ QList<Row> expectedRows(const QList<QByteArray> &frames)
     for (int i = 0; i < frames.size(); ++i)
         rows << expectedRow(frames.at(i), i == frames.size() - 1);
     return rows;
-}
-
-Figures twoPass(const QVector<double> &xs)
-{
-    Figures e;
-    e.count = xs.size();
-    if (xs.isEmpty())
-        return e;
-    double sum = 0;
-    e.min = e.max = xs.first();
-    for (double x : xs) {
-        sum += x;
-        e.min = std::min(e.min, x);
-        e.max = std::max(e.max, x);
-    }
-    e.mean = sum / xs.size();
-    double squares = 0;
-    for (double x : xs)
-        squares += (x - e.mean) * (x - e.mean);
-    e.stddev = xs.size() > 1 ? std::sqrt(squares / (xs.size() - 1)) : 0;
-    return e;
 }
 
 // Statistics of a run from its answers: each shot's distance 1 once (an AA
@@ -248,6 +225,20 @@ const QStringList FigureKeys = { "distance1_m", "distance2_m", "distance3_m", "t
 const QStringList SimArguments = { "--scene", "300,1250,2000", "--jitter", "3", "--miss", "4", "--noise", "3",
                                    "--drift", "0", "--seed", "4242" };
 
+// A 5 Hz ranging run of two seconds in the given output format (--csv or
+// --json) against a fresh simulator; the simulator is stopped afterwards so
+// that its trace is complete.
+CliResult rangeTwoSeconds(SimProcess &sim, const QString &format)
+{
+    CliResult result;
+    if (!sim.start(Sim, SimArguments))
+        return result;
+    result = runCliProcess(Cli, { "--port", sim.devicePath(), format, "range-continuous", "5", "--for", "2" }, 60000);
+    if (sim.stop() != 0)
+        result.finished = false;
+    return result;
+}
+
 } // namespace
 
 class TestCliReadings : public QObject
@@ -266,12 +257,9 @@ void TestCliReadings::csvAndJsonAgainstSimulator()
 {
     // --csv
     SimProcess csvSim;
-    QVERIFY(csvSim.start(Sim, SimArguments));
-    const CliResult csv =
-        runCliProcess(Cli, { "--port", csvSim.devicePath(), "--csv", "range-continuous", "5", "--for", "2" }, 60000);
-    QVERIFY(csv.finished);
+    const CliResult csv = rangeTwoSeconds(csvSim, "--csv");
+    QVERIFY2(csv.finished, qPrintable(csvSim.trace()));
     QVERIFY2(csv.exitCode == 0, qPrintable(csv.err));
-    QCOMPARE(csvSim.stop(), 0);
     const QList<QByteArray> csvFrames = tracedAnswers(csvSim.trace());
     QVERIFY2(csvFrames.size() >= 6, qPrintable(csvSim.trace())); // a few shots even on a slow machine
 
@@ -319,13 +307,10 @@ void TestCliReadings::csvAndJsonAgainstSimulator()
 
     // --json, on a simulator started the same way
     SimProcess jsonSim;
-    QVERIFY(jsonSim.start(Sim, SimArguments));
-    const CliResult json =
-        runCliProcess(Cli, { "--port", jsonSim.devicePath(), "--json", "range-continuous", "5", "--for", "2" }, 60000);
-    QVERIFY(json.finished);
+    const CliResult json = rangeTwoSeconds(jsonSim, "--json");
+    QVERIFY2(json.finished, qPrintable(jsonSim.trace()));
     QVERIFY2(json.exitCode == 0, qPrintable(json.err));
     QCOMPARE(json.err, QString());
-    QCOMPARE(jsonSim.stop(), 0);
     const QList<QByteArray> jsonFrames = tracedAnswers(jsonSim.trace());
     QList<Row> jsonRows;
     QJsonObject summary;
