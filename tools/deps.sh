@@ -6,8 +6,8 @@
 # (tools/fuzz passes clang-14 and libclang-rt-14-dev).
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
-          socat lrzsz fonts-liberation xvfb xauth python3 locales
-          dpkg-dev file help2man desktop-file-utils appstream lintian "$@")
+          socat lrzsz fonts-liberation xvfb xauth python3
+          dpkg-dev file help2man desktop-file-utils appstream lintian locales "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
