@@ -290,6 +290,15 @@ void TestCliReadings::csvAndJsonAgainstSimulator()
         QVERIFY2(csvRows.at(i) == csvExpected.at(i),
                  qPrintable(QStringLiteral("row %1: %2, trace %3").arg(i).arg(csvRows.at(i).text(), csvExpected.at(i).text())));
     QVERIFY2(csvRows.last().kind == "shot_count" && csvRows.at(0).kind == "ranging", qPrintable(csv.out));
+    // The faults really were in the stream: stray bytes before answers, and
+    // (every fourth shot) a ranging answer without a distance.
+    QVERIFY(csvSim.trace().contains(QLatin1String("noise [fault]")));
+    int shots = 0, missed = 0;
+    for (const Row &row : qAsConst(csvRows)) {
+        shots += row.kind == "ranging" ? 1 : 0;
+        missed += row.kind == "ranging" && row.d1.isEmpty() ? 1 : 0;
+    }
+    QVERIFY2(missed == shots / 4, qPrintable(csv.out));
 
     // The summary: the last line on standard error, nothing else there.
     const QStringList errLines = csv.errLines();
