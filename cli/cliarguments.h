@@ -69,12 +69,12 @@ private:
     QCommandLineOption baudOption;
     QCommandLineOption timeoutOption;
     QCommandLineOption jsonOption;
-    QCommandLineOption csvOption;
     QCommandLineOption lastOption;
     QCommandLineOption forOption;
     QCommandLineOption listenOption;
     QCommandLineOption helpOption;
     QCommandLineOption versionOption;
+    QCommandLineOption csvOption;
     CliRequest req;
     QString error;
 };

@@ -14,10 +14,8 @@ QString secondsText(int ms)
 } // namespace
 
 CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *parent)
-    : QObject(parent), req(request), out(output), report(output, request.kind == CliRequest::Kind::Continuous)
+    : QObject(parent), req(request), out(output)
 {
-    connect(stream.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
-    connect(stream.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
     deadline.setSingleShot(true);
     quiet.setSingleShot(true);
     quiet.setInterval(SettleMs);
@@ -28,6 +26,8 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&link, &ModuleLink::lost, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("the port %1 went away: %2").arg(req.portName, reason));
     });
+    connect(stream.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
+    connect(stream.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
 }
 
 void CommandRun::start()

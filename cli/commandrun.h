@@ -1,10 +1,10 @@
 #pragma once
 
 #include "answerstream.h"
+#include "readingsreport.h"
 #include "answerwords.h"
 #include "cliarguments.h"
 #include "modulelink.h"
-#include "readingsreport.h"
 
 #include <QObject>
 #include <QTimer>
@@ -49,7 +49,6 @@ private:
     CliOutput &out;
     ModuleLink link;
     AnswerStream stream;
-    ReadingsReport report;
     QTimer deadline;
     QTimer quiet;
     Phase phase = Phase::Idle;
@@ -59,4 +58,6 @@ private:
     bool bytesSeen = false;
     QByteArray badFrame;   // the last answer dropped for its check byte
     QByteArray otherFrame; // the last valid answer that was not the one awaited
+    // CSV records and the run's summary (continuous ranging only).
+    ReadingsReport report { out, req.kind == CliRequest::Kind::Continuous };
 };

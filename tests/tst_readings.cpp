@@ -3,6 +3,8 @@
 // are counted without shifting anything, run statistics against values
 // computed here, and the CSV record, parsed back by Python's csv module,
 // under a locale with a decimal comma and on files that cannot be written.
+#include "answerframes.h"
+#include "referencestatistics.h"
 #include "protocol/answerdecoder.h"
 #include "readings/csvrecorder.h"
 #include "readings/reading.h"
@@ -38,30 +40,8 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-// A 0x55 answer and an AA answer built here byte by byte, apart from the
-// core's frame helpers.
-QByteArray answer55(quint8 status, quint16 value, quint8 temperature)
-{
-    QByteArray f;
-    f.append(char(0x55)).append(char(status)).append(char(value & 0xFF)).append(char(value >> 8)).append(char(temperature));
-    quint8 x = 0;
-    for (char c : f)
-        x ^= quint8(c);
-    return f.append(char(x));
-}
-
-QByteArray answerAA(quint16 d1, quint16 d2, quint16 d3)
-{
-    QByteArray f;
-    f.append(char(0xAA));
-    for (quint16 d : { d1, d2, d3 })
-        f.append(char(d >> 8)).append(char(d & 0xFF));
-    f.append(char(0));
-    quint8 sum = 0;
-    for (char c : f)
-        sum = quint8(sum + quint8(c));
-    return f.append(char(sum));
-}
+using TestAnswers::answer55;
+using TestAnswers::answerAA;
 
 QString optionalText(const std::optional<double> &x)
 {
@@ -74,39 +54,12 @@ QString optionalText(const std::optional<T> &x)
     return x ? QString::number(qint64(*x)) : QString();
 }
 
-struct Expected {
-    qint64 count = 0;
-    double mean = 0, stddev = 0, min = 0, max = 0;
-};
-
-// Two passes, the textbook way: the mean first, then the squared deviations.
-Expected twoPass(const QVector<double> &xs)
-{
-    Expected e;
-    e.count = xs.size();
-    if (xs.isEmpty())
-        return e;
-    double sum = 0;
-    e.min = e.max = xs.first();
-    for (double x : xs) {
-        sum += x;
-        e.min = std::min(e.min, x);
-        e.max = std::max(e.max, x);
-    }
-    e.mean = sum / xs.size();
-    double squares = 0;
-    for (double x : xs)
-        squares += (x - e.mean) * (x - e.mean);
-    e.stddev = xs.size() > 1 ? std::sqrt(squares / (xs.size() - 1)) : 0;
-    return e;
-}
-
 bool close(double a, double b)
 {
     return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
 }
 
-QString compareSummary(const RunStatistics::Summary &s, const Expected &e)
+QString compareSummary(const RunStatistics::Summary &s, const ReferenceFigures &e)
 {
     if (s.count != e.count || !close(s.mean, e.mean) || !close(s.stddev, e.stddev) || !close(s.min, e.min)
         || !close(s.max, e.max))

@@ -9,6 +9,8 @@ packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qt
           libqwt-qt5-dev
           socat lrzsz fonts-liberation xvfb xauth python3
           dpkg-dev file help2man desktop-file-utils appstream lintian "$@")
+# locales: the sources localedef compiles a test's decimal-comma locale from.
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
