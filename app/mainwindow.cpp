@@ -98,6 +98,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     answerClock.start();
     setWindowTitle(tr("Vantor调试"));
+    setUpReadings();
 
     ui->baudrateBox->setCurrentIndex(6);
     on_searchButton_clicked();

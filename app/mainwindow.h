@@ -16,6 +16,8 @@
 class PortReturnWatch;
 class QLabel;
 class QTimer;
+class ReadingSource;
+class ReadingsPage;
 
 namespace Ui {
 class MainWindow;
@@ -116,7 +118,19 @@ private:
     // A query has just been sent: its answer is awaited.
     void awaitAnswer(AwaitedQueries::Query query);
 
+    // The readings page and the stream of readings that feeds it
+    // (window_readings.cpp).
+    void setUpReadings();
+    void takeReading(const DecodedAnswer &answer);
+    // Counts the frames the decoder dropped for their check byte since the
+    // last call.
+    void takeDroppedFrames();
+    void readingsPortOpened();
+
     Ui::MainWindow *ui;
+    ReadingSource *readingSource = nullptr;
+    ReadingsPage *readingsPage = nullptr;
+    quint64 droppedFramesTaken = 0;
     PortSearch portSearch;
     // The device last opened from the serial bar, with its settings and its
     // by-id identity, to be opened again after it went away.

@@ -12,9 +12,12 @@ void MainWindow::handleResults(QByteArray result)
         insertDataToPlain();
     DecodedAnswer answer;
     for (const char byte : qAsConst(rxData)) {
-        if (answerDecoder.feed(quint8(byte), &answer))
+        if (answerDecoder.feed(quint8(byte), &answer)) {
             applyAnswer(answer);
+            takeReading(answer);
+        }
     }
+    takeDroppedFrames();
 }
 
 void MainWindow::applyAnswer(const DecodedAnswer &answer)

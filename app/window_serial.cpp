@@ -66,6 +66,7 @@ void MainWindow::on_openButton_clicked()
             lastBaudRate = baud;
             lastPortIdentity = modulePortIdentity(name);
             showPortState(true);
+            readingsPortOpened();
             ui->lcddistance1->display(88888);
             ui->lcddistance2->display(88888);
             ui->lcddistance3->display(88888);

@@ -8,12 +8,14 @@
 #include "console/receiveview.h"
 #include "console/sendview.h"
 #include "protocol/hextext.h"
+#include "readings/readingsource.h"
 
 #include <QFileDialog>
 
 void MainWindow::sendBlock(const QByteArray &block)
 {
     emit serialDataSend(block);
+    readingSource->commandSent(block);
     echoSentBlock(ui->SendAlltextEdit, block);
 }
 

@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
+#include "serial/portopener.h"
 #include "upgrade/firmwarefile.h"
 
 #include <QDir>

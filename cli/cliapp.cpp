@@ -55,6 +55,7 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
 
     const CliRequest &request = parsed.request();
     CliOutput output(request.json, out, err);
+    output.setCsv(request.csv);
     InterruptWatcher interrupts;
     if (request.waitMs > 0) {
         PortWait wait(request.portName, request.waitMs, output);

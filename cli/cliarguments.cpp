@@ -74,7 +74,9 @@ CliArguments::CliArguments()
       listenOption(QStringLiteral("listen"), QStringLiteral("send: print what comes back for this long."),
                    QStringLiteral("SECONDS")),
       helpOption(QStringLiteral("help")),
-      versionOption(QStringLiteral("version"))
+      versionOption(QStringLiteral("version")),
+      csvOption(QStringLiteral("csv"), QStringLiteral("Print the answers' readings as CSV, a header line first "
+                                                      "(the columns of the window's CSV record)."))
 {
     parser.setApplicationDescription(QStringLiteral(
         "Drives a Vantor laser range-finder/designator module over a serial line from a script:\n"
@@ -85,6 +87,7 @@ CliArguments::CliArguments()
     parser.addOptions({ portOption, baudOption, timeoutOption, waitOption, jsonOption, lastOption, forOption, listenOption });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
+    parser.addOption(csvOption);
 }
 
 QString CliArguments::helpText() const
@@ -111,6 +114,13 @@ QString CliArguments::helpText() const
         "                             prints what comes back\n"
         "  upgrade FILE               upgrade request (AA 55 04 70 00 00 00 74), one second\n"
         "                             later 32 0A, then the file by YMODEM; Ctrl+C cancels\n"
+        "\n"
+        "Readings: with --csv, standard output carries only the answers' readings, a header\n"
+        "line, then one record per answer with the columns time, elapsed_s, kind, status,\n"
+        "distance1_m, distance2_m, distance3_m, temperature_c, alarm, emission, return, value,\n"
+        "frame. range-continuous ends with a summary of the run (count, mean, std dev, min,\n"
+        "max of each distance and the temperature): in words, as one JSON object with\n"
+        "--json, or as the last line on standard error with --csv.\n"
         "\n"
         "Every answer is printed in words (distance, status bits, temperature, alarm), or with\n"
         "--json as one JSON object per line. Errors are one line on standard error. When the\n"
@@ -155,6 +165,11 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
         return fail(QStringLiteral("no command given"));
     if (!parseCommand(words))
         return Error;
+    req.csv = parser.isSet(csvOption);
+    if (req.csv && parser.isSet(jsonOption))
+        return fail(QStringLiteral("--json and --csv cannot be used together"));
+    if (req.csv && req.kind == CliRequest::Kind::Upgrade)
+        return fail(QStringLiteral("--csv applies to the module's answers, not to upgrade"));
 
     if (!parser.isSet(portOption) || parser.value(portOption).isEmpty())
         return fail(QStringLiteral("--port PATH is required"));

@@ -32,6 +32,7 @@ struct CliRequest
     int timeoutMs = 2000;
     int waitMs = 0;      // --wait: how long to wait for the port to appear and be free
     bool json = false;
+    bool csv = false;    // readings as CSV records (not with --json, not for upgrade)
 
     QByteArray frame;    // what goes out first
     QString meaning;     // the frame in words
@@ -75,6 +76,7 @@ private:
     QCommandLineOption listenOption;
     QCommandLineOption helpOption;
     QCommandLineOption versionOption;
+    QCommandLineOption csvOption;
     CliRequest req;
     QString error;
 };

@@ -58,7 +58,7 @@ QString CliOutput::printable(const QString &text)
 
 void CliOutput::line(const QString &type, const QString &words, QJsonObject object)
 {
-    if (outLost)
+    if (outLost || asCsv)
         return;
     endBar();
     if (asJson) {
@@ -69,6 +69,24 @@ void CliOutput::line(const QString &type, const QString &words, QJsonObject obje
     }
     std::fputc('\n', out);
     settle(out, outLost);
+}
+
+void CliOutput::record(const QByteArray &csvLine)
+{
+    if (outLost)
+        return;
+    std::fwrite(csvLine.constData(), 1, size_t(csvLine.size()), out);
+    settle(out, outLost);
+}
+
+void CliOutput::summary(const QString &words)
+{
+    if (!outLost)
+        settle(out, outLost);
+    if (errLost)
+        return;
+    std::fprintf(err, "%s\n", printable(words).toLocal8Bit().constData());
+    settle(err, errLost);
 }
 
 void CliOutput::progress(int percent)

@@ -20,11 +20,19 @@ public:
     CliOutput(bool json, FILE *out = stdout, FILE *err = stderr);
 
     bool json() const { return asJson; }
+    // CSV: standard output carries only the records given to record(); the
+    // other lines are not printed, a summary goes to standard error.
+    void setCsv(bool on) { asCsv = on; }
+    bool csv() const { return asCsv; }
     // Whether standard output is a terminal (a progress bar can be drawn).
     bool outputIsTerminal() const;
 
     // A line of words, or the object with "type" set.
     void line(const QString &type, const QString &words, QJsonObject object);
+    // One CSV record (or the header), line end included.
+    void record(const QByteArray &csvLine);
+    // A run's summary as the last line on standard error, after the records.
+    void summary(const QString &words);
     // Progress of an upgrade: a bar on a terminal, else one line per change.
     void progress(int percent);
     // One line on standard error, prefixed with the program name; any control
@@ -51,6 +59,7 @@ private:
     static void settle(FILE *stream, bool &lost);
 
     bool asJson;
+    bool asCsv = false;
     FILE *out;
     FILE *err;
     int shownPercent = -1;

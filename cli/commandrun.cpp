@@ -26,6 +26,8 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&link, &ModuleLink::lost, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("the port %1 went away: %2").arg(req.portName, reason));
     });
+    connect(stream.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
+    connect(stream.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
 }
 
 void CommandRun::start()
@@ -35,6 +37,8 @@ void CommandRun::start()
         finish(CliExit::PortNotOpened, error);
         return;
     }
+    stream.restart(QDateTime::currentDateTime());
+    report.begin();
     sendFrame(req.frame, req.meaning);
     switch (req.kind) {
     case CliRequest::Kind::Continuous:
@@ -65,6 +69,7 @@ void CommandRun::sendFrame(const QByteArray &frame, const QString &meaning)
     const QString bytes = CliOutput::hex(frame);
     out.line(QStringLiteral("sent"), QStringLiteral("sent %1 (%2)").arg(bytes, meaning),
              QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });
+    stream.commandSent(frame);
     link.send(frame);
 }
 
@@ -96,6 +101,7 @@ void CommandRun::onReceived(const QByteArray &block)
         const AnswerWords::Reading shown = isAnswer && !stopped ? reading : AnswerWords::Reading::Plain;
         QJsonObject object = AnswerWords::inJson(event.answer, shown);
         object.insert(QStringLiteral("bytes"), bytes);
+        object.insert(QStringLiteral("reading"), ReadingsReport::inJson(event.reading));
         const QString type = isAnswer ? QStringLiteral("answer") : QStringLiteral("other-answer");
         const QString prefix = isAnswer ? QStringLiteral("answer") : QStringLiteral("other answer");
         out.line(type, QStringLiteral("%1 %2: %3").arg(prefix, bytes, AnswerWords::inWords(event.answer, shown)), object);
@@ -212,5 +218,6 @@ void CommandRun::finish(int exitCode, const QString &message)
     link.close();
     if (!message.isEmpty())
         out.error(message);
+    report.end();
     emit finished(code);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "answerstream.h"
+#include "readingsreport.h"
 #include "answerwords.h"
 #include "cliarguments.h"
 #include "modulelink.h"
@@ -67,4 +68,6 @@ private:
     bool bytesSeen = false;
     QByteArray badFrame;   // the last answer dropped for its check byte
     QByteArray otherFrame; // the last valid answer that was not the one awaited
+    // CSV records and the run's summary (continuous ranging only).
+    ReadingsReport report { out, req.kind == CliRequest::Kind::Continuous };
 };

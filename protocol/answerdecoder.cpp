@@ -33,6 +33,10 @@ bool AnswerDecoder::closeFrame(int checkIndex, quint8 b)
     rxIndex = checkIndex;
     store(b);
     const bool valid = b == checkSum;
+    if (valid)
+        lastFrameSize = checkIndex + 1;
+    else
+        ++dropped;
     reset();
     return valid;
 }
@@ -59,6 +63,7 @@ bool AnswerDecoder::feed(quint8 b, DecodedAnswer *answer)
             rxState = DDBody;
             break;
         default:
+            ++skipped;
             return false;
         }
         rxFrame[0] = b;
@@ -160,6 +165,13 @@ QVector<DecodedAnswer> AnswerDecoder::feed(const QByteArray &block)
             answers.append(a);
     }
     return answers;
+}
+
+QByteArray AnswerDecoder::lastFrame() const
+{
+    // The frame's bytes stay in rxFrame until the next header overwrites them;
+    // feed() reports a valid answer only on its check byte, before that.
+    return QByteArray(reinterpret_cast<const char *>(rxFrame), lastFrameSize);
 }
 
 namespace AnswerDisplay {

@@ -58,12 +58,24 @@ public:
     // Takes a whole block; returns the valid answers it completed, in order.
     QVector<DecodedAnswer> feed(const QByteArray &block);
 
+    // The bytes of the valid answer the last feed() completed, header to
+    // check byte, as they came in; empty before the first valid answer.
+    QByteArray lastFrame() const;
+    // Frames of any layout dropped because their check byte did not match.
+    quint64 droppedFrames() const { return dropped; }
+    // Bytes ignored while hunting for a header (stray bytes, noise).
+    quint64 skippedBytes() const { return skipped; }
+
     quint8 rxFrame[FrameCapacity] = {};
     int rxIndex = 0;
     quint32 rxState = Hunting;
     quint8 checkSum = 0;
 
 private:
+    quint64 dropped = 0;
+    quint64 skipped = 0;
+    int lastFrameSize = 0;
+
     void store(quint8 b);
     // Stores the check byte, compares it and goes back to hunting.
     bool closeFrame(int checkIndex, quint8 b);

@@ -69,6 +69,10 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         QStringLiteral("list"));
     const QCommandLineOption jitter(QStringLiteral("jitter"),
         QStringLiteral("Random +/- metres added to each echo (default 0)."), QStringLiteral("m"));
+    const QCommandLineOption miss(QStringLiteral("miss"),
+        QStringLiteral("Every <n>th ranging shot brings no echo back (status with 40, no distance), as a "
+                       "shot past the target does (default 0: never)."),
+        QStringLiteral("n"));
     const QCommandLineOption temperature(QStringLiteral("temperature"),
         QStringLiteral("Start and ambient temperature in Celsius (default 25)."), QStringLiteral("c"));
     const QCommandLineOption alarm(QStringLiteral("alarm-limit"),
@@ -110,7 +114,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         QStringLiteral("n"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No trace on standard error."));
 
-    parser.addOptions({ link, device, baud, scene, jitter, temperature, alarm, drift, shots, firmwareDir, bootTimeout,
+    parser.addOptions({ link, device, baud, scene, jitter, miss, temperature, alarm, drift, shots, firmwareDir, bootTimeout,
                         split, corrupt, noise, dropAck, cancelAt, mute, seed, quiet });
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -168,6 +172,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
     }
     config.seed = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFF);
     if (!integer(baud, 50, 4000000, config.baud) || !integer(jitter, 0, 1000, config.jitter)
+        || !integer(miss, 0, 1000000, config.missEvery)
         || !real(temperature, -100, 140, config.temperature) || !real(alarm, -100, 144, config.alarmLimit)
         || !real(drift, 0, 10, config.drift)
         || !integer(shots, 0, 0xFFFFFFFFLL, config.shots) || !integer(bootTimeout, 1, 3600, config.bootTimeout)

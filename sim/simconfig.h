@@ -16,6 +16,7 @@ struct SimConfig
     // Module
     QVector<int> scene { 1250 }; // target distances in metres; empty = no echo
     int jitter = 0;              // +/- metres added to each echo
+    int missEvery = 0;           // every Nth ranging shot brings no echo back
     double temperature = 25.0;   // start and ambient temperature, Celsius
     double alarmLimit = 50.0;    // alarm bit above this temperature
     double drift = 0.05;         // largest random temperature change per second

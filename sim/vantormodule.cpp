@@ -303,11 +303,13 @@ void VantorModule::fireRanging()
 {
     ++shots;
     temperature += HeatPerShot;
+    ++rangingShots;
+    const bool missed = config.missEvery > 0 && rangingShots % quint64(config.missEvery) == 0;
     QVector<int> echoes;
     for (int distance : config.scene) {
         if (config.jitter > 0)
             distance = qBound(0, distance + randomInt(-config.jitter, config.jitter), 65535);
-        if (distance >= gate)
+        if (distance >= gate && !missed)
             echoes << distance;
     }
     std::sort(echoes.begin(), echoes.end());
@@ -317,7 +319,10 @@ void VantorModule::fireRanging()
     quint8 status = Emission | (target == 1 ? FirstTarget : LastTarget) | alarmBit();
     quint16 value = 0;
     QString meaning;
-    if (echoes.isEmpty()) {
+    if (missed) {
+        status |= NoReturn;
+        meaning = QStringLiteral("ranging: no echo (missed shot)");
+    } else if (echoes.isEmpty()) {
         status |= NoReturn;
         meaning = QStringLiteral("ranging: no echo beyond the %1 m gate").arg(gate);
     } else {

@@ -79,6 +79,7 @@ private:
 
     quint16 gate = 0;
     quint64 shots = 0;
+    quint64 rangingShots = 0; // for --miss
     std::array<quint16, 16> periods {}; // period x 100 per pulse code
     double temperature;
     bool alarmOn = false;

@@ -50,7 +50,7 @@ arch=$(dpkg --print-architecture)
 # Depends comes from the libraries the programs link, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libqt5core5a libqt5widgets5 libqt5serialport5; do
+for lib in libc6 libqt5core5a libqt5widgets5 libqt5serialport5 libqwt-qt5-6; do
   [[ $depends =~ (^|, )$lib\ \(\>=\ [^\)]+\) ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 description=$(dpkg-deb -f "$deb" Description)

@@ -6,8 +6,11 @@
 # (tools/fuzz passes clang-14 and libclang-rt-14-dev).
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
+          libqwt-qt5-dev
           socat lrzsz picocom tio fonts-liberation fonts-wqy-microhei xvfb xauth python3
           dpkg-dev file help2man desktop-file-utils appstream lintian "$@")
+# locales: the sources localedef compiles a test's decimal-comma locale from.
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

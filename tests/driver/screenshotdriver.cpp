@@ -1,6 +1,8 @@
 // Drives the real window through a short session against vantor-sim and saves
 // a picture of it: used by tools/screenshot.
-//   screenshot-driver OUTPUT.png [corvane options...]   (e.g. --port LINK)
+//   screenshot-driver [--readings] OUTPUT.png [corvane options...]   (e.g. --port LINK)
+// With --readings the picture shows the readings page after some seconds of
+// 5 Hz ranging instead of the module page after a few single commands.
 // The window starts exactly as corvane would with the options; the driver only
 // clicks its buttons and types into its fields, as an operator would.
 #include "mainwindow.h"
@@ -9,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QTabWidget>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -25,6 +28,60 @@ void click(MainWindow &window, const char *name)
     child<QAbstractButton>(&window, name)->click();
 }
 
+constexpr int StepMs = 800;
+constexpr int RangingMs = 20000;
+
+using Steps = std::vector<std::pair<int, std::function<void()>>>; // (delay after the previous, step)
+
+void save(MainWindow &window, const QString &output, int *status)
+{
+    *status = window.grab().save(output) ? 0 : 1;
+    if (*status != 0)
+        std::fprintf(stderr, "cannot write %s\n", output.toLocal8Bit().constData());
+    window.close();
+}
+
+void openPort(MainWindow &window)
+{
+    child<QCheckBox>(&window, "checkBox_hex")->setChecked(true);
+    child<QCheckBox>(&window, "timeZoneCheckBox")->setChecked(true);
+    click(window, "openButton");
+}
+
+Steps moduleSession(MainWindow *w, const QString &output, int *status)
+{
+    return {
+        { StepMs, [w] { openPort(*w); } },
+        { StepMs, [w] { click(*w, "Btn_Button_3"); } }, // single ranging, first target
+        { StepMs, [w] { click(*w, "Btn_Button_9"); } }, // shot count
+        { StepMs,
+          [w] {
+              child<QSpinBox>(w, "Edit_Cd_Spbx")->setValue(3);
+              click(*w, "Param_Set_Btn"); // code read
+          } },
+        { StepMs,
+          [w] {
+              child<QTextEdit>(w, "sendtextEdit")->setPlainText(QStringLiteral("55 01 00 00 54"));
+              click(*w, "sendButton"); // self-check typed by hand
+          } },
+        { StepMs, [w, output, status] { save(*w, output, status); } },
+    };
+}
+
+Steps readingsSession(MainWindow *w, const QString &output, int *status)
+{
+    return {
+        { StepMs, [w] { openPort(*w); } },
+        { StepMs,
+          [w] {
+              auto *tabs = child<QTabWidget>(w, "tabWidget");
+              tabs->setCurrentWidget(child<QWidget>(w, "ReadingsPage"));
+              click(*w, "Btn_Button_5"); // continuous 5 Hz, first target
+          } },
+        { RangingMs, [w, output, status] { save(*w, output, status); } },
+    };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -33,40 +90,28 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s OUTPUT.png [corvane options...]\n", argv[0]);
         return 2;
     }
-    const QString output = QString::fromLocal8Bit(argv[1]);
+    const bool readings = QByteArray(argv[1]) == "--readings";
+    const int outputIndex = readings ? 2 : 1;
+    if (argc <= outputIndex) {
+        std::fprintf(stderr, "usage: %s [--readings] OUTPUT.png [corvane options...]\n", argv[0]);
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[outputIndex]);
     std::vector<char *> args{ argv[0] };
-    for (int i = 2; i < argc; ++i)
+    for (int i = outputIndex + 1; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
 
     int status = 1;
     const int result = runCorvane(int(args.size()) - 1, args.data(), [&](MainWindow &window) {
         // Each step runs after the previous one's answers had time to come.
-        const std::vector<std::function<void()>> steps = {
-            [&] {
-                child<QCheckBox>(&window, "checkBox_hex")->setChecked(true);
-                child<QCheckBox>(&window, "timeZoneCheckBox")->setChecked(true);
-                click(window, "openButton");
-            },
-            [&] { click(window, "Btn_Button_3"); },  // single ranging, first target
-            [&] { click(window, "Btn_Button_9"); },  // shot count
-            [&] {
-                child<QSpinBox>(&window, "Edit_Cd_Spbx")->setValue(3);
-                click(window, "Param_Set_Btn");      // code read
-            },
-            [&] {
-                child<QTextEdit>(&window, "sendtextEdit")->setPlainText(QStringLiteral("55 01 00 00 54"));
-                click(window, "sendButton");         // self-check typed by hand
-            },
-            [&] {
-                status = window.grab().save(output) ? 0 : 1;
-                if (status != 0)
-                    std::fprintf(stderr, "cannot write %s\n", output.toLocal8Bit().constData());
-                window.close();
-            },
-        };
-        for (size_t i = 0; i < steps.size(); ++i)
-            QTimer::singleShot(int(800 * (i + 1)), &window, steps[i]);
+        const Steps steps = readings ? readingsSession(&window, output, &status)
+                                     : moduleSession(&window, output, &status);
+        int at = 0;
+        for (const auto &step : steps) {
+            at += step.first;
+            QTimer::singleShot(at, &window, step.second);
+        }
     });
     return result != 0 ? result : status;
 }

@@ -431,6 +431,100 @@
     <message>
         <source>没有选择串口</source>
         <translation>no port selected</translation>
+        <source>数据曲线</source>
+        <translation>readings</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>pause</translation>
+    </message>
+    <message>
+        <source>跟随</source>
+        <translation>follow</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>clear</translation>
+    </message>
+    <message>
+        <source>记录…</source>
+        <translation>record…</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>stop</translation>
+    </message>
+    <message>
+        <source>正在记录：%1</source>
+        <translation>recording to %1</translation>
+    </message>
+    <message>
+        <source>时间 (s)</source>
+        <translation>time (s)</translation>
+    </message>
+    <message>
+        <source>距离 (m)</source>
+        <translation>distance (m)</translation>
+    </message>
+    <message>
+        <source>温度 (°C)</source>
+        <translation>temperature (°C)</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>temperature</translation>
+    </message>
+    <message>
+        <source>发射</source>
+        <translation>emission</translation>
+    </message>
+    <message>
+        <source>报警</source>
+        <translation>alarm</translation>
+    </message>
+    <message>
+        <source>数量</source>
+        <translation>count</translation>
+    </message>
+    <message>
+        <source>平均值</source>
+        <translation>mean</translation>
+    </message>
+    <message>
+        <source>标准差</source>
+        <translation>std dev</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>max</translation>
+    </message>
+    <message>
+        <source>应答速率 (次/秒)</source>
+        <translation>answers per second</translation>
+    </message>
+    <message>
+        <source>校验错误丢弃</source>
+        <translation>bad-check frames dropped</translation>
+    </message>
+    <message>
+        <source>记录数据</source>
+        <translation>record readings</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法开始记录。</source>
+        <translation>Could not start recording.</translation>
+    </message>
+    <message>
+        <source>记录已停止。</source>
+        <translation>Recording stopped.</translation>
     </message>
 </context>
 </TS>

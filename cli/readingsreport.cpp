@@ -1,0 +1,118 @@
+#include "readingsreport.h"
+
+#include "clioutput.h"
+#include "readings/csvrecorder.h"
+
+#include <QJsonValue>
+
+namespace {
+
+// Mean and standard deviation to a thousandth; minimum and maximum as read.
+QString figure(double x)
+{
+    return QString::number(x, 'f', 3);
+}
+
+QString reading(double x)
+{
+    return QString::number(x, 'g', 15);
+}
+
+QString summaryWords(const QString &name, const RunStatistics::Summary &s, const QString &unit)
+{
+    if (s.count == 0)
+        return QStringLiteral("%1: no values").arg(name);
+    return QStringLiteral("%1: %2 values, mean %3 %7, std dev %4 %7, min %5 %7, max %6 %7")
+        .arg(name)
+        .arg(s.count)
+        .arg(figure(s.mean), figure(s.stddev), reading(s.min), reading(s.max), unit);
+}
+
+QJsonObject summaryObject(const RunStatistics::Summary &s)
+{
+    return QJsonObject { { QStringLiteral("count"), s.count },
+                         { QStringLiteral("mean"), s.mean },
+                         { QStringLiteral("stddev"), s.stddev },
+                         { QStringLiteral("min"), s.min },
+                         { QStringLiteral("max"), s.max } };
+}
+
+template <typename T>
+QJsonValue optionalValue(const std::optional<T> &x)
+{
+    return x ? QJsonValue(double(*x)) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+ReadingsReport::ReadingsReport(CliOutput &output, bool summaryAtEnd) : out(output), withSummary(summaryAtEnd) {}
+
+void ReadingsReport::begin()
+{
+    statistics.clear();
+    ended = false;
+    if (out.csv())
+        out.record(CsvRecorder::header());
+}
+
+void ReadingsReport::add(const Reading &reading)
+{
+    statistics.add(reading);
+    if (out.csv())
+        out.record(CsvRecorder::line(reading));
+}
+
+void ReadingsReport::addDropped()
+{
+    statistics.addDropped();
+}
+
+void ReadingsReport::end()
+{
+    if (!withSummary || ended)
+        return;
+    ended = true;
+    if (out.csv())
+        out.summary(summaryInWords(statistics));
+    else
+        out.line(QStringLiteral("summary"), summaryInWords(statistics), summaryInJson(statistics));
+}
+
+QJsonObject ReadingsReport::inJson(const Reading &r)
+{
+    return QJsonObject {
+        { QStringLiteral("time"), QString::fromLatin1(CsvRecorder::timeText(r.time)) },
+        { QStringLiteral("elapsed_s"), r.elapsedS },
+        { QStringLiteral("kind"), Reading::kindName(r.kind) },
+        { QStringLiteral("status"), QString::number(r.status, 16).rightJustified(2, QLatin1Char('0')).toUpper() },
+        { QStringLiteral("distance1_m"), optionalValue(r.distanceM[0]) },
+        { QStringLiteral("distance2_m"), optionalValue(r.distanceM[1]) },
+        { QStringLiteral("distance3_m"), optionalValue(r.distanceM[2]) },
+        { QStringLiteral("temperature_c"), optionalValue(r.temperatureC) },
+        { QStringLiteral("alarm"), optionalValue(r.alarm) },
+        { QStringLiteral("emission"), optionalValue(r.emission) },
+        { QStringLiteral("return"), optionalValue(r.returnDigit) },
+        { QStringLiteral("value"), optionalValue(r.value) },
+        { QStringLiteral("frame"), CliOutput::hex(r.frame) },
+    };
+}
+
+QString ReadingsReport::summaryInWords(const RunStatistics &s)
+{
+    QStringList parts;
+    parts << QStringLiteral("summary: %1 answers, %2 dropped for a bad check byte").arg(s.answers()).arg(s.dropped());
+    for (int i = 0; i < 3; ++i)
+        parts << summaryWords(QStringLiteral("distance %1").arg(i + 1), s.distance(i), QStringLiteral("m"));
+    parts << summaryWords(QStringLiteral("temperature"), s.temperature(), QStringLiteral("C"));
+    return parts.join(QStringLiteral("; "));
+}
+
+QJsonObject ReadingsReport::summaryInJson(const RunStatistics &s)
+{
+    return QJsonObject { { QStringLiteral("answers"), s.answers() },
+                         { QStringLiteral("dropped"), s.dropped() },
+                         { QStringLiteral("distance1_m"), summaryObject(s.distance(0)) },
+                         { QStringLiteral("distance2_m"), summaryObject(s.distance(1)) },
+                         { QStringLiteral("distance3_m"), summaryObject(s.distance(2)) },
+                         { QStringLiteral("temperature_c"), summaryObject(s.temperature()) } };
+}

@@ -1,0 +1,131 @@
+#include "readingsource.h"
+
+#include "protocol/frames.h"
+
+namespace {
+constexpr quint8 NoReturnBit = 0x40;
+constexpr quint8 EmissionBit = 0x80;
+constexpr quint8 SeveralEchoesBit = 0x04;
+} // namespace
+
+ReadingSource::ReadingSource(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<Reading>();
+}
+
+void ReadingSource::restart(const QDateTime &opened)
+{
+    openedAt = opened;
+    asked = Asked::Nothing;
+    awaitingSameShot = false;
+    droppedCount = 0;
+}
+
+void ReadingSource::commandSent(const QByteArray &bytes)
+{
+    const bool commandFrame = bytes.size() == Frames::CommandFrameSize
+                              && quint8(bytes.at(0)) == Frames::CommandHeader
+                              && Frames::xorCheck(bytes, 4) == quint8(bytes.at(4));
+    if (!commandFrame) {
+        asked = Asked::Nothing;
+        return;
+    }
+    const quint8 code = quint8(bytes.at(1));
+    if (code >= 0x02 && code <= 0x04)
+        asked = Asked::Ranging;
+    else if (code == 0x05)
+        asked = Asked::Designation;
+    else if (code == 0x08 || code == 0x0A)
+        asked = Asked::ShotCount;
+    else if (code >= 0x11 && code <= 0x30)
+        asked = Asked::CodePeriod; // code set answers with the stored period too
+    else
+        asked = Asked::Other;      // standby, self-check, range gate, unknown codes
+}
+
+Reading ReadingSource::make(const DecodedAnswer &answer, const QByteArray &frame, const QDateTime &now) const
+{
+    Reading r;
+    r.time = now;
+    const QDateTime origin = openedAt.isValid() ? openedAt : now;
+    r.elapsedS = double(origin.msecsTo(now)) / 1000.0;
+    r.frame = frame;
+
+    if (answer.kind == DecodedAnswer::AnswerAA) {
+        r.kind = Reading::Kind::Ranging3;
+        r.status = answer.flags;
+        const quint16 d[3] = { answer.d1, answer.d2, answer.d3 };
+        for (int i = 0; i < 3; ++i) {
+            if (d[i] != 0) // an empty slot: fewer than three echoes
+                r.distanceM[i] = double(d[i]);
+        }
+        r.emission = AnswerDisplay::emissionDigit(answer.flags);
+        r.returnDigit = AnswerDisplay::returnDigit(answer.flags);
+        r.sameShot = awaitingSameShot;
+        return r;
+    }
+
+    const quint8 s = answer.status;
+    r.status = s;
+    r.value = answer.value;
+    r.temperatureC = Frames::temperatureFromByte(answer.temperature);
+    r.alarm = AnswerDisplay::raisesAlarm(s) ? 1 : 0;
+    r.emission = AnswerDisplay::emissionDigit(s);
+    if (AnswerDisplay::carriesDistance(s)) {
+        r.kind = Reading::Kind::Ranging;
+        if (!(s & NoReturnBit))
+            r.distanceM[0] = double(answer.value);
+    } else if (asked == Asked::Ranging) {
+        r.kind = Reading::Kind::Ranging; // a shot that brought nothing back
+    } else if (s & EmissionBit) {
+        r.kind = Reading::Kind::Designation; // the laser fired, no distance: pulses
+    } else {
+        switch (asked) {
+        case Asked::Designation:
+            r.kind = Reading::Kind::Designation;
+            break;
+        case Asked::ShotCount:
+            r.kind = Reading::Kind::ShotCount;
+            break;
+        case Asked::CodePeriod:
+            r.kind = Reading::Kind::CodePeriod;
+            break;
+        default:
+            r.kind = Reading::Kind::Other;
+            break;
+        }
+    }
+    if (r.kind == Reading::Kind::Ranging)
+        r.returnDigit = AnswerDisplay::returnDigit(s);
+    return r;
+}
+
+Reading ReadingSource::take(const DecodedAnswer &answer, const QByteArray &frame, const QDateTime &now)
+{
+    const Reading r = make(answer, frame, now);
+    awaitingSameShot = answer.kind == DecodedAnswer::Answer55 && r.kind == Reading::Kind::Ranging
+                       && (answer.status & SeveralEchoesBit);
+    emit readingMade(r);
+    return r;
+}
+
+void ReadingSource::countDropped()
+{
+    ++droppedCount;
+    awaitingSameShot = false; // whatever was dropped may have been that AA answer
+    emit frameDropped();
+}
+
+QVector<Reading> ReadingSource::feed(AnswerDecoder &decoder, const QByteArray &block, const QDateTime &now)
+{
+    QVector<Reading> readings;
+    DecodedAnswer answer;
+    for (const char c : block) {
+        const quint64 droppedBefore = decoder.droppedFrames();
+        if (decoder.feed(quint8(c), &answer))
+            readings << take(answer, decoder.lastFrame(), now);
+        else if (decoder.droppedFrames() != droppedBefore)
+            countDropped();
+    }
+    return readings;
+}

@@ -1,0 +1,661 @@
+// The widget-free readings core: answers become readings (kind, distances,
+// temperature, digits), frames dropped for their check byte and stray bytes
+// are counted without shifting anything, run statistics against values
+// computed here, and the CSV record, parsed back by Python's csv module,
+// under a locale with a decimal comma and on files that cannot be written.
+#include "answerframes.h"
+#include "referencestatistics.h"
+#include "protocol/answerdecoder.h"
+#include "readings/csvrecorder.h"
+#include "readings/reading.h"
+#include "readings/readingsource.h"
+#include "readings/runstatistics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+using TestAnswers::answer55;
+using TestAnswers::answerAA;
+
+QString optionalText(const std::optional<double> &x)
+{
+    return x ? QString::number(*x, 'g', 15) : QString();
+}
+
+template <typename T>
+QString optionalText(const std::optional<T> &x)
+{
+    return x ? QString::number(qint64(*x)) : QString();
+}
+
+bool close(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+}
+
+QString compareSummary(const RunStatistics::Summary &s, const ReferenceFigures &e)
+{
+    if (s.count != e.count || !close(s.mean, e.mean) || !close(s.stddev, e.stddev) || !close(s.min, e.min)
+        || !close(s.max, e.max))
+        return QStringLiteral("got count %1 mean %2 sd %3 min %4 max %5, expected %6 %7 %8 %9 %10")
+            .arg(s.count).arg(s.mean, 0, 'g', 17).arg(s.stddev, 0, 'g', 17).arg(s.min).arg(s.max)
+            .arg(e.count).arg(e.mean, 0, 'g', 17).arg(e.stddev, 0, 'g', 17).arg(e.min).arg(e.max);
+    return QString();
+}
+
+const QDateTime Opened = QDateTime(QDate(2026, 12, 16), QTime(9, 15, 0, 0), Qt::OffsetFromUTC, 3600);
+
+// A realistic stream: three-target shots (0x55 + AA), some missed shots,
+// designation answers and shot counts, with its expected readings' frames.
+QByteArray mixedStream(int shots, quint32 seed, QVector<QByteArray> *frames)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> jitter(-3, 3);
+    QByteArray stream;
+    for (int i = 0; i < shots; ++i) {
+        QVector<QByteArray> now;
+        const quint8 t = quint8(20 + i % 7);
+        if (i % 11 == 5) {
+            now << answer55(0xC1, 0, t); // missed
+        } else if (i % 13 == 7) {
+            now << answer55(0x00, quint16(i), t);
+        } else {
+            const quint16 d1 = quint16(300 + jitter(rng)), d2 = quint16(1250 + jitter(rng)),
+                          d3 = quint16(2000 + jitter(rng));
+            now << answer55(0x85, d1, t) << answerAA(d1, d2, d3);
+        }
+        for (const QByteArray &f : now) {
+            stream += f;
+            if (frames)
+                *frames << f;
+        }
+    }
+    return stream;
+}
+
+} // namespace
+
+class TestReadings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readingFromAnswer_data();
+    void readingFromAnswer();
+    void elapsedSinceOpen();
+    void droppedAndStray_data();
+    void droppedAndStray();
+    void longStreamInPieces();
+    void statistics_data();
+    void statistics();
+    void statisticsCountEachShotOnce();
+    void csvLines_data();
+    void csvLines();
+    void csvParsesBackUnderDecimalComma();
+    void recordingRefused_data();
+    void recordingRefused();
+    void recordingStopsWhenFolderRemoved();
+    void recordingStopsAtWriteErrorWithWholeLines();
+};
+
+void TestReadings::readingFromAnswer_data()
+{
+    QTest::addColumn<QByteArray>("command"); // sent before, or empty
+    QTest::addColumn<QByteArray>("stream");  // the reading checked is the last one made
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("distances");
+    QTest::addColumn<QString>("temperature");
+    QTest::addColumn<QString>("alarm");
+    QTest::addColumn<QString>("emission");
+    QTest::addColumn<QString>("returnDigit");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("bits");
+    QTest::addColumn<bool>("sameShot");
+
+    const QStringList none { "", "", "" };
+    QTest::newRow("single ranging") << hex("5502010056") << hex("5581E204192B") << "ranging"
+        << QStringList { "1250", "", "" } << "25" << "0" << "1" << "1" << "1250"
+        << QStringList { "first_target", "emission" } << false;
+    QTest::newRow("three targets: the 0x55 answer") << hex("5504010050") << hex("55852C0119E4") << "ranging"
+        << QStringList { "300", "", "" } << "25" << "0" << "1" << "1" << "300"
+        << QStringList { "first_target", "several_echoes", "emission" } << false;
+    QTest::newRow("three targets: the AA answer of the same shot") << hex("5504010050")
+        << hex("55852C0119E4AA012C04E207D00094") << "ranging3" << QStringList { "300", "1250", "2000" }
+        << "" << "" << "0" << "1" << "" << QStringList {} << true;
+    QTest::newRow("last target, temperature 144") << hex("5502020055") << hex("5586D0079094") << "ranging"
+        << QStringList { "2000", "", "" } << "144" << "0" << "1" << "1" << "2000"
+        << QStringList { "last_target", "several_echoes", "emission" } << false;
+    QTest::newRow("last target: the AA answer") << hex("5502020055")
+        << hex("5586D0079094AA07D004E2012C0094") << "ranging3" << QStringList { "2000", "1250", "300" }
+        << "" << "" << "0" << "1" << "" << QStringList {} << true;
+    QTest::newRow("AA answer alone is its own shot") << QByteArray() << hex("AA012C04E207D00094") << "ranging3"
+        << QStringList { "300", "1250", "2000" } << "" << "" << "0" << "1" << "" << QStringList {} << false;
+    QTest::newRow("AA after a single-echo answer is its own shot") << hex("5502010056")
+        << hex("5581E204192BAA012C04E207D00094") << "ranging3" << QStringList { "300", "1250", "2000" }
+        << "" << "" << "0" << "1" << "" << QStringList {} << false;
+    QTest::newRow("AA with two echoes: third slot empty") << QByteArray() << hex("AA012C04E2000000BD") << "ranging3"
+        << QStringList { "300", "1250", "" } << "" << "" << "0" << "1" << "" << QStringList {} << false;
+    QTest::newRow("AA with the emission flag in byte 1") << QByteArray() << hex("AA812C04E207D00014") << "ranging3"
+        << QStringList { "33068", "1250", "2000" } << "" << "" << "1" << "1" << "" << QStringList { "emission" } << false;
+    QTest::newRow("ranging run, no echo") << hex("5504010050") << hex("55C10000198D") << "ranging" << none << "25"
+        << "0" << "1" << "0" << "0" << QStringList { "first_target", "no_return", "emission" } << false;
+    QTest::newRow("ranging run, answer without distance bits") << hex("5504010050") << hex("55000000194C")
+        << "ranging" << none << "25" << "0" << "0" << "1" << "0" << QStringList {} << false;
+    QTest::newRow("designation started") << hex("550509035A") << hex("558001001ACE")
+        << "designation" << none << "26" << "0" << "1" << "" << "1" << QStringList { "emission" } << false;
+    QTest::newRow("designation ended") << hex("550509035A") << hex("55003A001B74") << "designation" << none << "27"
+        << "0" << "0" << "" << "58" << QStringList {} << false;
+    QTest::newRow("shot count") << hex("550A00005F") << hex("55000700194B") << "shot_count" << none << "25" << "0"
+        << "0" << "" << "7" << QStringList {} << false;
+    QTest::newRow("stop answers with the shot count") << hex("550800005D") << hex("55000700194B") << "shot_count"
+        << none << "25" << "0" << "0" << "" << "7" << QStringList {} << false;
+    QTest::newRow("code read") << hex("5523000076") << hex("5500CC101990") << "code_period" << none << "25" << "0"
+        << "0" << "" << "4300" << QStringList {} << false;
+    QTest::newRow("code set") << hex("5519A00FE3") << hex("5500CC101990") << "code_period" << none << "25" << "0"
+        << "0" << "" << "4300" << QStringList {} << false;
+    QTest::newRow("standby") << hex("5500000055") << hex("55000000194C") << "other" << none << "25" << "0" << "0"
+        << "" << "0" << QStringList {} << false;
+    QTest::newRow("typed bytes, not a command") << hex("0102") << hex("55000700194B") << "other" << none << "25"
+        << "0" << "0" << "" << "7" << QStringList {} << false;
+    QTest::newRow("temperature -111, beyond the display's three characters") << QByteArray() << hex("5510000091D4")
+        << "other" << none << "-111" << "1" << "0" << "" << "0" << QStringList { "alarm" } << false;
+    QTest::newRow("temperature -1 with the alarm") << QByteArray() << hex("55100000FFBA") << "other" << none << "-1"
+        << "1" << "0" << "" << "0" << QStringList { "alarm" } << false;
+}
+
+void TestReadings::readingFromAnswer()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, distances);
+    QFETCH(QString, temperature);
+    QFETCH(QString, alarm);
+    QFETCH(QString, emission);
+    QFETCH(QString, returnDigit);
+    QFETCH(QString, value);
+    QFETCH(QStringList, bits);
+    QFETCH(bool, sameShot);
+
+    ReadingSource source;
+    source.restart(Opened);
+    if (!command.isEmpty())
+        source.commandSent(command);
+    QSignalSpy made(&source, &ReadingSource::readingMade);
+    AnswerDecoder decoder;
+    const QVector<Reading> readings = source.feed(decoder, stream, Opened.addMSecs(250));
+    QVERIFY(!readings.isEmpty());
+    QCOMPARE(made.count(), readings.size());
+    const Reading r = readings.last();
+    QCOMPARE(made.last().first().value<Reading>().frame, r.frame);
+
+    QCOMPARE(Reading::kindName(r.kind), kind);
+    QCOMPARE((QStringList { optionalText(r.distanceM[0]), optionalText(r.distanceM[1]), optionalText(r.distanceM[2]) }),
+             distances);
+    QCOMPARE(optionalText(r.temperatureC), temperature);
+    QCOMPARE(optionalText(r.alarm), alarm);
+    QCOMPARE(optionalText(r.emission), emission);
+    QCOMPARE(optionalText(r.returnDigit), returnDigit);
+    QCOMPARE(optionalText(r.value), value);
+    QCOMPARE(r.statusBitNames(), bits);
+    QCOMPARE(r.sameShot, sameShot);
+    // The frame as it came in: the stream's last answer.
+    const int size = quint8(r.frame.at(0)) == 0xAA ? 9 : 6;
+    QCOMPARE(hexText(r.frame), hexText(stream.right(size)));
+    QCOMPARE(r.time, Opened.addMSecs(250));
+    QCOMPARE(source.dropped(), 0);
+}
+
+void TestReadings::elapsedSinceOpen()
+{
+    ReadingSource source;
+    source.restart(Opened);
+    const Reading a = source.take(DecodedAnswer(), hex("55000000194C"), Opened.addMSecs(1500));
+    QCOMPARE(a.elapsedS, 1.5);
+    source.restart(Opened.addSecs(10));
+    const Reading b = source.take(DecodedAnswer(), hex("55000000194C"), Opened.addMSecs(10042));
+    QCOMPARE(b.elapsedS, 0.042);
+}
+
+void TestReadings::droppedAndStray_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("frames"); // the readings made, in order
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("distance1Count");
+
+    QTest::newRow("0x55 answer with a bad check, then a good one") << hex("5581E204192C5581E204192B")
+        << QStringList { "55 81 E2 04 19 2B" } << 1 << 0 << 1;
+    QTest::newRow("AA answer with a bad check, then a 0x55 answer") << hex("AA012C04E207D000955581E204192B")
+        << QStringList { "55 81 E2 04 19 2B" } << 1 << 0 << 1;
+    QTest::newRow("stray byte between answers") << hex("5581E204192B1355852C0119E4AA012C04E207D00094")
+        << QStringList { "55 81 E2 04 19 2B", "55 85 2C 01 19 E4", "AA 01 2C 04 E2 07 D0 00 94" } << 0 << 1 << 2;
+    QTest::newRow("stray bytes and a bad check") << hex("0755C10000198C4255C10000198D")
+        << QStringList { "55 C1 00 00 19 8D" } << 1 << 2 << 0;
+    QTest::newRow("DD and long answers with bad checks") << hex("DD010203040506F3AA5502102033" "5581E204192B")
+        << QStringList { "55 81 E2 04 19 2B" } << 2 << 0 << 1;
+    QTest::newRow("the AA answer of a shot lost: the next AA is its own shot's")
+        << hex("55852C0119E4AA012C04E207D00095" "AA012C04E207D00094")
+        << QStringList { "55 85 2C 01 19 E4", "AA 01 2C 04 E2 07 D0 00 94" } << 1 << 0 << 2;
+    QTest::newRow("the 0x55 answer of a shot lost: its AA gives distance 1")
+        << hex("55852C0119E5AA012C04E207D00094")
+        << QStringList { "AA 01 2C 04 E2 07 D0 00 94" } << 1 << 0 << 1;
+}
+
+void TestReadings::droppedAndStray()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, frames);
+    QFETCH(int, dropped);
+    QFETCH(int, skipped);
+    QFETCH(int, distance1Count);
+
+    // Whole, and one byte at a time: the same readings and counts.
+    for (int piece : { int(stream.size()), 1 }) {
+        ReadingSource source;
+        source.restart(Opened);
+        source.commandSent(hex("5504010050"));
+        QSignalSpy droppedSpy(&source, &ReadingSource::frameDropped);
+        RunStatistics statistics;
+        QObject::connect(&source, &ReadingSource::readingMade, [&statistics](const Reading &r) { statistics.add(r); });
+        QObject::connect(&source, &ReadingSource::frameDropped, [&statistics] { statistics.addDropped(); });
+        AnswerDecoder decoder;
+        QStringList made;
+        for (int at = 0; at < stream.size(); at += piece) {
+            for (const Reading &r : source.feed(decoder, stream.mid(at, piece), Opened))
+                made << hexText(r.frame);
+        }
+        QCOMPARE(made, frames);
+        QCOMPARE(source.dropped(), dropped);
+        QCOMPARE(droppedSpy.count(), dropped);
+        QCOMPARE(statistics.dropped(), qint64(dropped));
+        QCOMPARE(statistics.answers(), qint64(frames.size()));
+        QCOMPARE(decoder.droppedFrames(), quint64(dropped));
+        QCOMPARE(decoder.skippedBytes(), quint64(skipped));
+        QCOMPARE(statistics.distance(0).count, qint64(distance1Count));
+    }
+}
+
+void TestReadings::longStreamInPieces()
+{
+    // About 100 kB of answers (ten seconds of a 10 kB/s stream), cut into
+    // random pieces as a serial line delivers them: every answer read once,
+    // in order, nothing dropped.
+    QVector<QByteArray> frames;
+    const QByteArray stream = mixedStream(9000, 11, &frames);
+    QVERIFY(stream.size() > 100000);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pieceSize(1, 700);
+    ReadingSource source;
+    source.restart(Opened);
+    AnswerDecoder decoder;
+    QVector<QByteArray> made;
+    for (int at = 0; at < stream.size();) {
+        const int n = pieceSize(rng);
+        for (const Reading &r : source.feed(decoder, stream.mid(at, n), Opened))
+            made << r.frame;
+        at += n;
+    }
+    QCOMPARE(made.size(), frames.size());
+    QVERIFY(made == frames);
+    QCOMPARE(source.dropped(), 0);
+}
+
+void TestReadings::statistics_data()
+{
+    QTest::addColumn<QVector<double>>("distance1");
+    QTest::addColumn<QVector<double>>("temperature");
+
+    QTest::newRow("no values") << QVector<double> {} << QVector<double> {};
+    QTest::newRow("one value") << QVector<double> { 1250 } << QVector<double> { 25 };
+    QTest::newRow("two values") << QVector<double> { 1249, 1252 } << QVector<double> { 25, 26 };
+    QVector<double> jittered, warming, far, cold;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> jitter(-3, 3);
+    for (int i = 0; i < 3000; ++i) {
+        jittered << 1250 + jitter(rng);
+        warming << 25 + i / 300;
+        // Far away and steady: a naive sum of squares would lose the spread.
+        far << 65000 + (i % 3);
+        cold << -111 + (i % 2);
+    }
+    QTest::newRow("a minute and more of 5 Hz ranging") << jittered << warming;
+    QTest::newRow("far target, tiny spread, below zero") << far << cold;
+}
+
+void TestReadings::statistics()
+{
+    QFETCH(QVector<double>, distance1);
+    QFETCH(QVector<double>, temperature);
+
+    RunStatistics statistics;
+    const int n = std::max(distance1.size(), temperature.size());
+    for (int i = 0; i < n; ++i) {
+        Reading r;
+        r.elapsedS = 0.2 * i;
+        if (i < distance1.size())
+            r.distanceM[0] = distance1.at(i);
+        if (i < temperature.size())
+            r.temperatureC = int(temperature.at(i));
+        statistics.add(r);
+    }
+    QString mismatch = compareSummary(statistics.distance(0), twoPass(distance1));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    mismatch = compareSummary(statistics.temperature(), twoPass(temperature));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(statistics.distance(1).count, qint64(0));
+    QCOMPARE(statistics.answers(), qint64(n));
+    if (n >= 2)
+        QVERIFY(close(statistics.answersPerSecond(), 5.0));
+    else
+        QCOMPARE(statistics.answersPerSecond(), 0.0);
+
+    statistics.addDropped();
+    QCOMPARE(statistics.dropped(), qint64(1));
+    statistics.clear();
+    QCOMPARE(statistics.answers(), qint64(0));
+    QCOMPARE(statistics.dropped(), qint64(0));
+    QCOMPARE(statistics.distance(0).count, qint64(0));
+    QCOMPARE(statistics.temperature().count, qint64(0));
+}
+
+void TestReadings::statisticsCountEachShotOnce()
+{
+    // Through the source, a stream of three-target shots, missed shots and
+    // shot counts: distance 1 once per shot that found it, distances 2 and 3
+    // from the AA answers, the temperature from every 0x55 answer.
+    QVector<QByteArray> frames;
+    const QByteArray stream = mixedStream(500, 7, &frames);
+    QVector<double> d[3], t;
+    for (const QByteArray &f : frames) {
+        if (quint8(f.at(0)) == 0x55) {
+            t << double(quint8(f.at(4))); // 20 to 26: the same under the 145 rule
+            if (quint8(f.at(1)) == 0x85)
+                d[0] << double(quint8(f.at(2)) | quint8(f.at(3)) << 8);
+        } else {
+            d[1] << double(quint8(f.at(3)) << 8 | quint8(f.at(4)));
+            d[2] << double(quint8(f.at(5)) << 8 | quint8(f.at(6)));
+        }
+    }
+    ReadingSource source;
+    source.restart(Opened);
+    source.commandSent(hex("5504010050"));
+    RunStatistics statistics;
+    AnswerDecoder decoder;
+    for (const Reading &r : source.feed(decoder, stream, Opened))
+        statistics.add(r);
+    for (int i = 0; i < 3; ++i) {
+        const QString mismatch = compareSummary(statistics.distance(i), twoPass(d[i]));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("distance %1: ").arg(i + 1) + mismatch));
+    }
+    const QString mismatch = compareSummary(statistics.temperature(), twoPass(t));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(statistics.answers(), qint64(frames.size()));
+}
+
+void TestReadings::csvLines_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QByteArray>("line");
+
+    const QDateTime winter(QDate(2026, 12, 16), QTime(9, 15, 2, 7), Qt::OffsetFromUTC, 3600);
+    const QDateTime india(QDate(2026, 12, 16), QTime(13, 45, 2, 7), Qt::OffsetFromUTC, 19800);
+    const QDateTime west(QDate(2026, 12, 16), QTime(4, 45, 2, 7), Qt::OffsetFromUTC, -3 * 3600 - 1800);
+    QTest::newRow("ranging") << hex("5504010050") << hex("55852C0119E4") << winter
+        << QByteArray("2026-12-16T09:15:02.007+01:00,2.007,ranging,85,300,,,25,0,1,1,300,55 85 2C 01 19 E4\r\n");
+    QTest::newRow("three distances") << hex("5504010050") << hex("55852C0119E4AA012C04E207D00094") << india
+        << QByteArray("2026-12-16T13:45:02.007+05:30,2.007,ranging3,01,300,1250,2000,,,0,1,,"
+                      "AA 01 2C 04 E2 07 D0 00 94\r\n");
+    QTest::newRow("no echo, below zero") << hex("5504010050") << hex("55C100009105")
+        << west << QByteArray("2026-12-16T04:45:02.007-03:30,2.007,ranging,C1,,,,-111,0,1,0,0,55 C1 00 00 91 05\r\n");
+    QTest::newRow("shot count") << hex("550A00005F") << hex("55000700194B") << winter
+        << QByteArray("2026-12-16T09:15:02.007+01:00,2.007,shot_count,00,,,,25,0,0,,7,55 00 07 00 19 4B\r\n");
+}
+
+void TestReadings::csvLines()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, stream);
+    QFETCH(QDateTime, time);
+    QFETCH(QByteArray, line);
+
+    QCOMPARE(CsvRecorder::header(), QByteArray("time,elapsed_s,kind,status,distance1_m,distance2_m,distance3_m,"
+                                               "temperature_c,alarm,emission,return,value,frame\r\n"));
+    ReadingSource source;
+    source.restart(Opened);
+    source.commandSent(command);
+    AnswerDecoder decoder;
+    const QVector<Reading> readings = source.feed(decoder, stream, time);
+    QVERIFY(!readings.isEmpty());
+    QCOMPARE(CsvRecorder::line(readings.last()), line);
+    QCOMPARE(CsvRecorder::proposedFileName(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+             QStringLiteral("readings-20260102-030405.csv"));
+}
+
+void TestReadings::csvParsesBackUnderDecimalComma()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A German locale for the C library as well as for Qt, compiled into
+    // the test's folder if the system has the sources (no root needed).
+    const QByteArray oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    bool cLocale = false;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    { "-i", "de_DE", "-f", "UTF-8", dir.filePath(QStringLiteral("de_DE.UTF-8")) });
+    if (localedef.waitForFinished(60000) && localedef.exitCode() == 0) {
+        qputenv("LOCPATH", QFile::encodeName(dir.path()));
+        cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    if (cLocale) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
+        QCOMPARE(QByteArray(buffer), QByteArray("1,5")); // the locale is really in force
+    } else {
+        qWarning("no de_DE locale for the C library; only Qt's default locale has a decimal comma");
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    QVector<QByteArray> frames;
+    const QByteArray stream = mixedStream(60, 21, &frames);
+    ReadingSource source;
+    source.restart(Opened);
+    source.commandSent(hex("5504010050"));
+    CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
+    const QString path = dir.filePath(CsvRecorder::proposedFileName(Opened));
+    QString error;
+    QVERIFY2(recorder.start(path, &error), qPrintable(error));
+    QVERIFY(recorder.isRecording());
+    QCOMPARE(recorder.path(), path);
+    AnswerDecoder decoder;
+    QVector<Reading> readings;
+    for (int i = 0; i < frames.size(); ++i) {
+        for (const Reading &r : source.feed(decoder, frames.at(i), Opened.addMSecs(137 * i + 1))) {
+            readings << r;
+            recorder.write(r);
+            // Flushed at once: the line is in the file before the next answer.
+            QFile peek(path);
+            QVERIFY(peek.open(QIODevice::ReadOnly));
+            QVERIFY(peek.readAll().endsWith(CsvRecorder::line(r)));
+        }
+    }
+    recorder.stop();
+    QVERIFY(!recorder.isRecording());
+    QCOMPARE(failed.count(), 0);
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_NUMERIC, oldNumeric.constData());
+
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { "-c", "import csv, json, sys\n"
+                         "with open(sys.argv[1], newline='') as f:\n"
+                         "    print(json.dumps(list(csv.reader(f, strict=True))))\n",
+                   path });
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    QCOMPARE(rows.size(), readings.size() + 1);
+    QCOMPARE(rows.at(0).toArray().size(), 13);
+    QCOMPARE(rows.at(0).toArray().at(12).toString(), QStringLiteral("frame"));
+    double lastElapsed = -1;
+    for (int i = 0; i < readings.size(); ++i) {
+        const Reading &r = readings.at(i);
+        const QJsonArray row = rows.at(i + 1).toArray();
+        QCOMPARE(row.size(), 13);
+        QCOMPARE(QDateTime::fromString(row.at(0).toString(), Qt::ISODateWithMs), r.time);
+        bool ok = false;
+        const double elapsed = row.at(1).toString().toDouble(&ok); // C locale: '.' only
+        QVERIFY2(ok, qPrintable(row.at(1).toString()));
+        QVERIFY(elapsed > lastElapsed);
+        lastElapsed = elapsed;
+        QCOMPARE(row.at(2).toString(), Reading::kindName(r.kind));
+        QCOMPARE(row.at(3).toString().toUInt(nullptr, 16), uint(r.status));
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(row.at(4 + k).toString(), optionalText(r.distanceM[k]));
+        QCOMPARE(row.at(7).toString(), optionalText(r.temperatureC));
+        QCOMPARE(row.at(8).toString(), optionalText(r.alarm));
+        QCOMPARE(row.at(9).toString(), optionalText(r.emission));
+        QCOMPARE(row.at(10).toString(), optionalText(r.returnDigit));
+        QCOMPARE(row.at(11).toString(), optionalText(r.value));
+        QCOMPARE(QByteArray::fromHex(row.at(12).toString().toLatin1()), frames.at(i));
+    }
+}
+
+void TestReadings::recordingRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("full device") << "/dev/full" << "No space left on device";
+    QTest::newRow("folder that does not exist") << "%1/gone/readings.csv" << "No such file or directory";
+    QTest::newRow("a folder, not a file") << "%1" << "Is a directory";
+}
+
+void TestReadings::recordingRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (path.contains(QLatin1String("%1")))
+        path = path.arg(dir.path());
+
+    CsvRecorder recorder;
+    QString error;
+    QVERIFY(!recorder.start(path, &error));
+    QVERIFY(!recorder.isRecording());
+    QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
+    // Writing to a recorder that is not recording is harmless.
+    recorder.write(Reading());
+    QVERIFY(!recorder.isRecording());
+}
+
+void TestReadings::recordingStopsWhenFolderRemoved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("records"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/readings.csv");
+    ReadingSource source;
+    AnswerDecoder decoder;
+    const Reading r = source.feed(decoder, hex("5581E204192B"), Opened).value(0);
+
+    CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
+    QString error;
+    QVERIFY2(recorder.start(path, &error), qPrintable(error));
+    recorder.write(r);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(QDir(folder).removeRecursively());
+    recorder.write(r);
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.contains(path) && message.contains(QLatin1String("No such file or directory")),
+             qPrintable(message));
+    QVERIFY(!recorder.isRecording());
+    recorder.write(r); // stopped: no second message
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestReadings::recordingStopsAtWriteErrorWithWholeLines()
+{
+    // A disk that fills up mid-run, played by a file-size limit: the write
+    // that does not fit fails (EFBIG instead of ENOSPC), the recording
+    // stops with a message, and the file keeps only whole lines.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    QVector<QByteArray> frames;
+    const QByteArray stream = mixedStream(200, 2, &frames);
+    ReadingSource source;
+    source.restart(Opened);
+    AnswerDecoder decoder;
+    const QVector<Reading> readings = source.feed(decoder, stream, Opened);
+
+    CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
+    QString error;
+    QVERIFY2(recorder.start(path, &error), qPrintable(error));
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 4000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int written = 0;
+    for (const Reading &r : readings) {
+        recorder.write(r);
+        if (!failed.isEmpty())
+            break;
+        ++written;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!recorder.isRecording());
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.contains(path) && message.contains(QLatin1String("too large")), qPrintable(message));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected = CsvRecorder::header();
+    for (int i = 0; i < written; ++i)
+        expected += CsvRecorder::line(readings.at(i));
+    QVERIFY(written > 10);
+    QCOMPARE(file.readAll(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestReadings)
+#include "tst_readings.moc"

@@ -1,0 +1,539 @@
+// The readings page in the real window against vantor-sim: its statistics
+// equal those worked out here from the simulator's trace, the CSV record
+// holds one row per reading with the trace's numbers, bad frames are counted
+// as dropped, and a record file that cannot be written stops the recording
+// with a message while the window keeps answering.
+#include "mainwindow.h"
+#include "modalwatcher.h"
+#include "ptypair.h"
+#include "simprocess.h"
+#include "translation.h"
+#include "widgetchild.h"
+
+#include "protocol/frames.h"
+#include "ui/readingspage.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_scale_widget.h>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTranslator>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// One answer the simulator sent, from its trace line.
+struct TracedAnswer
+{
+    QByteArray frame;
+    bool corrupted = false;
+    std::optional<double> distance[3];
+    std::optional<int> temperature;
+};
+
+// The answers of the trace ("tx" lines of 0x55 and AA frames, noise left out).
+QList<TracedAnswer> tracedAnswers(const QString &trace)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*[0-9.]+ tx ([0-9A-F ]+?)  \\| (.*)$"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression answer55(QStringLiteral("\\(status ([0-9a-f]{2}), value (\\d+), (-?\\d+) C\\)"));
+    static const QRegularExpression answerAA(QStringLiteral("AA answer: echoes (\\d+), (\\d+), (\\d+) m"));
+    QList<TracedAnswer> answers;
+    auto it = line.globalMatch(trace);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        TracedAnswer a;
+        a.frame = QByteArray::fromHex(m.captured(1).toLatin1());
+        const QString meaning = m.captured(2);
+        a.corrupted = meaning.contains(QStringLiteral("check byte corrupted"));
+        if (a.frame.startsWith('\x55')) {
+            const auto f = answer55.match(meaning);
+            if (!f.hasMatch())
+                continue;
+            const int status = f.captured(1).toInt(nullptr, 16);
+            a.temperature = f.captured(3).toInt();
+            // A ranging answer with an echo carries distance 1.
+            if ((status & 0x07) && !(status & 0x40))
+                a.distance[0] = f.captured(2).toDouble();
+        } else if (a.frame.startsWith('\xAA')) {
+            const auto f = answerAA.match(meaning);
+            if (!f.hasMatch())
+                continue;
+            for (int i = 0; i < 3; ++i) {
+                if (f.captured(i + 1).toInt() != 0)
+                    a.distance[i] = f.captured(i + 1).toDouble();
+            }
+        } else {
+            continue;
+        }
+        answers << a;
+    }
+    return answers;
+}
+
+struct Summary
+{
+    qint64 count = 0;
+    double mean = 0, stddev = 0, min = 0, max = 0;
+};
+
+// Plain two-pass statistics with the sample standard deviation.
+Summary summarise(const QList<double> &values)
+{
+    Summary s;
+    s.count = values.size();
+    if (values.isEmpty())
+        return s;
+    s.min = s.max = values.first();
+    double sum = 0;
+    for (double v : values) {
+        sum += v;
+        s.min = qMin(s.min, v);
+        s.max = qMax(s.max, v);
+    }
+    s.mean = sum / values.size();
+    double squares = 0;
+    for (double v : values)
+        squares += (v - s.mean) * (v - s.mean);
+    s.stddev = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0.0;
+    return s;
+}
+
+// Each shot counts once: distance 1 comes from the 0x55 answer, or from the
+// AA answer when that 0x55 answer was lost to a bad check byte.
+QList<Summary> expectedStatistics(const QList<TracedAnswer> &answers)
+{
+    QList<double> values[4];
+    bool shotHasDistance1 = false;
+    for (const TracedAnswer &a : answers) {
+        if (a.corrupted) {
+            if (a.frame.startsWith('\x55'))
+                shotHasDistance1 = false;
+            continue;
+        }
+        if (a.frame.startsWith('\x55')) {
+            shotHasDistance1 = a.distance[0].has_value();
+            if (a.distance[0])
+                values[0] << *a.distance[0];
+            values[3] << *a.temperature;
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                if (a.distance[i] && (i > 0 || !shotHasDistance1))
+                    values[i] << *a.distance[i];
+            }
+            shotHasDistance1 = false;
+        }
+    }
+    return { summarise(values[0]), summarise(values[1]), summarise(values[2]), summarise(values[3]) };
+}
+
+QString cellsOf(const Summary &s)
+{
+    if (s.count == 0)
+        return QStringLiteral("0 - - - -");
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(s.count)
+        .arg(s.mean, 0, 'f', 3)
+        .arg(s.stddev, 0, 'f', 3)
+        .arg(s.min, 0, 'f', 3)
+        .arg(s.max, 0, 'f', 3);
+}
+
+// Parses a CSV file with Python's csv module: the header and the rows.
+QJsonObject parsedCsv(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral("import csv, json, sys\n"
+                                  "with open(sys.argv[1], newline='') as f:\n"
+                                  "    rows = list(csv.reader(f, strict=True))\n"
+                                  "print(json.dumps({'header': rows[0], 'rows': rows[1:]}))\n"),
+                   path });
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        qWarning() << "python3:" << python.readAllStandardError();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+std::optional<double> cellNumber(const QJsonArray &row, int column)
+{
+    const QString cell = row.at(column).toString();
+    if (cell.isEmpty())
+        return std::nullopt;
+    return cell.toDouble();
+}
+
+} // namespace
+
+class TstReadingsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void tabAndTexts();
+    void statisticsAndRecordMatchTheTrace_data();
+    void statisticsAndRecordMatchTheTrace();
+    void badFramesCountedAsDropped();
+    void recordFailureStopsRecording_data();
+    void recordFailureStopsRecording();
+    void mouseZoomAndPanStopFollowing();
+
+private:
+    template <typename T>
+    T *widget(const char *name) const { return child<T>(window.get(), name); }
+    void openPortOn(const QString &device);
+    void click(const char *name) { widget<QAbstractButton>(name)->click(); }
+    ReadingsPage *page() const { return widget<ReadingsPage>("ReadingsPage"); }
+    QString shownStatistics() const;
+    QString receiveView() const { return widget<QTextEdit>("recvtextEdit")->toPlainText(); }
+
+    QTranslator translator;
+    std::unique_ptr<ModalWatcher> boxes;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TstReadingsPage::initTestCase()
+{
+    QVERIFY(Translation::load(translator));
+    qApp->installTranslator(&translator);
+}
+
+void TstReadingsPage::init()
+{
+    boxes.reset(new ModalWatcher);
+    window.reset(new MainWindow);
+    window->show();
+}
+
+void TstReadingsPage::cleanup()
+{
+    window.reset();
+    boxes.reset();
+}
+
+void TstReadingsPage::openPortOn(const QString &device)
+{
+    auto *ports = widget<QComboBox>("portNameBox");
+    ports->addItem(device);
+    ports->setCurrentText(device);
+    click("openButton");
+    QCOMPARE(widget<QAbstractButton>("openButton")->text(), QStringLiteral("close port"));
+}
+
+// The table's rows as "count mean stddev min max", "-" for an empty cell.
+QString TstReadingsPage::shownStatistics() const
+{
+    auto *table = widget<QTableWidget>("statisticsTable");
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QString text = table->item(row, column)->text();
+            cells << (text.isEmpty() ? QStringLiteral("-") : text);
+        }
+        rows << cells.join(' ');
+    }
+    return rows.join('\n');
+}
+
+// The third tab, in English, beside the two pages the form has; the form's
+// own tabs keep their names and texts.
+void TstReadingsPage::tabAndTexts()
+{
+    auto *tabs = widget<QTabWidget>("tabWidget");
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("tab_2"));
+    QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("tab_5"));
+    QCOMPARE(tabs->widget(2), static_cast<QWidget *>(page()));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("readings"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(widget<QAbstractButton>("followButton")->text(), QStringLiteral("pause"));
+    QCOMPARE(widget<QAbstractButton>("recordButton")->text(), QStringLiteral("record…"));
+    QCOMPARE(widget<QAbstractButton>("clearReadingsButton")->text(), QStringLiteral("clear"));
+    auto *table = widget<QTableWidget>("statisticsTable");
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("std dev"));
+    QCOMPARE(table->verticalHeaderItem(3)->text(), QStringLiteral("temperature"));
+    widget<QAbstractButton>("followButton")->click();
+    QVERIFY(!page()->isFollowing());
+    QCOMPARE(widget<QAbstractButton>("followButton")->text(), QStringLiteral("follow"));
+    widget<QAbstractButton>("followButton")->click();
+    QVERIFY(page()->isFollowing());
+}
+
+void TstReadingsPage::statisticsAndRecordMatchTheTrace_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("clean line") << QStringList();
+    QTest::newRow("bad check bytes, noise, split answers")
+        << QStringList{ "--corrupt-check", "7", "--noise", "3", "--split-answers" };
+}
+
+void TstReadingsPage::statisticsAndRecordMatchTheTrace()
+{
+    QFETCH(QStringList, faults);
+    constexpr int Shots = 30;
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, QStringList{ "--scene", "300,1250,2000", "--jitter", "5",
+                                                   "--drift", "0.5", "--seed", "23" } + faults));
+    openPortOn(sim.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+
+    QTemporaryDir folder;
+    const QString csvPath = folder.filePath(QStringLiteral("run.csv"));
+    boxes->fileAnswer = csvPath;
+    click("recordButton");
+    QCOMPARE(boxes->proposedNames.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^readings-\\d{8}-\\d{6}\\.csv$"))
+                 .match(QFileInfo(boxes->proposedNames.first()).fileName())
+                 .hasMatch(),
+             qPrintable(boxes->proposedNames.first()));
+    QVERIFY(page()->isRecording());
+    QCOMPARE(widget<QAbstractButton>("recordButton")->text(), QStringLiteral("stop"));
+
+    click("Btn_Button_5"); // continuous 5 Hz, first target
+    QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().distance(2).count >= Shots, 60000);
+    click("Btn_Button_7"); // stop
+    // Everything the module sent has been taken: the stop answer included.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("stopped, shot count")), 10000);
+    const auto sent = [&] {
+        int valid = 0;
+        for (const TracedAnswer &a : tracedAnswers(sim.trace()))
+            valid += a.corrupted ? 0 : 1;
+        return valid;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(sent()), 10000);
+    QTest::qWait(300); // a late answer would show here as a count above the trace's
+    const QList<TracedAnswer> answers = tracedAnswers(sim.trace());
+    QCOMPARE(page()->statistics().answers(), qint64(sent()));
+
+    const QList<Summary> expected = expectedStatistics(answers);
+    QStringList expectedRows;
+    for (const Summary &s : expected)
+        expectedRows << cellsOf(s);
+    QTRY_COMPARE_WITH_TIMEOUT(shownStatistics(), expectedRows.join('\n'), 5000);
+    QVERIFY(expected[2].count >= Shots);
+    QVERIFY(expected[0].stddev > 0); // the jitter shows
+    int corrupted = 0;
+    for (const TracedAnswer &a : answers)
+        corrupted += a.corrupted ? 1 : 0;
+    QCOMPARE(faults.isEmpty(), corrupted == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("droppedValue")->text(), QString::number(corrupted), 5000);
+    // Two answers a shot at 5 Hz (a few less with bad check bytes).
+    const double rate = widget<QLabel>("rateValue")->text().toDouble();
+    QVERIFY2(rate > 6 && rate < 13, qPrintable(QString::number(rate)));
+
+    click("recordButton");
+    QVERIFY(!page()->isRecording());
+    QCOMPARE(widget<QAbstractButton>("recordButton")->text(), QStringLiteral("record…"));
+
+    const QJsonObject csv = parsedCsv(csvPath);
+    QCOMPARE(csv.value("header").toArray().toVariantList(),
+             (QVariantList{ "time", "elapsed_s", "kind", "status", "distance1_m", "distance2_m",
+                            "distance3_m", "temperature_c", "alarm", "emission", "return", "value",
+                            "frame" }));
+    const QJsonArray rows = csv.value("rows").toArray();
+    QList<TracedAnswer> valid;
+    for (const TracedAnswer &a : answers) {
+        if (!a.corrupted)
+            valid << a;
+    }
+    QCOMPARE(rows.size(), valid.size());
+    double lastElapsed = -1;
+    QString lastTime;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonArray row = rows.at(i).toArray();
+        const QString where = QStringLiteral("row %1: ").arg(i + 1);
+        QCOMPARE(row.size(), 13);
+        QCOMPARE(QByteArray::fromHex(row.at(12).toString().toLatin1()), valid[i].frame);
+        for (int d = 0; d < 3; ++d)
+            QVERIFY2(cellNumber(row, 4 + d) == valid[i].distance[d], qPrintable(where + row.at(4 + d).toString()));
+        const std::optional<double> temperature = cellNumber(row, 7);
+        QVERIFY2(valid[i].temperature ? temperature == double(*valid[i].temperature) : !temperature,
+                 qPrintable(where + row.at(7).toString()));
+        // Times never run backwards; an AA answer may share its 0x55 answer's millisecond.
+        const double elapsed = row.at(1).toString().toDouble();
+        QVERIFY2(elapsed >= lastElapsed, qPrintable(where + row.at(1).toString()));
+        QVERIFY2(row.at(0).toString() >= lastTime, qPrintable(where + row.at(0).toString()));
+        lastElapsed = elapsed;
+        lastTime = row.at(0).toString();
+    }
+    QVERIFY(cellNumber(rows.last().toArray(), 1) > cellNumber(rows.first().toArray(), 1));
+}
+
+// A frame with a bad check byte and a stray byte between good answers: one
+// frame dropped, no reading made from either, the next answer read whole.
+void TstReadingsPage::badFramesCountedAsDropped()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    const QByteArray good1 = Frames::answer55(0x85, 1250, 30);
+    QByteArray bad = Frames::answer55(0x85, 999, 30);
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x5A);
+    const QByteArray good2 = Frames::answer55(0x85, 1251, 31);
+    QVERIFY(pty.write(good1 + bad + QByteArray(1, '\x13') + good2));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().dropped(), qint64(1), 10000);
+    const auto d1 = page()->statistics().distance(0);
+    QCOMPARE(d1.count, qint64(2));
+    QCOMPARE(d1.min, 1250.0);
+    QCOMPARE(d1.max, 1251.0);
+    QCOMPARE(page()->statistics().temperature().max, 31.0);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("droppedValue")->text(), QStringLiteral("1"), 5000);
+    // The clear button starts the run afresh.
+    click("clearReadingsButton");
+    QCOMPARE(page()->statistics().answers(), qint64(0));
+    QCOMPARE(page()->statistics().dropped(), qint64(0));
+}
+
+void TstReadingsPage::recordFailureStopsRecording_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full device") << QStringLiteral("/dev/full") << QStringLiteral("No space left on device");
+    QTest::newRow("removed folder") << QStringLiteral("gone/readings.csv")
+                                    << QStringLiteral("No such file or directory");
+}
+
+void TstReadingsPage::recordFailureStopsRecording()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const bool removeFolder = !where.startsWith('/');
+    const QString path = removeFolder ? folder.filePath(where) : where;
+    if (removeFolder)
+        QVERIFY(QDir(folder.path()).mkpath(QFileInfo(path).path()));
+
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "3", "--seed", "5" }));
+    widget<QAbstractButton>("checkBox_hex")->click();
+    openPortOn(sim.devicePath());
+    boxes->fileAnswer = path;
+    boxes->takeAnswerAsIs = true;
+    click("recordButton");
+    click("Btn_Button_5");
+    if (removeFolder) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 200, 20000);
+        QVERIFY(QDir(QFileInfo(path).path()).removeRecursively());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 20000);
+    QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    QVERIFY2(boxes->texts.first().contains(path) && boxes->texts.first().contains(reason),
+             qPrintable(boxes->texts.first()));
+    QVERIFY(!page()->isRecording());
+    QCOMPARE(widget<QAbstractButton>("recordButton")->text(), QStringLiteral("record…"));
+
+    // The window keeps answering: readings, displays and the receive view go on.
+    const qint64 answersAtFailure = page()->statistics().answers();
+    const int viewAtFailure = receiveView().size();
+    QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().answers() >= answersAtFailure + 10, 20000);
+    QVERIFY(receiveView().size() > viewAtFailure);
+    // An answer that came after the failure, in the view as it was sent.
+    const QList<TracedAnswer> answers = tracedAnswers(sim.trace());
+    QVERIFY(answers.size() > answersAtFailure + 5);
+    const QString later = QString::fromLatin1(answers[int(answersAtFailure) + 5].frame.toHex(' '));
+    QVERIFY2(receiveView().contains(later, Qt::CaseInsensitive), qPrintable(later));
+    const int distance2 = widget<QLCDNumber>("lcddistance2")->intValue();
+    QVERIFY2(qAbs(distance2 - 1250) <= 3, qPrintable(QString::number(distance2)));
+    click("Btn_Button_7");
+    QCOMPARE(boxes->count(), 1);
+}
+
+// The wheel over one axis zooms that axis alone, a rubber band zooms the
+// canvas, the middle button pans: each stops following the newest readings,
+// and follow brings back the last 60 s.
+void TstReadingsPage::mouseZoomAndPanStopFollowing()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    auto *tabs = widget<QTabWidget>("tabWidget");
+    tabs->setCurrentWidget(page());
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    QVERIFY(pty.write(Frames::answer55(0x85, 1250, 30) + Frames::answerAA(1250, 1300, 1400)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
+    page()->refresh();
+    const auto interval = [plot](int axis) {
+        const QwtScaleDiv &div = plot->axisScaleDiv(axis);
+        return std::make_pair(div.lowerBound(), div.upperBound());
+    };
+    QCOMPARE(interval(QwtPlot::xBottom), std::make_pair(0.0, 60.0));
+    const auto left = interval(QwtPlot::yLeft);
+    QVERIFY2(left.first <= 1250 && left.second >= 1400, qPrintable(QString::number(left.second)));
+
+    // One notch up over the left axis: that axis zooms in by 10 %, time stays.
+    QWidget *axis = plot->axisWidget(QwtPlot::yLeft);
+    const QPointF middle(axis->width() / 2.0, axis->height() / 2.0);
+    QWheelEvent wheel(middle, QPointF(axis->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(axis, &wheel);
+    QVERIFY(!page()->isFollowing());
+    QCOMPARE(widget<QAbstractButton>("followButton")->text(), QStringLiteral("follow"));
+    const auto zoomedLeft = interval(QwtPlot::yLeft);
+    QVERIFY(qAbs((zoomedLeft.second - zoomedLeft.first) - 0.9 * (left.second - left.first)) < 1e-6);
+    QCOMPARE(interval(QwtPlot::xBottom), std::make_pair(0.0, 60.0));
+
+    // New readings no longer move a paused view.
+    QVERIFY(pty.write(Frames::answer55(0x85, 5000, 30)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(3), 10000);
+    page()->refresh();
+    QCOMPARE(interval(QwtPlot::yLeft), zoomedLeft);
+
+    // Follow: autoscaled again, the new reading in view.
+    widget<QAbstractButton>("followButton")->click();
+    QVERIFY(page()->isFollowing());
+    QVERIFY(interval(QwtPlot::yLeft).second >= 5000);
+
+    // A rubber band over the left half of the canvas zooms time to it.
+    QWidget *canvas = plot->canvas();
+    const auto drag = [canvas](Qt::MouseButton button, QPoint from, QPoint to) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, button, button, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + (to - from) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, button, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, to, button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+    };
+    drag(Qt::LeftButton, QPoint(5, 5), QPoint(canvas->width() / 2, canvas->height() - 5));
+    QVERIFY(!page()->isFollowing());
+    const auto zoomedTime = interval(QwtPlot::xBottom);
+    QVERIFY2(zoomedTime.second < 40, qPrintable(QString::number(zoomedTime.second)));
+
+    // The middle button pans: the time span keeps its width and moves.
+    widget<QAbstractButton>("followButton")->click();
+    QVERIFY(page()->isFollowing());
+    drag(Qt::MiddleButton, QPoint(canvas->width() / 2, 20), QPoint(canvas->width() / 4, 20));
+    QVERIFY(!page()->isFollowing());
+    const auto panned = interval(QwtPlot::xBottom);
+    QVERIFY2(panned.first > 5 && qAbs((panned.second - panned.first) - 60) < 1,
+             qPrintable(QStringLiteral("%1 %2").arg(panned.first).arg(panned.second)));
+}
+
+QTEST_MAIN(TstReadingsPage)
+#include "tst_readingspage.moc"

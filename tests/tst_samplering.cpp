@@ -1,0 +1,137 @@
+// The plot's ring of points and the Qwt view on it: what is kept after the
+// ring wraps, the time window found by bisection, and the bounds Qwt scales by.
+#include "readings/samplering.h"
+#include "ringseriesdata.h"
+
+#include <QTest>
+
+class TstSampleRing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keepsTheLastCapacityPoints_data();
+    void keepsTheLastCapacityPoints();
+    void lowerBoundAcrossTheWrap();
+    void boundsOfARange();
+    void seriesShowsOnlyTheTimeSpan();
+    void seriesFollowsNewPoints();
+};
+
+void TstSampleRing::keepsTheLastCapacityPoints_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("pushed");
+    QTest::newRow("not full") << 10 << 7;
+    QTest::newRow("exactly full") << 10 << 10;
+    QTest::newRow("wrapped once and a bit") << 10 << 13;
+    QTest::newRow("wrapped many times") << 7 << 1000;
+    QTest::newRow("capacity one") << 1 << 5;
+}
+
+void TstSampleRing::keepsTheLastCapacityPoints()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, pushed);
+    SampleRing ring(capacity);
+    for (int i = 0; i < pushed; ++i)
+        ring.push(QPointF(i, 100 + i));
+    const int kept = qMin(capacity, pushed);
+    QCOMPARE(ring.size(), kept);
+    QCOMPARE(ring.capacity(), capacity);
+    for (int i = 0; i < kept; ++i) {
+        const int original = pushed - kept + i;
+        QCOMPARE(ring.at(i), QPointF(original, 100 + original));
+    }
+    const quint64 before = ring.generation();
+    ring.clear();
+    QCOMPARE(ring.size(), 0);
+    QVERIFY(ring.generation() != before);
+    ring.push(QPointF(-1, -1));
+    QCOMPARE(ring.size(), 1);
+    QCOMPARE(ring.at(0), QPointF(-1, -1));
+}
+
+void TstSampleRing::lowerBoundAcrossTheWrap()
+{
+    SampleRing ring(8);
+    // x = 0, 0.5, 1, ... 9.5: the ring keeps 6.0 .. 9.5, starting mid-array.
+    for (int i = 0; i < 20; ++i)
+        ring.push(QPointF(i * 0.5, i));
+    QCOMPARE(ring.at(0).x(), 6.0);
+    QCOMPARE(ring.lowerBound(-100), 0);
+    QCOMPARE(ring.lowerBound(6.0), 0);
+    QCOMPARE(ring.lowerBound(6.1), 1);
+    QCOMPARE(ring.lowerBound(8.0), 4);
+    QCOMPARE(ring.lowerBound(9.5), 7);
+    QCOMPARE(ring.lowerBound(9.6), 8);
+    // Equal times (two answers in one millisecond) keep their order.
+    SampleRing same(4);
+    for (double x : { 1.0, 2.0, 2.0, 2.0 })
+        same.push(QPointF(x, 0));
+    QCOMPARE(same.lowerBound(2.0), 1);
+}
+
+void TstSampleRing::boundsOfARange()
+{
+    SampleRing ring(5);
+    const double ys[] = { 4, -3, 10, 2, 7, 1, 5 };
+    for (int i = 0; i < 7; ++i)
+        ring.push(QPointF(i, ys[i]));
+    // Kept: (2,10) (3,2) (4,7) (5,1) (6,5)
+    QCOMPARE(ring.bounds(0, 5), QRectF(QPointF(2, 1), QPointF(6, 10)));
+    QCOMPARE(ring.bounds(1, 3), QRectF(QPointF(3, 2), QPointF(4, 7)));
+    QCOMPARE(ring.bounds(-4, 99), ring.bounds(0, 5));
+    QVERIFY(!ring.bounds(3, 3).isValid());
+    QVERIFY(!SampleRing(3).bounds(0, 3).isValid());
+}
+
+void TstSampleRing::seriesShowsOnlyTheTimeSpan()
+{
+    SampleRing ring(1000);
+    for (int i = 0; i < 1000; ++i)
+        ring.push(QPointF(i * 0.25, i % 50));
+    RingSeriesData series(&ring);
+    QCOMPARE(series.size(), size_t(1000));
+    // 100 s to 110 s: points 400..440, and the one before for the left edge.
+    series.setTimeSpan(100.0, 110.0);
+    QCOMPARE(series.size(), size_t(42));
+    QCOMPARE(series.sample(0), ring.at(399));
+    QCOMPARE(series.sample(41), ring.at(440));
+    QCOMPARE(series.boundingRect(), ring.bounds(399, 441));
+    // A span ending between two points takes the first one beyond it.
+    series.setTimeSpan(100.1, 109.9);
+    QCOMPARE(series.size(), size_t(41));
+    QCOMPARE(series.sample(0), ring.at(400));
+    QCOMPARE(series.sample(40), ring.at(440));
+    // Before every point and past the last: at most the edge point.
+    series.setTimeSpan(-50.0, -10.0);
+    QCOMPARE(series.size(), size_t(1));
+    series.setTimeSpan(500.0, 600.0);
+    QCOMPARE(series.size(), size_t(1));
+    QCOMPARE(series.sample(0), ring.at(999));
+    // Qwt hands the span over as its rectangle of interest.
+    series.setRectOfInterest(QRectF(QPointF(0.0, -5.0), QPointF(1.0, 5.0)));
+    QCOMPARE(series.size(), size_t(5));
+    QCOMPARE(series.sample(0), ring.at(0));
+}
+
+void TstSampleRing::seriesFollowsNewPoints()
+{
+    SampleRing ring(4);
+    RingSeriesData series(&ring);
+    series.setTimeSpan(0.0, 100.0);
+    QCOMPARE(series.size(), size_t(0));
+    ring.push(QPointF(1, 1));
+    ring.push(QPointF(2, 3));
+    QCOMPARE(series.size(), size_t(2));
+    for (int i = 3; i <= 6; ++i)
+        ring.push(QPointF(i, i));
+    QCOMPARE(series.size(), size_t(4));
+    QCOMPARE(series.sample(0), QPointF(3, 3));
+    ring.clear();
+    QCOMPARE(series.size(), size_t(0));
+}
+
+QTEST_GUILESS_MAIN(TstSampleRing)
+#include "tst_samplering.moc"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "readings/samplering.h"
+
+#include <qwt_series_data.h>
+
+// Shows a SampleRing to a Qwt curve. Only the points inside the time span of
+// interest (plus one on each side, so that lines run to the canvas edges) are
+// handed out, so drawing costs the same after a minute or after 100,000 points.
+class RingSeriesData : public QwtSeriesData<QPointF>
+{
+public:
+    explicit RingSeriesData(const SampleRing *ring) : ring(ring) {}
+
+    // The x span the plot shows; points outside it are left out.
+    void setTimeSpan(double from, double to);
+    void setRectOfInterest(const QRectF &rect) override;
+
+    size_t size() const override;
+    QPointF sample(size_t i) const override;
+    QRectF boundingRect() const override;
+
+private:
+    void range(int *from, int *to) const;
+
+    const SampleRing *ring;
+    double spanFrom = -1e300;
+    double spanTo = 1e300;
+    // The range of the last look-up and what it was made for.
+    mutable int cachedFrom = 0, cachedTo = 0;
+    mutable quint64 cachedGeneration = ~quint64(0);
+};
