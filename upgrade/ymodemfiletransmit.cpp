@@ -131,8 +131,7 @@ void YmodemFileTransmit::readTimeOut()
     // after the silence limit.
     if (!lossReason.isEmpty() && transferPort->bytesAvailable() == 0) {
         portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开")
-                          .arg(modulePortPath(transferPort->portName()))
-                      + QStringLiteral(": ") + lossReason;
+                          .arg(modulePortPath(transferPort->portName()));
         file->close();
         // A device that only keeps failing to read may still take the
         // cancel: out with it before the close drops what is queued.

@@ -431,6 +431,8 @@
     <message>
         <source>没有选择串口</source>
         <translation>no port selected</translation>
+    </message>
+    <message>
         <source>数据曲线</source>
         <translation>readings</translation>
     </message>
