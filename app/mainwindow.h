@@ -1,13 +1,13 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
+#include "serial/portlink.h"
 #include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QMainWindow>
-#include <QSerialPort>
 #include <QThread>
 
 class QLabel;
@@ -79,7 +79,7 @@ private slots:
     void stateReset();
 
 private:
-    bool openSerialPort(const QString &name, qint32 baudRate);
+    bool openSerialPort(const QString &name, qint32 baudRate, QString *error);
     void closeSerialPort();
     void showPortState(bool open);
     // Gives the device back to serialPort after an upgrade and shows the
@@ -95,7 +95,7 @@ private:
 
     Ui::MainWindow *ui;
     PortSearch portSearch;
-    QSerialPort serialPort;
+    PortLink serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;
     QTimer *stateResetTimer;

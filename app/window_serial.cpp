@@ -4,7 +4,6 @@
 
 #include "console/plainmessagebox.h"
 #include "ui/lamp.h"
-#include "serial/moduleline.h"
 #include "serial/portthread.h"
 
 #include <QMessageBox>
@@ -44,14 +43,16 @@ void MainWindow::on_openButton_clicked()
     if (ui->openButton->text() == tr("打开串口")) {
         const qint32 baud = ui->baudrateBox->currentText().toInt();
         setLED(ui->label_Serial, LampGreen, 16);
-        if (openSerialPort(ui->portNameBox->currentText(), baud)) {
+        QString error;
+        if (openSerialPort(ui->portNameBox->currentText().trimmed(), baud, &error)) {
             showPortState(true);
             ui->lcddistance1->display(88888);
             ui->lcddistance2->display(88888);
             ui->lcddistance3->display(88888);
         } else {
             setLED(ui->label_Serial, LampRed, 16);
-            QMessageBox::about(nullptr, tr("提示"), tr("无法打开串口！"));
+            showPlainMessageBox(nullptr, QMessageBox::Information, tr("提示"),
+                                tr("无法打开串口！") + QLatin1Char('\n') + error);
         }
     } else {
         closeSerialPort();
@@ -59,16 +60,15 @@ void MainWindow::on_openButton_clicked()
     }
 }
 
-bool MainWindow::openSerialPort(const QString &name, qint32 baudRate)
+bool MainWindow::openSerialPort(const QString &name, qint32 baudRate, QString *error)
 {
     bool opened = false;
     runInThreadOf(&serialPort, [&] {
         if (serialPort.isOpen()) {
-            serialPort.clear(QSerialPort::AllDirections);
+            serialPort.discardBuffers();
             serialPort.close();
         }
-        setModuleLine(serialPort, name, baudRate);
-        opened = serialPort.open(QIODevice::ReadWrite);
+        opened = serialPort.open(name, baudRate, error);
     });
     return opened;
 }

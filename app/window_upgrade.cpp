@@ -70,7 +70,7 @@ void MainWindow::on_transmitButton_clicked()
         ui->transmitButton->setText(tr("取消"));
         ui->transmitProgress->setValue(0);
     } else {
-        showUpgradeOutcome(false);
+        showUpgradeOutcome(false, upgradeSequence->portError());
         ui->transmitButton->setEnabled(false);
         reopenSerialPort();
     }
@@ -109,10 +109,12 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         // The path may have been typed or replaced since it was chosen: a file
         // the transmitter refused is named with the reason.
         const FirmwareFile::Refusal refusal = upgradeSequence->fileRefusal();
-        showUpgradeOutcome(false, status == YmodemFileTransmit::StatusFailed
-                                          && refusal.problem != FirmwareFile::NoProblem
-                                      ? refusalText(upgradeSequence->fileName(), refusal)
-                                      : QString());
+        QString reason;
+        if (status == YmodemFileTransmit::StatusFailed && refusal.problem != FirmwareFile::NoProblem)
+            reason = refusalText(upgradeSequence->fileName(), refusal);
+        else if (status == YmodemFileTransmit::StatusFailed && !upgradeSequence->portLostReason().isEmpty())
+            reason = tr("串口连接已断开，串口已关闭。") + QLatin1Char('\n') + upgradeSequence->portLostReason();
+        showUpgradeOutcome(false, reason);
         reopenSerialPort();
         return;
     }
@@ -146,6 +148,6 @@ void MainWindow::showUpgradeOutcome(bool success, const QString &reason)
 void MainWindow::reopenSerialPort()
 {
     bool opened = false;
-    runInThreadOf(&serialPort, [&] { opened = serialPort.open(QIODevice::ReadWrite); });
+    runInThreadOf(&serialPort, [&] { opened = serialPort.reopen(nullptr); });
     showPortState(opened);
 }

@@ -1,12 +1,11 @@
 #include "modulelink.h"
 
-#include "serial/moduleline.h"
 #include "serial/serialworker.h"
 
 ModuleLink::ModuleLink(QObject *parent) : QObject(parent), worker(new SerialWorker(&port, this))
 {
     connect(&port, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
-    connect(&port, &QSerialPort::errorOccurred, worker, &SerialWorker::handlePortError);
+    connect(&port, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     connect(worker, &SerialWorker::sendResultToGui, this, &ModuleLink::received);
     connect(worker, &SerialWorker::portLost, this, &ModuleLink::lost);
     connect(&port, &QIODevice::bytesWritten, this, [this] {
@@ -22,12 +21,7 @@ ModuleLink::~ModuleLink()
 
 bool ModuleLink::open(const QString &name, qint32 baudRate, QString *error)
 {
-    setModuleLine(port, name, baudRate);
-    if (port.open(QIODevice::ReadWrite))
-        return true;
-    if (error)
-        *error = port.errorString();
-    return false;
+    return port.open(name, baudRate, error);
 }
 
 void ModuleLink::send(const QByteArray &bytes)

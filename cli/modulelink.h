@@ -1,14 +1,15 @@
 #pragma once
 
+#include "serial/portlink.h"
+
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 class SerialWorker;
 
-// corvane-cli's end of the serial line: the port with the window's line
-// settings, and the window's serial worker (in this thread) that writes the
+// corvane-cli's end of the line: the link (a local port or a network port)
+// with the window's line settings, and the window's serial worker (in this thread) that writes the
 // blocks, collects received bytes and notices a device that went away.
 class ModuleLink : public QObject
 {
@@ -31,6 +32,6 @@ signals:
     void lost(QString reason);
 
 private:
-    QSerialPort port;
+    PortLink port;
     SerialWorker *worker;
 };

@@ -53,7 +53,6 @@ bool NetworkPort::open(const QString &portName, qint32 baudRate, QString *error)
     close();
     if (!NetworkPortName::parse(portName, &address, error))
         return false;
-    name = portName;
     wantedBaud = baudRate;
 
     // A server lets go of its device a moment after its last client left:
@@ -109,16 +108,16 @@ bool NetworkPort::connectToServer(QString *error)
     QString message;
     switch (socket->error()) {
     case QAbstractSocket::HostNotFoundError:
-        message = QStringLiteral("%1: host not found: %2").arg(name, address.host);
+        message = QStringLiteral("host not found: %1").arg(address.host);
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        message = QStringLiteral("%1: connection refused (no server listens on %2)").arg(name, address.endpoint());
+        message = QStringLiteral("connection refused: no server listens on %1").arg(address.endpoint());
         break;
     case QAbstractSocket::SocketTimeoutError:
-        message = QStringLiteral("%1: no connection within %2 s").arg(name).arg(ConnectTimeoutMs / 1000);
+        message = QStringLiteral("no connection to %1 within %2 s").arg(address.endpoint()).arg(ConnectTimeoutMs / 1000);
         break;
     default:
-        message = QStringLiteral("%1: %2").arg(name, socket->errorString());
+        message = socket->errorString();
         break;
     }
     socket->abort();
@@ -135,10 +134,10 @@ bool NetworkPort::negotiate(qint32 baudRate, QString *error)
         return fail(error, closedAtOnce());
     if (!telnet.spokeTelnet()) {
         if (!received.isEmpty())
-            return fail(error, QStringLiteral("%1 sent data instead of a telnet negotiation: it is not an RFC 2217 port "
-                                              "(for a raw port write tcp://%2)").arg(name, address.endpoint()));
-        return fail(error, QStringLiteral("%1 sent no telnet negotiation within %2 s: it is not an RFC 2217 port "
-                                          "(for a raw port write tcp://%3)").arg(name).arg(SettingsTimeoutMs / 1000).arg(address.endpoint()));
+            return fail(error, QStringLiteral("the server sent data instead of a telnet negotiation: it is not an RFC 2217 port "
+                                              "(for a raw port write tcp://%1)").arg(address.endpoint()));
+        return fail(error, QStringLiteral("the server sent no telnet negotiation within %1 s: it is not an RFC 2217 port "
+                                          "(for a raw port write tcp://%2)").arg(SettingsTimeoutMs / 1000).arg(address.endpoint()));
     }
     offer(TelnetStream::WILL, TelnetStream::ComPort);
     offer(TelnetStream::WILL, TelnetStream::Binary);
@@ -152,18 +151,18 @@ bool NetworkPort::negotiate(qint32 baudRate, QString *error)
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
     if (comPortRefused)
-        return fail(error, QStringLiteral("%1 refuses RFC 2217 port control (COM-PORT-OPTION)").arg(name));
+        return fail(error, QStringLiteral("the server refuses RFC 2217 port control (COM-PORT-OPTION)"));
     if (ackedBaud >= 0 && ackedBaud != baudRate)
-        return fail(error, QStringLiteral("%1 refused the baud rate %2 (the server answered %3)").arg(name).arg(baudRate).arg(ackedBaud));
+        return fail(error, QStringLiteral("the server refused the baud rate %1 (it answered %2)").arg(baudRate).arg(ackedBaud));
     if (!settled) {
         if (!comPortAgreed)
-            return fail(error, QStringLiteral("%1 did not agree to RFC 2217 port control within %2 s").arg(name).arg(SettingsTimeoutMs / 1000));
+            return fail(error, QStringLiteral("the server did not agree to RFC 2217 port control within %1 s").arg(SettingsTimeoutMs / 1000));
         if (ackedBaud < 0)
-            return fail(error, QStringLiteral("%1 did not confirm the baud rate %2 within %3 s").arg(name).arg(baudRate).arg(SettingsTimeoutMs / 1000));
-        return fail(error, QStringLiteral("%1 did not confirm 8 data bits, no parity, 1 stop bit within %2 s").arg(name).arg(SettingsTimeoutMs / 1000));
+            return fail(error, QStringLiteral("the server did not confirm the baud rate %1 within %2 s").arg(baudRate).arg(SettingsTimeoutMs / 1000));
+        return fail(error, QStringLiteral("the server did not confirm 8 data bits, no parity, 1 stop bit within %1 s").arg(SettingsTimeoutMs / 1000));
     }
     if (ackedDataSize != DataSize8 || ackedParity != ParityNone || ackedStopSize != StopSizeOne)
-        return fail(error, QStringLiteral("%1 refused 8 data bits, no parity, 1 stop bit").arg(name));
+        return fail(error, QStringLiteral("the server refused 8 data bits, no parity, 1 stop bit"));
     return true;
 }
 
@@ -181,10 +180,10 @@ QString NetworkPort::closedAtOnce()
 {
     inUse = true;
     if (received.contains("in use"))
-        return QStringLiteral("%1 is in use by another client (the server says: %2)")
-            .arg(name, QString::fromLatin1(received).simplified());
-    return QStringLiteral("%1 closed the connection at once: the port is in use by another client, "
-                          "or the server refused the connection").arg(name);
+        return QStringLiteral("in use by another client (the server says: %1)")
+            .arg(QString::fromLatin1(received).simplified());
+    return QStringLiteral("the server closed the connection at once: the port is in use by another client, "
+                          "or the server refused the connection");
 }
 
 void NetworkPort::close()
@@ -217,7 +216,7 @@ qint64 NetworkPort::readData(char *data, qint64 maxSize)
 qint64 NetworkPort::writeData(const char *data, qint64 size)
 {
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        setErrorString(QStringLiteral("%1: not connected").arg(name));
+        setErrorString(QStringLiteral("not connected"));
         return -1;
     }
     const QByteArray bytes = QByteArray::fromRawData(data, int(size));
@@ -256,11 +255,10 @@ void NetworkPort::socketGone()
     // What arrived before the end is still the device's.
     if (socket->bytesAvailable() > 0)
         socketReadyRead();
-    const QString reason = QStringLiteral("the connection to %1 was lost: %2")
-                               .arg(name, socket->error() == QAbstractSocket::RemoteHostClosedError
-                                              || socket->error() == QAbstractSocket::UnknownSocketError
-                                          ? QStringLiteral("the server closed it")
-                                          : socket->errorString());
+    const QString reason = socket->error() == QAbstractSocket::RemoteHostClosedError
+            || socket->error() == QAbstractSocket::UnknownSocketError
+        ? QStringLiteral("the connection to %1 was lost: the server closed it").arg(address.endpoint())
+        : QStringLiteral("the connection to %1 was lost: %2").arg(address.endpoint(), socket->errorString());
     QIODevice::close();
     socket->abort();
     received.clear();

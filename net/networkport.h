@@ -78,7 +78,6 @@ private:
 
     QTcpSocket *socket;
     NetworkPortName address;
-    QString name;
     TelnetStream telnet;
     QByteArray received;
     // Telnet options: what this side does, what the server does, and how

@@ -1,14 +1,9 @@
 #include "serialworker.h"
 
+#include <QIODevice>
 #include <QTimer>
 
-namespace {
-// A read error that comes back this many times without a good read in between
-// means the device is gone, not that one read hiccupped.
-constexpr int ReadErrorsBeforeGivingUp = 3;
-}
-
-SerialWorker::SerialWorker(QSerialPort *port, QObject *parent)
+SerialWorker::SerialWorker(QIODevice *port, QObject *parent)
     : QObject(parent), port(port), recvTimer(new QTimer(this))
 {
     connect(recvTimer, &QTimer::timeout, this, &SerialWorker::recvDelay);
@@ -27,7 +22,6 @@ void SerialWorker::doDataReciveWork()
     if (!recvTimer->isActive())
         recvTimer->start(ReceiveWindowMs);
     buffer.append(port->readAll());
-    readErrorsInRow = 0;
 }
 
 void SerialWorker::recvDelay()
@@ -38,18 +32,8 @@ void SerialWorker::recvDelay()
     buffer.clear();
 }
 
-void SerialWorker::handlePortError(QSerialPort::SerialPortError error)
+void SerialWorker::portWentAway(const QString &reason)
 {
-    if (!port->isOpen())
-        return;
-    if (error == QSerialPort::ReadError && ++readErrorsInRow < ReadErrorsBeforeGivingUp)
-        return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-        return;
-    // Left open, a vanished device keeps its notifier firing in a busy loop
-    // and the window would go on claiming the port is open.
-    const QString reason = port->errorString();
-    readErrorsInRow = 0;
-    port->close();
+    recvDelay();
     emit portLost(reason);
 }

@@ -198,7 +198,7 @@ void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
 
     QTRY_COMPARE(boxes->count(), 1);
     QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
-    QCOMPARE(boxes->texts.first(), QStringLiteral("connot open serialport"));
+    QVERIFY(boxes->texts.first().startsWith(QStringLiteral("connot open serialport")));
     QVERIFY(lamp.sheets.size() >= 2);
     QVERIFY(lamp.sheets.first().endsWith(Green));
     QVERIFY(lamp.sheets.last().endsWith(Red));

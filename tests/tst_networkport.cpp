@@ -226,16 +226,16 @@ void TestNetworkPort::names_data()
     QTest::newRow("ipv6 in brackets") << "rfc2217://[::1]:3000" << true << "::1" << 3000 << "";
     QTest::newRow("scheme in capitals") << "TCP://host:1" << true << "host" << 1 << "";
     QTest::newRow("highest port") << "tcp://host:65535" << true << "host" << 65535 << "";
-    QTest::newRow("no host") << "rfc2217://" << false << "" << 0 << "names no host and port";
-    QTest::newRow("no port") << "tcp://host" << false << "" << 0 << "names no TCP port";
+    QTest::newRow("no host") << "rfc2217://" << false << "" << 0 << "no host and port";
+    QTest::newRow("no port") << "tcp://host" << false << "" << 0 << "no TCP port";
     QTest::newRow("port too large") << "tcp://host:99999" << false << "" << 0 << "from 1 to 65535";
     QTest::newRow("port zero") << "tcp://host:0" << false << "" << 0 << "from 1 to 65535";
     QTest::newRow("port not a number") << "tcp://host:http" << false << "" << 0 << "from 1 to 65535";
-    QTest::newRow("empty port") << "tcp://host:" << false << "" << 0 << "names no TCP port";
+    QTest::newRow("empty port") << "tcp://host:" << false << "" << 0 << "no TCP port";
     QTest::newRow("unclosed bracket") << "rfc2217://[::1" << false << "" << 0 << "no closing ']'";
     QTest::newRow("ipv6 without brackets") << "tcp://::1:80" << false << "" << 0 << "in brackets";
     QTest::newRow("not ipv6 in brackets") << "tcp://[host]:80" << false << "" << 0 << "not an IPv6 address";
-    QTest::newRow("empty host") << "tcp://:80" << false << "" << 0 << "names no host";
+    QTest::newRow("empty host") << "tcp://:80" << false << "" << 0 << "no host: write";
     QTest::newRow("path after port") << "tcp://host:80/x" << false << "" << 0 << "from 1 to 65535";
     QTest::newRow("blank in host") << "tcp://my host:80" << false << "" << 0 << "not a host name";
 }
@@ -257,7 +257,6 @@ void TestNetworkPort::names()
     } else {
         QFETCH(QString, message);
         QVERIFY2(error.contains(message), qPrintable(error));
-        QVERIFY2(error.startsWith(name), qPrintable(error));
         // Nothing is connected for a malformed name, and the message is all.
         NetworkPort port;
         QString openError;
@@ -350,9 +349,9 @@ void TestNetworkPort::misbehavingServer_data()
     QTest::newRow("closes at once, raw") << int(ScriptedServer::CloseAtOnce) << "tcp"
                                          << "in use by another client" << 2000;
     QTest::newRow("in use banner") << int(ScriptedServer::InUseBanner) << "rfc2217"
-                                   << "is in use by another client (the server says: Port already in use)" << 2000;
+                                   << "in use by another client (the server says: Port already in use)" << 2000;
     QTest::newRow("baud rate refused") << int(ScriptedServer::WrongBaud) << "rfc2217"
-                                       << "refused the baud rate 115200 (the server answered 4800)" << settings;
+                                       << "refused the baud rate 115200 (it answered 4800)" << settings;
     QTest::newRow("raw port named as rfc2217") << int(ScriptedServer::SilentRaw) << "rfc2217"
                                                << "sent no telnet negotiation" << settings;
     QTest::newRow("talking raw port named as rfc2217") << int(ScriptedServer::DataFirst) << "rfc2217"
@@ -406,7 +405,6 @@ void TestNetworkPort::unreachable()
     timer.start();
     QVERIFY(!port.open(name, 9600, &error));
     QVERIFY2(error.contains(message), qPrintable(error));
-    QVERIFY2(error.startsWith(name), qPrintable(error));
     QVERIFY2(timer.elapsed() < NetworkPort::ConnectTimeoutMs, qPrintable(QString::number(timer.elapsed())));
 }
 

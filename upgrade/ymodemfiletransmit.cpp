@@ -1,11 +1,10 @@
 #include "ymodemfiletransmit.h"
 
-#include "serial/moduleline.h"
+#include "serial/portlink.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
@@ -48,15 +47,15 @@ QByteArray encodedName(const QString &name, int room)
 YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
     : QObject(parent), Ymodem(499, 5, 999),
       file(new QFile), pollTimer(new QTimer), finishTimer(new QTimer),
-      transferPort(new QSerialPort)
+      transferPort(new PortLink)
 {
-    setModuleLine(*transferPort, QStringLiteral("COM1"), 115200);
 
     connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
     connect(finishTimer, &QTimer::timeout, this, &YmodemFileTransmit::writeTimeOut);
     // The receiver's answers are taken as they come, so the next block goes
     // out as soon as the line allows, not at the next poll.
-    connect(transferPort, &QSerialPort::readyRead, this, &YmodemFileTransmit::answerArrived);
+    connect(transferPort, &QIODevice::readyRead, this, &YmodemFileTransmit::answerArrived);
+    connect(transferPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
 }
 
 YmodemFileTransmit::~YmodemFileTransmit()
@@ -75,12 +74,12 @@ void YmodemFileTransmit::setFileName(const QString &name)
 
 void YmodemFileTransmit::setPortName(const QString &name)
 {
-    transferPort->setPortName(name);
+    transferPortName = name;
 }
 
 void YmodemFileTransmit::setBaudRate(qint32 baud)
 {
-    transferPort->setBaudRate(baud, QSerialPort::AllDirections);
+    transferBaud = baud;
 }
 
 bool YmodemFileTransmit::startTransfer()
@@ -88,8 +87,9 @@ bool YmodemFileTransmit::startTransfer()
     currentPercent = 0;
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
-    transferPort->clearError();
-    if (!transferPort->open(QSerialPort::ReadWrite))
+    lostReason.clear();
+    portProblem.clear();
+    if (!transferPort->open(transferPortName, transferBaud, &portProblem))
         return false;
     pollTimer->start(PollInterval);
     return true;
@@ -115,20 +115,22 @@ void YmodemFileTransmit::readTimeOut()
     poll();
     if (!running())
         return;
-    // Reading from the device failed (unplugged, far end of a pty closed)
-    // and all it had sent has been taken: nothing more can come, and the
-    // port would keep reporting the failure, busily, until closed. End now
-    // instead of after the silence limit.
-    const QSerialPort::SerialPortError error = transferPort->error();
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-            && transferPort->bytesAvailable() == 0) {
-        file->close();
-        cancel();
-        transferPort->close();
-        finish(StatusFailed);
-        return;
-    }
     pollTimer->start(PollInterval);
+}
+
+void YmodemFileTransmit::portWentAway(const QString &reason)
+{
+    // Unplugged, the far end of a pty closed, the server stopped or the
+    // network lost: nothing more can come, so end now instead of after the
+    // silence limit. The link has closed itself; the engine's cancel bytes
+    // have nowhere to go.
+    if (!running())
+        return;
+    pollTimer->stop();
+    lostReason = reason;
+    file->close();
+    cancel();
+    finish(StatusFailed);
 }
 
 void YmodemFileTransmit::answerArrived()
@@ -260,6 +262,8 @@ void YmodemFileTransmit::publish(Status status)
 
 uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 {
+    if (!transferPort->isOpen())
+        return 0;
     const qint64 got = transferPort->read(reinterpret_cast<char *>(buffer), count);
     // A failed read (-1) counts as nothing received; the engine's time
     // limit then ends the transfer.
@@ -268,5 +272,7 @@ uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 
 uint32_t YmodemFileTransmit::write(uint8_t *buffer, uint32_t count)
 {
+    if (!transferPort->isOpen())
+        return 0;
     return uint32_t(transferPort->write(reinterpret_cast<const char *>(buffer), count));
 }

@@ -7,10 +7,11 @@
 #include <QString>
 
 class QFile;
-class QSerialPort;
 class QTimer;
+class PortLink;
 
-// Sends one file over a serial port of its own with the YMODEM engine, polled
+// Sends one file over a port of its own (a PortLink: local or network) with
+// the YMODEM engine, polled
 // every 10 ms and also stepped whenever the receiver's bytes arrive. The
 // outcome is signalled only after the port has been closed.
 class YmodemFileTransmit : public QObject, public Ymodem
@@ -38,6 +39,10 @@ public:
     void setBaudRate(qint32 baud);
 
     bool startTransfer();
+    // Why the last startTransfer() could not open the port.
+    QString portError() const { return portProblem; }
+    // Why the last transfer failed when its port went away; empty otherwise.
+    QString portLostReason() const { return lostReason; }
     void cancelTransfer();
 
     int percent() const { return currentPercent; }
@@ -61,6 +66,7 @@ private:
     uint32_t write(uint8_t *buffer, uint32_t count) override;
 
     void answerArrived();
+    void portWentAway(const QString &reason);
     bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
     uint8_t readBlock(uint8_t *data, uint32_t *len);
@@ -70,7 +76,11 @@ private:
     QFile *file = nullptr;
     QTimer *pollTimer = nullptr;
     QTimer *finishTimer = nullptr;
-    QSerialPort *transferPort = nullptr;
+    PortLink *transferPort = nullptr;
+    QString transferPortName = QStringLiteral("COM1");
+    qint32 transferBaud = 115200;
+    QString portProblem;
+    QString lostReason;
     int currentPercent = 0;
     Status currentStatus = StatusStart;
     qint64 fileSize = 0;

@@ -1,0 +1,135 @@
+#include "portlink.h"
+
+#include "moduleline.h"
+#include "net/networkport.h"
+#include "net/portname.h"
+
+namespace {
+// A read error that comes back this many times without a good read in between
+// means the device is gone, not that one read hiccupped.
+constexpr int ReadErrorsBeforeGivingUp = 3;
+} // namespace
+
+PortLink::PortLink(QObject *parent)
+    : QIODevice(parent), serial(new QSerialPort(this)), network(new NetworkPort(this))
+{
+    for (QIODevice *inner : {static_cast<QIODevice *>(serial), static_cast<QIODevice *>(network)}) {
+        connect(inner, &QIODevice::readyRead, this, [this, inner] {
+            if (device == inner)
+                emit readyRead();
+        });
+        connect(inner, &QIODevice::bytesWritten, this, [this, inner](qint64 count) {
+            if (device == inner)
+                emit bytesWritten(count);
+        });
+    }
+    connect(serial, &QSerialPort::errorOccurred, this, &PortLink::serialError);
+    connect(network, &NetworkPort::wentAway, this, [this](const QString &reason) {
+        if (device == network)
+            lose(reason);
+    });
+}
+
+PortLink::~PortLink()
+{
+    close();
+}
+
+bool PortLink::open(const QString &portName, qint32 baudRate, QString *error)
+{
+    close();
+    name = portName;
+    baud = baudRate;
+    return reopen(error);
+}
+
+bool PortLink::reopen(QString *error)
+{
+    close();
+    readErrorsInRow = 0;
+    QString why;
+    const bool opened = NetworkPortName::isNetworkName(name) ? network->open(name, baud, &why) : openSerial(&why);
+    if (!opened) {
+        setErrorString(why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    device = NetworkPortName::isNetworkName(name) ? static_cast<QIODevice *>(network) : serial;
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    return true;
+}
+
+bool PortLink::openSerial(QString *error)
+{
+    setModuleLine(*serial, name, baud);
+    serial->clearError();
+    if (serial->open(QIODevice::ReadWrite))
+        return true;
+    *error = serial->errorString();
+    return false;
+}
+
+void PortLink::close()
+{
+    if (!device)
+        return;
+    QIODevice *closing = device;
+    device = nullptr;
+    QIODevice::close();
+    closing->close();
+}
+
+void PortLink::discardBuffers()
+{
+    if (device == serial)
+        serial->clear(QSerialPort::AllDirections);
+    else if (device)
+        device->readAll();
+}
+
+qint64 PortLink::bytesAvailable() const
+{
+    return (device ? device->bytesAvailable() : 0) + QIODevice::bytesAvailable();
+}
+
+qint64 PortLink::bytesToWrite() const
+{
+    return device ? device->bytesToWrite() : 0;
+}
+
+qint64 PortLink::readData(char *data, qint64 maxSize)
+{
+    if (!device)
+        return -1;
+    const qint64 got = device->read(data, maxSize);
+    if (got > 0)
+        readErrorsInRow = 0;
+    return got;
+}
+
+qint64 PortLink::writeData(const char *data, qint64 size)
+{
+    if (!device)
+        return -1;
+    return device->write(data, size);
+}
+
+void PortLink::serialError(QSerialPort::SerialPortError error)
+{
+    if (device != serial)
+        return;
+    if (error == QSerialPort::ReadError && ++readErrorsInRow < ReadErrorsBeforeGivingUp)
+        return;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    // Left open, a vanished device keeps its notifier firing in a busy loop
+    // and the link would go on claiming to be open.
+    lose(serial->errorString());
+}
+
+void PortLink::lose(const QString &reason)
+{
+    close();
+    emit wentAway(reason);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QIODevice>
+#include <QSerialPort>
+#include <QString>
+
+class NetworkPort;
+
+// The line to the module, whatever carries it: a local serial port
+// ("/dev/ttyUSB0", "COM3") or a port shared over the network
+// ("rfc2217://HOST:PORT", "tcp://HOST:PORT"), chosen by the name at each
+// open. Either way 8 data bits, no parity, 1 stop bit, no flow control at
+// the baud rate asked for (a raw TCP port keeps the server's settings).
+// Lives in one thread; what it carries is read and written as from any
+// sequential QIODevice.
+class PortLink : public QIODevice
+{
+    Q_OBJECT
+public:
+    explicit PortLink(QObject *parent = nullptr);
+    ~PortLink() override;
+
+    // Opens name at baudRate (closing first what is open); false with the
+    // reason in error when it cannot be opened.
+    bool open(const QString &name, qint32 baudRate, QString *error);
+    // Opens the port last named again, with the same baud rate.
+    bool reopen(QString *error);
+    void close() override;
+    // Drops what was received and not read, and what waits to be sent.
+    void discardBuffers();
+
+    QString portName() const { return name; }
+    qint32 baudRate() const { return baud; }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+
+signals:
+    // The device or the connection went away while open (unplugged, the far
+    // end of a pseudo-terminal closed, the server stopped or the network
+    // lost); the link has been closed already.
+    void wentAway(const QString &reason);
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool openSerial(QString *error);
+    void serialError(QSerialPort::SerialPortError error);
+    void lose(const QString &reason);
+
+    QSerialPort *serial;
+    NetworkPort *network;
+    // The one of the two in use while open.
+    QIODevice *device = nullptr;
+    QString name;
+    qint32 baud = 115200;
+    int readErrorsInRow = 0;
+};
