@@ -2,14 +2,18 @@
 #include "ui_mainwindow.h"
 
 #include "ui/lamp.h"
+#include "serial/portreturnwatch.h"
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
 
+#include <QLabel>
 #include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
+      portReturnWatch(new PortReturnWatch(this)),
+      answerWatch(new AnswerWatch(this)),
       uartRecTimer(new QTimer(this)),
       stateResetTimer(new QTimer(this)),
       upgradeSequence(new UpgradeSequence)
@@ -27,6 +31,15 @@ MainWindow::MainWindow(QWidget *parent)
 
     setLED(ui->label_Serial, LampRed, 16);
     setLED(ui->label_warning, LampGreen, 16);
+
+    // A line under the serial bar for what needs no modal box: a silent or
+    // garbled line, a port that went away and is awaited.
+    lineHintLabel = new QLabel(this);
+    lineHintLabel->setObjectName(QStringLiteral("lineHintLabel"));
+    lineHintLabel->setTextFormat(Qt::PlainText);
+    lineHintLabel->setWordWrap(true);
+    lineHintLabel->hide();
+    ui->verticalLayout_13->insertWidget(1, lineHintLabel);
 
     uartRecTimer->stop();
     uartRecTimer->setInterval(int(1000 * 0.6));
@@ -53,6 +66,13 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::DirectConnection);
     connect(&serialPort, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
+    connect(portReturnWatch, &PortReturnWatch::deviceBack, this, &MainWindow::portReturned);
+    connect(this, &MainWindow::serialDataSend, answerWatch, &AnswerWatch::sent);
+    connect(worker, &SerialWorker::sendResultToGui, answerWatch, &AnswerWatch::received);
+    connect(answerWatch, &AnswerWatch::hintChanged, this, &MainWindow::showLineHint);
+    // Picking another port or rate while waiting for a lost one ends the wait.
+    connect(ui->portNameBox, QOverload<int>::of(&QComboBox::activated), this, &MainWindow::stopWaiting);
+    connect(ui->baudrateBox, QOverload<int>::of(&QComboBox::activated), this, &MainWindow::stopWaiting);
 
     workerThread.start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/answerdecoder.h"
+#include "protocol/answerwatch.h"
 #include "serial/portlink.h"
 #include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
@@ -10,6 +11,7 @@
 #include <QMainWindow>
 #include <QThread>
 
+class PortReturnWatch;
 class QLabel;
 class QTimer;
 
@@ -48,6 +50,8 @@ private slots:
     void on_searchButton_clicked();
     void on_openButton_clicked();
     void portLost(const QString &reason);
+    void portReturned(const QString &path);
+    void showLineHint(AnswerWatch::Hint hint);
 
     // Module commands (window_commands.cpp)
     void on_Btn_Button_1_clicked();
@@ -79,9 +83,16 @@ private slots:
     void stateReset();
 
 private:
-    bool openSerialPort(const QString &name, qint32 baudRate, QString *error);
+    // Opens the window's port through openModulePort (exclusive hold); on
+    // failure *error says why.
+    bool openSerialPort(const QString &name, qint32 baudRate, QString *error = nullptr);
+    // Closes the port, and stops waiting for a lost one to come back.
     void closeSerialPort();
     void showPortState(bool open);
+    // Lost and waiting: yellow lamp, the button stops the waiting.
+    void showWaitingState();
+    void stopWaiting();
+    void noteInReceiveView(const QString &text);
     // Gives the device back to serialPort after an upgrade and shows the
     // port's real state in the serial bar.
     void reopenSerialPort();
@@ -95,6 +106,16 @@ private:
 
     Ui::MainWindow *ui;
     PortSearch portSearch;
+    // The device last opened from the serial bar, with its settings and its
+    // by-id identity, to be opened again after it went away.
+    QString lastPortName;
+    qint32 lastBaudRate = 0;
+    QString lastPortIdentity;
+    PortReturnWatch *portReturnWatch;
+    QString lastWaitNote;
+    // The hint under the lamp: a silent line or one without valid answers.
+    AnswerWatch *answerWatch;
+    QLabel *lineHintLabel;
     PortLink serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;

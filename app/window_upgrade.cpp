@@ -4,7 +4,6 @@
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
-#include "serial/portthread.h"
 #include "upgrade/firmwarefile.h"
 
 #include <QDir>
@@ -108,13 +107,12 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         ui->transmitButton->setText(tr("发送"));
         // The path may have been typed or replaced since it was chosen: a file
         // the transmitter refused is named with the reason.
+        // A device that went away is said so; it is never resumed by itself.
         const FirmwareFile::Refusal refusal = upgradeSequence->fileRefusal();
-        QString reason;
-        if (status == YmodemFileTransmit::StatusFailed && refusal.problem != FirmwareFile::NoProblem)
-            reason = refusalText(upgradeSequence->fileName(), refusal);
-        else if (status == YmodemFileTransmit::StatusFailed && !upgradeSequence->portLostReason().isEmpty())
-            reason = tr("串口连接已断开，串口已关闭。") + QLatin1Char('\n') + upgradeSequence->portLostReason();
-        showUpgradeOutcome(false, reason);
+        showUpgradeOutcome(false, status != YmodemFileTransmit::StatusFailed ? QString()
+                                  : refusal.problem != FirmwareFile::NoProblem
+                                      ? refusalText(upgradeSequence->fileName(), refusal)
+                                      : upgradeSequence->portError());
         reopenSerialPort();
         return;
     }
@@ -147,7 +145,6 @@ void MainWindow::showUpgradeOutcome(bool success, const QString &reason)
 
 void MainWindow::reopenSerialPort()
 {
-    bool opened = false;
-    runInThreadOf(&serialPort, [&] { opened = serialPort.reopen(nullptr); });
+    const bool opened = openSerialPort(serialPort.portName(), serialPort.baudRate());
     showPortState(opened);
 }

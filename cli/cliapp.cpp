@@ -5,7 +5,10 @@
 #include "clioutput.h"
 #include "commandrun.h"
 #include "interruptwatcher.h"
+#include "portwait.h"
 #include "upgraderun.h"
+
+#include "net/portname.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -55,6 +58,13 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     const CliRequest &request = parsed.request();
     CliOutput output(request.json, out, err);
     InterruptWatcher interrupts;
+    // A network port has no device to wait for; its server answers at once.
+    if (request.waitMs > 0 && !NetworkPortName::isNetworkName(request.portName)) {
+        PortWait wait(request.portName, request.waitMs, output);
+        const int waited = runUntilFinished(wait, interrupts);
+        if (waited != CliExit::Success)
+            return waited;
+    }
     if (request.kind == CliRequest::Kind::Upgrade) {
         UpgradeRun run(request, output);
         return runUntilFinished(run, interrupts);

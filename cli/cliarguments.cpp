@@ -61,6 +61,11 @@ CliArguments::CliArguments()
                  QStringLiteral("N")),
       timeoutOption({ QStringLiteral("t"), QStringLiteral("timeout") },
                     QStringLiteral("How long to wait for the answer (default 2)."), QStringLiteral("SECONDS")),
+      waitOption(QStringLiteral("wait"),
+                 QStringLiteral("Wait up to this long for the port to appear and be free (a module being "
+                                "plugged in), saying on standard error what it waits for; then run the "
+                                "command, or exit 3 with the reason."),
+                 QStringLiteral("SECONDS")),
       jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object per line instead of words.")),
       lastOption(QStringLiteral("last"), QStringLiteral("range, range-continuous: range the last target "
                                                         "instead of the first.")),
@@ -77,7 +82,7 @@ CliArguments::CliArguments()
         "typed bytes, or upgrades the module's firmware."));
     helpOption = parser.addHelpOption();
     versionOption = parser.addVersionOption();
-    parser.addOptions({ portOption, baudOption, timeoutOption, jsonOption, lastOption, forOption, listenOption });
+    parser.addOptions({ portOption, baudOption, timeoutOption, waitOption, jsonOption, lastOption, forOption, listenOption });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
 }
@@ -113,7 +118,9 @@ QString CliArguments::helpText() const
         "Exit codes:\n"
         "  0    success\n"
         "  2    usage: bad arguments, nothing was sent\n"
-        "  3    the port cannot be opened, nothing was sent\n"
+        "  3    the port cannot be opened (missing, in use by another program, named on\n"
+        "       standard error, no permission, not a serial device, or not there and free\n"
+        "       within --wait), nothing was sent\n"
         "  4    no answer in time (upgrade: the module never asked for the file)\n"
         "  5    bad check byte or unexpected answer\n"
         "  6    the port went away during the command\n"
@@ -156,6 +163,8 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     }
     if (parser.isSet(timeoutOption) && !seconds(parser.value(timeoutOption), req.timeoutMs))
         return fail(QStringLiteral("--timeout: '%1' is not a number of seconds above 0").arg(parser.value(timeoutOption)));
+    if (parser.isSet(waitOption) && !seconds(parser.value(waitOption), req.waitMs))
+        return fail(QStringLiteral("--wait: '%1' is not a number of seconds above 0").arg(parser.value(waitOption)));
     req.json = parser.isSet(jsonOption);
     return Run;
 }

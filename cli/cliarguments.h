@@ -30,6 +30,7 @@ struct CliRequest
     QString portName;
     qint32 baudRate = 115200;
     int timeoutMs = 2000;
+    int waitMs = 0;      // --wait: how long to wait for the port to appear and be free
     bool json = false;
 
     QByteArray frame;    // what goes out first
@@ -67,6 +68,7 @@ private:
     QCommandLineOption portOption;
     QCommandLineOption baudOption;
     QCommandLineOption timeoutOption;
+    QCommandLineOption waitOption;
     QCommandLineOption jsonOption;
     QCommandLineOption lastOption;
     QCommandLineOption forOption;

@@ -32,7 +32,7 @@ void CommandRun::start()
 {
     QString error;
     if (!link.open(req.portName, req.baudRate, &error)) {
-        finish(CliExit::PortNotOpened, QStringLiteral("cannot open %1: %2").arg(req.portName, error));
+        finish(CliExit::PortNotOpened, error);
         return;
     }
     sendFrame(req.frame, req.meaning);

@@ -18,7 +18,8 @@ public:
     explicit ModuleLink(QObject *parent = nullptr);
     ~ModuleLink() override;
 
-    // 8 data bits, no parity, 1 stop bit, no flow control.
+    // 8 data bits, no parity, 1 stop bit, no flow control; a local port is
+    // held exclusively (openModulePort); *error names the port and why.
     bool open(const QString &name, qint32 baudRate, QString *error);
     bool isOpen() const { return port.isOpen(); }
     void send(const QByteArray &bytes);

@@ -31,7 +31,7 @@ void UpgradeRun::start()
 {
     QString error;
     if (!link.open(req.portName, req.baudRate, &error)) {
-        finish(CliExit::PortNotOpened, QStringLiteral("cannot open %1: %2").arg(req.portName, error));
+        finish(CliExit::PortNotOpened, error);
         return;
     }
     phase = Phase::Preparing;
@@ -57,8 +57,8 @@ void UpgradeRun::startTransfer()
         return;
     link.close();
     if (!sequence.startTransfer(req.firmwarePath, req.portName, req.baudRate)) {
-        finish(CliExit::PortNotOpened, QStringLiteral("cannot open %1 for the transfer: %2")
-                                           .arg(req.portName, sequence.portError()));
+        finish(CliExit::PortNotOpened,
+               QStringLiteral("cannot open %1 for the transfer: %2").arg(req.portName, sequence.portError()));
         return;
     }
     phase = Phase::Transferring;
@@ -95,9 +95,8 @@ void UpgradeRun::transferStatus(YmodemFileTransmit::Status status)
         else if (refusal.problem == FirmwareFile::CannotOpen)
             finish(CliExit::UpgradeFailed,
                    QStringLiteral("upgrade failed: cannot use '%1': %2").arg(req.firmwarePath, refusal.detail));
-        else if (!sequence.portLostReason().isEmpty())
-            finish(CliExit::PortLost, QStringLiteral("upgrade failed: the port %1 went away: %2")
-                                          .arg(req.portName, sequence.portLostReason()));
+        else if (!sequence.portError().isEmpty())
+            finish(CliExit::PortLost, QStringLiteral("upgrade failed: %1").arg(sequence.portError()));
         else
             finish(CliExit::UpgradeFailed, QStringLiteral("upgrade of %1 failed").arg(name));
         return;

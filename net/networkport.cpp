@@ -1,5 +1,6 @@
 #include "networkport.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,6 +18,12 @@ constexpr quint8 DataSize8 = 8;
 constexpr quint8 ParityNone = 1;
 constexpr quint8 StopSizeOne = 1;
 constexpr quint8 ControlNoFlow = 1;
+
+// Messages the window shows too: in its translation context.
+QString text(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
 
 bool fail(QString *error, const QString &message)
 {
@@ -108,13 +115,13 @@ bool NetworkPort::connectToServer(QString *error)
     QString message;
     switch (socket->error()) {
     case QAbstractSocket::HostNotFoundError:
-        message = QStringLiteral("host not found: %1").arg(address.host);
+        message = text("找不到主机：%1").arg(address.host);
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        message = QStringLiteral("connection refused: no server listens on %1").arg(address.endpoint());
+        message = text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint());
         break;
     case QAbstractSocket::SocketTimeoutError:
-        message = QStringLiteral("no connection to %1 within %2 s").arg(address.endpoint()).arg(ConnectTimeoutMs / 1000);
+        message = text("%2 秒内未能连接到 %1").arg(address.endpoint()).arg(ConnectTimeoutMs / 1000);
         break;
     default:
         message = socket->errorString();
@@ -134,10 +141,8 @@ bool NetworkPort::negotiate(qint32 baudRate, QString *error)
         return fail(error, closedAtOnce());
     if (!telnet.spokeTelnet()) {
         if (!received.isEmpty())
-            return fail(error, QStringLiteral("the server sent data instead of a telnet negotiation: it is not an RFC 2217 port "
-                                              "(for a raw port write tcp://%1)").arg(address.endpoint()));
-        return fail(error, QStringLiteral("the server sent no telnet negotiation within %1 s: it is not an RFC 2217 port "
-                                          "(for a raw port write tcp://%2)").arg(SettingsTimeoutMs / 1000).arg(address.endpoint()));
+            return fail(error, text("服务器发来的是数据而不是 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%1）").arg(address.endpoint()));
+        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(SettingsTimeoutMs / 1000).arg(address.endpoint()));
     }
     offer(TelnetStream::WILL, TelnetStream::ComPort);
     offer(TelnetStream::WILL, TelnetStream::Binary);
@@ -151,18 +156,18 @@ bool NetworkPort::negotiate(qint32 baudRate, QString *error)
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
     if (comPortRefused)
-        return fail(error, QStringLiteral("the server refuses RFC 2217 port control (COM-PORT-OPTION)"));
+        return fail(error, text("服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）"));
     if (ackedBaud >= 0 && ackedBaud != baudRate)
-        return fail(error, QStringLiteral("the server refused the baud rate %1 (it answered %2)").arg(baudRate).arg(ackedBaud));
+        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(baudRate).arg(ackedBaud));
     if (!settled) {
         if (!comPortAgreed)
-            return fail(error, QStringLiteral("the server did not agree to RFC 2217 port control within %1 s").arg(SettingsTimeoutMs / 1000));
+            return fail(error, text("服务器在 %1 秒内没有同意 RFC 2217 串口控制").arg(SettingsTimeoutMs / 1000));
         if (ackedBaud < 0)
-            return fail(error, QStringLiteral("the server did not confirm the baud rate %1 within %2 s").arg(baudRate).arg(SettingsTimeoutMs / 1000));
-        return fail(error, QStringLiteral("the server did not confirm 8 data bits, no parity, 1 stop bit within %1 s").arg(SettingsTimeoutMs / 1000));
+            return fail(error, text("服务器在 %2 秒内没有确认波特率 %1").arg(baudRate).arg(SettingsTimeoutMs / 1000));
+        return fail(error, text("服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位").arg(SettingsTimeoutMs / 1000));
     }
     if (ackedDataSize != DataSize8 || ackedParity != ParityNone || ackedStopSize != StopSizeOne)
-        return fail(error, QStringLiteral("the server refused 8 data bits, no parity, 1 stop bit"));
+        return fail(error, text("服务器拒绝了 8 位数据位、无校验、1 位停止位"));
     return true;
 }
 
@@ -180,10 +185,9 @@ QString NetworkPort::closedAtOnce()
 {
     inUse = true;
     if (received.contains("in use"))
-        return QStringLiteral("in use by another client (the server says: %1)")
+        return text("正被另一个客户端占用（服务器说：%1）")
             .arg(QString::fromLatin1(received).simplified());
-    return QStringLiteral("the server closed the connection at once: the port is in use by another client, "
-                          "or the server refused the connection");
+    return text("服务器立即关闭了连接：端口正被另一个客户端占用，或服务器拒绝了连接");
 }
 
 void NetworkPort::close()
@@ -257,8 +261,8 @@ void NetworkPort::socketGone()
         socketReadyRead();
     const QString reason = socket->error() == QAbstractSocket::RemoteHostClosedError
             || socket->error() == QAbstractSocket::UnknownSocketError
-        ? QStringLiteral("the connection to %1 was lost: the server closed it").arg(address.endpoint())
-        : QStringLiteral("the connection to %1 was lost: %2").arg(address.endpoint(), socket->errorString());
+        ? text("与 %1 的连接已断开：服务器关闭了连接").arg(address.endpoint())
+        : text("与 %1 的连接已断开：%2").arg(address.endpoint(), socket->errorString());
     QIODevice::close();
     socket->abort();
     received.clear();

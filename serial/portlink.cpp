@@ -1,8 +1,10 @@
 #include "portlink.h"
 
-#include "moduleline.h"
+#include "portopener.h"
 #include "net/networkport.h"
 #include "net/portname.h"
+
+#include <QCoreApplication>
 
 namespace {
 // A read error that comes back this many times without a good read in between
@@ -48,26 +50,20 @@ bool PortLink::reopen(QString *error)
     close();
     readErrorsInRow = 0;
     QString why;
-    const bool opened = NetworkPortName::isNetworkName(name) ? network->open(name, baud, &why) : openSerial(&why);
+    const bool remote = NetworkPortName::isNetworkName(name);
+    const bool opened = remote ? network->open(name, baud, &why) : openModulePort(*serial, name, baud, &why);
     if (!opened) {
+        // A local port's reason names its path already.
+        if (remote)
+            why = QCoreApplication::translate("MainWindow", "无法打开 %1：%2").arg(name, why);
         setErrorString(why);
         if (error)
             *error = why;
         return false;
     }
-    device = NetworkPortName::isNetworkName(name) ? static_cast<QIODevice *>(network) : serial;
+    device = remote ? static_cast<QIODevice *>(network) : serial;
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     return true;
-}
-
-bool PortLink::openSerial(QString *error)
-{
-    setModuleLine(*serial, name, baud);
-    serial->clearError();
-    if (serial->open(QIODevice::ReadWrite))
-        return true;
-    *error = serial->errorString();
-    return false;
 }
 
 void PortLink::close()

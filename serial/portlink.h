@@ -20,8 +20,9 @@ public:
     explicit PortLink(QObject *parent = nullptr);
     ~PortLink() override;
 
-    // Opens name at baudRate (closing first what is open); false with the
-    // reason in error when it cannot be opened.
+    // Opens name at baudRate (closing first what is open): a local port
+    // through openModulePort (held exclusively), a network port through
+    // NetworkPort. false with the reason in error, naming the port.
     bool open(const QString &name, qint32 baudRate, QString *error);
     // Opens the port last named again, with the same baud rate.
     bool reopen(QString *error);
@@ -46,7 +47,6 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    bool openSerial(QString *error);
     void serialError(QSerialPort::SerialPortError error);
     void lose(const QString &reason);
 

@@ -287,8 +287,11 @@ void TestCliCommands::lineFaults_data()
     QTest::newRow("corrupted check") << QStringList { "--corrupt-check", "1" } << QString() << 5
                                      << "dropped an answer with a bad check byte: 55 00 00 00 19 B3" << true;
     QTest::newRow("no such port") << QStringList {} << "/dev/corvane-no-such-port" << 3
-                                  << "cannot open /dev/corvane-no-such-port: " << false;
-    QTest::newRow("not a serial device") << QStringList {} << "/dev/null" << 3 << "cannot open /dev/null: " << false;
+                                  << "corvane-cli: /dev/corvane-no-such-port does not exist" << false;
+    QTest::newRow("not a serial device") << QStringList {} << "/dev/null" << 3
+                                         << "corvane-cli: /dev/null is not a serial device" << false;
+    QTest::newRow("directory") << QStringList {} << "/dev" << 3
+                               << "corvane-cli: /dev is a directory, not a serial device" << false;
 }
 
 void TestCliCommands::lineFaults()

@@ -229,7 +229,7 @@ void TstCommandLine::missingNamedPortFailsWithTheUsualBox()
     QCOMPARE(child<QComboBox>(&window, "portNameBox")->currentText(), missing);
     child<QAbstractButton>(&window, "openButton")->click();
     QTRY_COMPARE(boxes.count(), 1);
-    QVERIFY(boxes.texts.first().startsWith(QStringLiteral("connot open serialport")));
+    QCOMPARE(boxes.texts.first(), QStringLiteral("connot open serialport\n%1 does not exist").arg(missing));
     QCOMPARE(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("open port"));
     QVERIFY(child<QComboBox>(&window, "portNameBox")->isEnabled());
 }

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTranslator>
 
@@ -171,16 +172,24 @@ void TstMainWindow::failedOpenShowsBoxAndStaysClosed_data()
 {
     QTest::addColumn<QString>("device");
     QTest::addColumn<bool>("busy");
-    QTest::newRow("absent device") << QStringLiteral("/dev/no-such-serial-device") << false;
-    QTest::newRow("empty port list") << QString() << false;
-    QTest::newRow("not a terminal") << QStringLiteral("/dev/null") << false;
-    QTest::newRow("busy device") << QString() << true;
+    QTest::addColumn<QString>("reason"); // %1: the device
+    QTest::newRow("absent device") << QStringLiteral("/dev/no-such-serial-device") << false
+                                   << QStringLiteral("%1 does not exist");
+    QTest::newRow("empty port list") << QString() << false << QStringLiteral("no port selected");
+    QTest::newRow("not a terminal") << QStringLiteral("/dev/null") << false
+                                    << QStringLiteral("%1 is not a serial device");
+    QTest::newRow("directory") << QStringLiteral("/dev") << false
+                               << QStringLiteral("%1 is a directory, not a serial device");
+    // Held by another port object of this very process: named like any holder.
+    QTest::newRow("busy device") << QString() << true
+                                 << QStringLiteral("%1 is in use by tst_mainwindow (pid %2)");
 }
 
 void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
 {
     QFETCH(QString, device);
     QFETCH(bool, busy);
+    QFETCH(QString, reason);
     // Another program holds the device open.
     PtyPair pty;
     QSerialPort holder(pty.devicePath());
@@ -198,7 +207,9 @@ void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
 
     QTRY_COMPARE(boxes->count(), 1);
     QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
-    QVERIFY(boxes->texts.first().startsWith(QStringLiteral("connot open serialport")));
+    const QString expected = QStringLiteral("connot open serialport\n")
+                             + reason.arg(device).arg(QCoreApplication::applicationPid());
+    QCOMPARE(boxes->texts.first(), expected);
     QVERIFY(lamp.sheets.size() >= 2);
     QVERIFY(lamp.sheets.first().endsWith(Green));
     QVERIFY(lamp.sheets.last().endsWith(Red));
@@ -249,19 +260,23 @@ void TstMainWindow::vanishedDeviceClosesPortWithoutBusyLoop()
 
     pty.closeSlave();
     pty.closeMaster();
-    QTRY_COMPARE_WITH_TIMEOUT(child<QToolButton>(w, "openButton")->text(), QStringLiteral("open port"), 1000);
-    QVERIFY(child<QLabel>(w, "label_Serial")->styleSheet().endsWith(Red));
+    // Closed, and waiting for the device without a modal box: the lamp
+    // yellow, the button stops the waiting, the loss in the receive view.
+    QTRY_COMPARE_WITH_TIMEOUT(child<QToolButton>(w, "openButton")->text(), QStringLiteral("stop waiting"), 1000);
+    QVERIFY(child<QLabel>(w, "label_Serial")->styleSheet().endsWith(QStringLiteral("background-color:rgb(255,255,0)")));
     QVERIFY(child<QComboBox>(w, "portNameBox")->isEnabled());
     QVERIFY(child<QComboBox>(w, "baudrateBox")->isEnabled());
-    QTRY_COMPARE(boxes->count(), 1);
-    QVERIFY2(boxes->texts.first().startsWith(QStringLiteral("serial port lost")), qPrintable(boxes->texts.first()));
+    QVERIFY2(child<QTextEdit>(w, "recvtextEdit")->toPlainText().contains(
+                 QStringLiteral("the port %1 went away").arg(pty.devicePath())),
+             qPrintable(child<QTextEdit>(w, "recvtextEdit")->toPlainText()));
 
+    // Waiting looks for the device now and then, never busily.
     const double before = cpuSeconds();
     QTest::qWait(1000);
     const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while idle: %1").arg(used)));
+    QVERIFY2(used < 0.3, qPrintable(QString("CPU seconds while waiting: %1").arg(used)));
     QVERIFY2(log.count() < 10, qPrintable(log.messages().join('\n')));
-    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->count(), 0);
 }
 
 void TstMainWindow::closingWindowClosesOpenPortCleanly()

@@ -6,6 +6,7 @@
 #include "net/telnetstream.h"
 
 #include "ptypair.h"
+#include "translation.h"
 #include "ser2netprocess.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <sys/socket.h>
 #include <termios.h>
@@ -195,6 +197,7 @@ class TestNetworkPort : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void names_data();
     void names();
     void localNamesAreNotNetworkNames();
@@ -211,7 +214,17 @@ private slots:
     void ser2netPortInUse_data();
     void ser2netPortInUse();
     void ser2netStoppedWhileOpen();
+
+private:
+    QTranslator english;
 };
+
+void TestNetworkPort::initTestCase()
+{
+    // The messages are the window's, in English as the window shows them.
+    QVERIFY(Translation::load(english));
+    QCoreApplication::installTranslator(&english);
+}
 
 void TestNetworkPort::names_data()
 {

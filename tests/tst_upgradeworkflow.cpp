@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +66,7 @@ private slots:
     void silentModuleEndsWithNoAnswer();
     void transmitterPortThatWillNotOpen();
     void closedPortStaysClosedAfterwards();
+    void transferHoldsPortAndFailsWhenItGoes();
 
 private:
     QString writeFirmware(const QString &name, int size);
@@ -402,9 +404,41 @@ void TstUpgradeWorkflow::transmitterPortThatWillNotOpen()
     ports->setCurrentText(QStringLiteral("/dev/no-such-serial-device"));
     widget<QAbstractButton>("transmitButton")->click();
     QTRY_COMPARE(boxes->count(), 1);
-    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!"));
+    QCOMPARE(boxes->texts.first(),
+             QStringLiteral("file transfer failure!\n/dev/no-such-serial-device does not exist"));
     QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
     QVERIFY(widget<QAbstractButton>("openButton")->isEnabled());
+    QCOMPARE(openText(), QStringLiteral("open port"));
+    QVERIFY(!serialLampGreen());
+}
+
+void TstUpgradeWorkflow::transferHoldsPortAndFailsWhenItGoes()
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
+    const QString device = sim.devicePath();
+    openWindowPortOn(device);
+    chooseFile(writeFirmware("big.bin", 400000));
+    QTRY_COMPARE_WITH_TIMEOUT(sendView().count('\n'), 1, 5000);
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QProgressBar>("transmitProgress")->value() >= 2, 30000);
+
+    // The transfer's port is held like the window's: picocom is refused.
+    QProcess picocom;
+    picocom.setProcessChannelMode(QProcess::MergedChannels);
+    picocom.start(QStringLiteral("picocom"), { QStringLiteral("--quiet"), device });
+    QVERIFY(picocom.waitForFinished(15000));
+    QCOMPARE(picocom.exitCode(), 1);
+    QVERIFY(picocom.readAll().contains("cannot lock"));
+
+    // The device goes away mid-transfer: a failure that says so, and nothing
+    // resumes by itself.
+    QCOMPARE(sim.stop(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 10000);
+    QCOMPARE(boxes->titles.first(), QStringLiteral("fail"));
+    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!\nthe port %1 went away").arg(device));
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
     QCOMPARE(openText(), QStringLiteral("open port"));
     QVERIFY(!serialLampGreen());
 }

@@ -44,10 +44,9 @@ public:
     // transfer then ended with StatusFailed).
     QString fileName() const { return transmitter->fileName(); }
     FirmwareFile::Refusal fileRefusal() const { return transmitter->fileRefusal(); }
-    // Why startTransfer() could not open the port; why the last transfer's
-    // port went away (empty if it did not).
+    // Why the transfer's port did not open, or that it went away; empty
+    // otherwise.
     QString portError() const { return transmitter->portError(); }
-    QString portLostReason() const { return transmitter->portLostReason(); }
 
 signals:
     void sendBlock(const QByteArray &block);

@@ -1,6 +1,10 @@
 #include "ymodemfiletransmit.h"
 
+#include "net/portname.h"
 #include "serial/portlink.h"
+#include "serial/portopener.h"
+
+#include <QCoreApplication>
 
 #include <QEventLoop>
 #include <QFile>
@@ -87,8 +91,9 @@ bool YmodemFileTransmit::startTransfer()
     currentPercent = 0;
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
-    lostReason.clear();
     portProblem.clear();
+    // Held exclusively like the window's port: nothing else reads the
+    // receiver's answers during the transfer.
     if (!transferPort->open(transferPortName, transferBaud, &portProblem))
         return false;
     pollTimer->start(PollInterval);
@@ -127,10 +132,18 @@ void YmodemFileTransmit::portWentAway(const QString &reason)
     if (!running())
         return;
     pollTimer->stop();
-    lostReason = reason;
+    // Where the link names the loss, a network connection says why.
+    portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(shownPortName());
+    if (NetworkPortName::isNetworkName(transferPortName))
+        portProblem += QLatin1String(": ") + reason;
     file->close();
     cancel();
     finish(StatusFailed);
+}
+
+QString YmodemFileTransmit::shownPortName() const
+{
+    return NetworkPortName::isNetworkName(transferPortName) ? transferPortName : modulePortPath(transferPortName);
 }
 
 void YmodemFileTransmit::answerArrived()

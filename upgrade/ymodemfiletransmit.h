@@ -39,10 +39,6 @@ public:
     void setBaudRate(qint32 baud);
 
     bool startTransfer();
-    // Why the last startTransfer() could not open the port.
-    QString portError() const { return portProblem; }
-    // Why the last transfer failed when its port went away; empty otherwise.
-    QString portLostReason() const { return lostReason; }
     void cancelTransfer();
 
     int percent() const { return currentPercent; }
@@ -50,6 +46,10 @@ public:
     // Why the file of the last transfer was refused when the header was asked
     // for (that transfer then ended with StatusFailed); NoProblem otherwise.
     FirmwareFile::Refusal fileRefusal() const { return refusal; }
+    // Why the port of the last transfer could not be opened (startTransfer
+    // returned false), or that it went away during the transfer (which then
+    // ended with StatusFailed); empty otherwise.
+    QString portError() const { return portProblem; }
 
 signals:
     void transmitProgress(int progress);
@@ -67,6 +67,7 @@ private:
 
     void answerArrived();
     void portWentAway(const QString &reason);
+    QString shownPortName() const;
     bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
     uint8_t readBlock(uint8_t *data, uint32_t *len);
@@ -79,8 +80,6 @@ private:
     PortLink *transferPort = nullptr;
     QString transferPortName = QStringLiteral("COM1");
     qint32 transferBaud = 115200;
-    QString portProblem;
-    QString lostReason;
     int currentPercent = 0;
     Status currentStatus = StatusStart;
     qint64 fileSize = 0;
@@ -88,4 +87,5 @@ private:
     // The path as set; the file object itself is opened from a descriptor.
     QString filePath;
     FirmwareFile::Refusal refusal;
+    QString portProblem;
 };

@@ -1,0 +1,72 @@
+#include "portwait.h"
+
+#include "cliexit.h"
+#include "clioutput.h"
+#include "serial/portopener.h"
+
+namespace {
+QString secondsText(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 6) + QStringLiteral(" s");
+}
+} // namespace
+
+PortWait::PortWait(const QString &portName, int waitMs, CliOutput &output, QObject *parent)
+    : QObject(parent), name(portName), limitMs(waitMs), out(output)
+{
+    poll.setInterval(PollMs);
+    connect(&poll, &QTimer::timeout, this, &PortWait::look);
+}
+
+void PortWait::start()
+{
+    clock.start();
+    look();
+    if (!done)
+        poll.start();
+}
+
+void PortWait::look()
+{
+    QString reason;
+    switch (probeModulePort(name, &reason)) {
+    case PortProblem::None:
+        finish(CliExit::Success);
+        return;
+    case PortProblem::Missing:
+    case PortProblem::InUse:
+    case PortProblem::NoPermission: // a device just plugged in gets its group a moment later
+        break;
+    case PortProblem::NotSerial:
+    case PortProblem::Other:
+        finish(CliExit::PortNotOpened, reason);
+        return;
+    }
+    if (clock.elapsed() >= limitMs) {
+        finish(CliExit::PortNotOpened,
+               QStringLiteral("gave up waiting %1 for %2: %3").arg(secondsText(limitMs), name, reason));
+        return;
+    }
+    if (reason != lastReason) {
+        lastReason = reason;
+        out.error(QStringLiteral("waiting up to %1 for %2 to appear and be free: %3")
+                      .arg(secondsText(limitMs), name, reason));
+    }
+}
+
+void PortWait::interrupt()
+{
+    finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator while waiting for %1").arg(name));
+}
+
+void PortWait::finish(int exitCode, const QString &message)
+{
+    if (done)
+        return;
+    done = true;
+    code = exitCode;
+    poll.stop();
+    if (!message.isEmpty())
+        out.error(message);
+    emit finished(code);
+}

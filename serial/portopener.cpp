@@ -1,0 +1,297 @@
+#include "portopener.h"
+
+#include "moduleline.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+QString programOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+// A lock on the device's inode in /proc/locks: "1: FLOCK ADVISORY WRITE 4242
+// 00:1a:3 0 EOF". Waiters ("1: -> FLOCK ...") are not holders.
+PortHolder holderFromLocks(const struct stat &device)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return PortHolder();
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) == "->")
+            continue;
+        const QList<QByteArray> id = fields.at(5).split(':');
+        if (id.size() != 3)
+            continue;
+        bool okMajor = false, okMinor = false, okInode = false;
+        const uint maj = id.at(0).toUInt(&okMajor, 16);
+        const uint min = id.at(1).toUInt(&okMinor, 16);
+        const qulonglong inode = id.at(2).toULongLong(&okInode);
+        if (!okMajor || !okMinor || !okInode || maj != major(device.st_dev) || min != minor(device.st_dev)
+                || inode != qulonglong(device.st_ino))
+            continue;
+        const qint64 pid = fields.at(4).toLongLong();
+        if (pid > 0)
+            return { pid, programOf(pid) };
+    }
+    return PortHolder();
+}
+
+// QSerialPort's lock file name for a path: "/dev/" dropped, '/' made '_'.
+QString lockName(const QString &path)
+{
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("LCK..") + name;
+}
+
+// A lock file of a live process: QLockFile writes "pid\nprogram\nhost\n",
+// UUCP-style locks the pid alone, padded with blanks.
+PortHolder holderFromLockFiles(const QString &path)
+{
+    QStringList names = { lockName(path), QStringLiteral("LCK..") + QFileInfo(path).fileName() };
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty())
+        names << lockName(target) << QStringLiteral("LCK..") + QFileInfo(target).fileName();
+    names.removeDuplicates();
+    for (const QString &dir : { QStringLiteral("/var/lock"), QStringLiteral("/run/lock") }) {
+        for (const QString &name : qAsConst(names)) {
+            QFile file(dir + QLatin1Char('/') + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = file.read(4096).split('\n');
+            const qint64 pid = lines.value(0).trimmed().toLongLong();
+            if (!alive(pid))
+                continue;
+            QString program = programOf(pid);
+            if (program.isEmpty())
+                program = QString::fromLocal8Bit(lines.value(1).trimmed());
+            return { pid, program };
+        }
+    }
+    return PortHolder();
+}
+
+QString inUseText(const QString &path, const PortHolder &holder)
+{
+    if (holder.pid <= 0)
+        return text("%1 正被另一个程序占用").arg(path);
+    if (holder.program.isEmpty())
+        return text("%1 正被进程 %2 占用").arg(path).arg(holder.pid);
+    return text("%1 正被 %2 占用（进程号 %3）").arg(path, holder.program).arg(holder.pid);
+}
+
+// Debian grants serial devices to the group "dialout"; a device whose group
+// may read and write it names its own group.
+QString permissionText(const QString &path, const struct stat &device)
+{
+    QString group = QStringLiteral("dialout");
+    if ((device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        if (const struct group *entry = ::getgrgid(device.st_gid))
+            if (std::strcmp(entry->gr_name, "root") != 0)
+                group = QString::fromLocal8Bit(entry->gr_name);
+    }
+    return text("没有打开 %1 的权限：请把用户加入 %2 组（sudo adduser $USER %2），然后重新登录").arg(path, group);
+}
+
+// What the path is, before anything is opened: None when it is a character
+// device.
+PortProblem examine(const QString &path, struct stat *device, QString *error)
+{
+    if (::stat(encoded(path).constData(), device) != 0) {
+        if (errno == EACCES) {
+            *error = permissionText(path, *device);
+            return PortProblem::NoPermission;
+        }
+        *error = text("%1 不存在").arg(path);
+        return PortProblem::Missing;
+    }
+    if (S_ISCHR(device->st_mode))
+        return PortProblem::None;
+    if (S_ISDIR(device->st_mode))
+        *error = text("%1 是目录，不是串口设备").arg(path);
+    else if (S_ISREG(device->st_mode))
+        *error = text("%1 是普通文件，不是串口设备").arg(path);
+    else
+        *error = text("%1 不是串口设备").arg(path);
+    return PortProblem::NotSerial;
+}
+
+bool fail(PortProblem problem, const QString &message, QString *error, PortProblem *out)
+{
+    if (error)
+        *error = message;
+    if (out)
+        *out = problem;
+    return false;
+}
+
+// Why QSerialPort refused: never its raw "Permission error while locking the
+// device", which only means that someone else holds the port.
+PortProblem classifyOpenFailure(const QSerialPort &port, const QString &path, QString *message)
+{
+    struct stat device {};
+    const PortProblem now = examine(path, &device, message);
+    if (now != PortProblem::None)
+        return now; // gone, or replaced, during the open
+    const PortHolder holder = findPortHolder(path);
+    if (holder.pid > 0) {
+        *message = inUseText(path, holder);
+        return PortProblem::InUse;
+    }
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        *message = text("%1 不存在").arg(path);
+        return PortProblem::Missing;
+    case QSerialPort::PermissionError:
+        if (::access(encoded(path).constData(), R_OK | W_OK) != 0) {
+            *message = permissionText(path, device);
+            return PortProblem::NoPermission;
+        }
+        *message = inUseText(path, holder);
+        return PortProblem::InUse;
+    case QSerialPort::UnsupportedOperationError:
+        *message = text("%1 不是串口设备").arg(path);
+        return PortProblem::NotSerial;
+    default:
+        *message = text("无法打开 %1：%2").arg(path, port.errorString());
+        return PortProblem::Other;
+    }
+}
+
+} // namespace
+
+QString modulePortPath(const QString &name)
+{
+    // As QSerialPort turns a port name into the device it opens.
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
+            || name.startsWith(QLatin1String("../")))
+        return name;
+    return QStringLiteral("/dev/") + name;
+}
+
+QString modulePortIdentity(const QString &name)
+{
+    const QString target = QFileInfo(modulePortPath(name)).canonicalFilePath();
+    if (target.isEmpty())
+        return QString();
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (link.canonicalFilePath() == target)
+            return link.absoluteFilePath();
+    }
+    return QString();
+}
+
+PortHolder findPortHolder(const QString &path)
+{
+    struct stat device {};
+    if (::stat(encoded(path).constData(), &device) == 0) {
+        const PortHolder holder = holderFromLocks(device);
+        if (holder.pid > 0)
+            return holder;
+    }
+    return holderFromLockFiles(path);
+}
+
+PortProblem probeModulePort(const QString &name, QString *error)
+{
+    const QString path = modulePortPath(name);
+    QString message = text("没有选择串口");
+    struct stat device {};
+    PortProblem problem = name.isEmpty() ? PortProblem::Missing : examine(path, &device, &message);
+    if (problem == PortProblem::None) {
+        const PortHolder holder = findPortHolder(path);
+        if (holder.pid > 0) {
+            message = inUseText(path, holder);
+            problem = PortProblem::InUse;
+        } else if (::access(encoded(path).constData(), R_OK | W_OK) != 0) {
+            message = permissionText(path, device);
+            problem = PortProblem::NoPermission;
+        }
+    }
+    if (error)
+        *error = message;
+    return problem;
+}
+
+bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error)
+{
+    return openModulePort(port, name, baudRate, error, nullptr);
+}
+
+bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error,
+                    PortProblem *problem)
+{
+    if (port.isOpen()) {
+        port.clear(QSerialPort::AllDirections);
+        port.close();
+    }
+    setModuleLine(port, name, baudRate);
+    port.clearError();
+    const QString path = modulePortPath(name);
+    QString message;
+    if (name.isEmpty())
+        return fail(PortProblem::Missing, text("没有选择串口"), error, problem);
+
+    struct stat device {};
+    const PortProblem before = examine(path, &device, &message);
+    if (before != PortProblem::None)
+        return fail(before, message, error, problem);
+    // A holder already known is not disturbed: opening would set its line
+    // (baud rate, raw mode) until we close again.
+    const PortHolder known = findPortHolder(path);
+    if (known.pid > 0)
+        return fail(PortProblem::InUse, inUseText(path, known), error, problem);
+
+    if (!port.open(QIODevice::ReadWrite)) {
+        const PortProblem why = classifyOpenFailure(port, path, &message);
+        return fail(why, message, error, problem);
+    }
+    if (::flock(int(port.handle()), LOCK_EX | LOCK_NB) != 0) {
+        const int flockErrno = errno;
+        port.close();
+        if (flockErrno == EWOULDBLOCK)
+            return fail(PortProblem::InUse, inUseText(path, findPortHolder(path)), error, problem);
+        return fail(PortProblem::Other,
+                    text("无法打开 %1：%2").arg(path, QString::fromLocal8Bit(std::strerror(flockErrno))), error,
+                    problem);
+    }
+    if (problem)
+        *problem = PortProblem::None;
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QSerialPort;
+
+// Why a module port could not be opened (or, for probeModulePort, would not
+// open now).
+enum class PortProblem {
+    None,
+    Missing,      // the path does not exist (or vanished during the open)
+    NotSerial,    // a regular file, a directory, or a device that is no tty
+    InUse,        // another program holds it
+    NoPermission, // the user may not open it
+    Other,
+};
+
+// The one way a module's serial device is opened, by the window, the
+// upgrade's transfer and corvane-cli alike: the module's line
+// (setModuleLine), open for reading and writing, then an exclusive
+// flock(LOCK_EX | LOCK_NB) on the descriptor, as picocom and tio take it, so
+// that none of them (nor another instance of this tool, nor root) reads the
+// module's answers while we hold the port. On failure the port is closed and
+// *error says why in plain words, naming the holder when one is found
+// ("/dev/ttyUSB0 is in use by picocom (pid 4242)"), through the "MainWindow"
+// translation context.
+bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error);
+bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error,
+                    PortProblem *problem);
+
+// Whether name looks openable now, without opening it (opening a tty may
+// change its modem lines): present, a character device, not locked by anyone
+// and accessible. *error as for openModulePort.
+PortProblem probeModulePort(const QString &name, QString *error);
+
+// The device path QSerialPort opens for name ("ttyUSB0" -> "/dev/ttyUSB0").
+QString modulePortPath(const QString &name);
+
+// The /dev/serial/by-id link that leads to the same device as name, or an
+// empty string when there is none (pseudo-terminals, built-in ports).
+QString modulePortIdentity(const QString &name);
+
+// Who holds the device at path: from /proc/locks (flock and POSIX locks on
+// its inode), else from a lock file in /var/lock or /run/lock (LCK..name, as
+// QSerialPort, picocom and minicom write them). pid 0 when nobody is found.
+struct PortHolder
+{
+    qint64 pid = 0;
+    QString program;
+};
+PortHolder findPortHolder(const QString &path);
