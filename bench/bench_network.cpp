@@ -2,13 +2,17 @@
 // 64 KiB upgrade and single rangings, the simulated module behind a line
 // paced like a real cable at 115200 baud, reached once directly and once
 // through ser2net on the loopback (rfc2217://), alternating, side by side in
-// one run. Printed: the median upgrade time of each, network / local (the
-// aim is at most 1.05), the median gap between blocks, and the median
-// round trip of a single ranging (the command out, its 6-byte answer in).
+// one run. ser2net is measured as installed and with "chardelay: false"
+// (its wait for more device bytes before passing them on switched off).
+// Printed: the median upgrade time of each, network / local (the aim is at
+// most 1.05), the median gap between blocks, and the median round trip of a
+// single ranging (the command out, its 6-byte answer in).
 //
-// Our transmitter itself is timed, from startTransfer() to its outcome; the
-// module is prepared (upgrade request, follow-up a second later) before the
-// clock starts, the same way for both.
+// Our transmitter itself is timed, from the header (asked for by the boot
+// loader's "C", which comes once a second) to its outcome; the module is
+// prepared (upgrade request, follow-up a second later) before, the same way
+// for both. The time startTransfer() takes to open the port (connection and
+// RFC 2217 negotiation for the network) is printed apart.
 //
 //   bench_network [RUNS]      RUNS upgrades per way (default 3)
 //
@@ -92,6 +96,7 @@ struct Run
 {
     bool ok = false;
     double seconds = 0;
+    double openMs = 0;
     double medianGapMs = 0;
 };
 
@@ -133,7 +138,10 @@ Run upgrade(const QString &name, const QString &file)
     QObject::connect(&tx, &YmodemFileTransmit::transmitProgress, &loop,
                      [&](int) { blockTimes.append(clock.nsecsElapsed()); });
     YmodemFileTransmit::Status outcome = YmodemFileTransmit::StatusStart;
+    qint64 headerAt = -1;
     QObject::connect(&tx, &YmodemFileTransmit::transmitStatus, &loop, [&](YmodemFileTransmit::Status s) {
+        if (s == YmodemFileTransmit::StatusStart && headerAt < 0)
+            headerAt = clock.nsecsElapsed();
         if (s != YmodemFileTransmit::StatusStart && s != YmodemFileTransmit::StatusData) {
             outcome = s;
             loop.quit();
@@ -145,9 +153,12 @@ Run upgrade(const QString &name, const QString &file)
         std::printf("cannot start the transfer on %s: %s\n", qPrintable(name), qPrintable(tx.portError()));
         return run;
     }
+    run.openMs = clock.nsecsElapsed() / 1e6;
     loop.exec();
-    run.seconds = clock.nsecsElapsed() / 1e9;
-    run.ok = outcome == YmodemFileTransmit::StatusDone;
+    // From the header, which the boot loader asks for with its next "C"
+    // (once a second), so that the phase of that "C" does not count.
+    run.seconds = (clock.nsecsElapsed() - headerAt) / 1e9;
+    run.ok = outcome == YmodemFileTransmit::StatusDone && headerAt >= 0;
     QVector<double> gaps;
     for (int i = 1; i < blockTimes.size(); ++i)
         gaps.append((blockTimes[i] - blockTimes[i - 1]) / 1e6);
@@ -228,13 +239,26 @@ int main(int argc, char *argv[])
         std::printf("bench_network: vantor-sim did not start\n");
         return 1;
     }
+    // Two accepters on the same device, one client at a time: ser2net as
+    // installed (it waits about two characters, at least 1 ms, before it
+    // passes the device's bytes on) and with that wait off, as the README
+    // recommends for the module.
     const quint16 port = freePort();
+    quint16 quickPort = freePort();
+    while (quickPort == port)
+        quickPort = freePort();
+    const QString device = QFileInfo(near).canonicalFilePath();
     QFile config(dir.filePath("ser2net.yaml"));
     config.open(QIODevice::WriteOnly);
     config.write(QStringLiteral("connection: &module\n"
                                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                                "  connector: serialdev,%2,%3n81,local\n")
-                     .arg(port).arg(QFileInfo(near).canonicalFilePath()).arg(Baud).toUtf8());
+                                "  connector: serialdev,%3,%4n81,local\n"
+                                "connection: &quick\n"
+                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
+                                "  connector: serialdev,%3,%4n81,local\n"
+                                "  options:\n"
+                                "    chardelay: false\n")
+                     .arg(port).arg(quickPort).arg(device).arg(Baud).toUtf8());
     config.close();
     QProcess ser2net;
     ser2net.setProcessChannelMode(QProcess::MergedChannels);
@@ -245,6 +269,7 @@ int main(int argc, char *argv[])
     }
     wait(500);
     const QString network = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    const QString quick = QStringLiteral("rfc2217://127.0.0.1:%1").arg(quickPort);
 
     const QString file = dir.filePath("fw64.bin");
     QFile firmware(file);
@@ -257,35 +282,49 @@ int main(int argc, char *argv[])
     firmware.close();
 
     std::printf("Upgrade of a %d KiB file (YMODEM, 128-byte blocks) to vantor-sim over paced-line at %d baud:\n"
-                "local on the line's near end, network through ser2net on the loopback (%s)\n"
-                "%d run(s) per way, alternating; medians of the runs\n\n",
-                FileSize / 1024, Baud, qPrintable("rfc2217://"), runs);
-    std::printf("%4s | %9s %9s %9s | %9s %9s %9s\n", "run", "local s", "net s", "net/loc", "gap loc", "gap net",
-                "line ms");
-    QVector<double> locals, nets, localGaps, netGaps;
+                "local on the line's near end; net through ser2net on the loopback (rfc2217://) as installed;\n"
+                "quick through ser2net with \"chardelay: false\". %d run(s) per way, alternating; medians\n\n",
+                FileSize / 1024, Baud, runs);
+    std::printf("%4s | %8s %8s %8s | %8s %9s | %8s %8s %8s %8s\n", "run", "local s", "net s", "quick s", "net/loc",
+                "quick/loc", "gap loc", "gap net", "gap qck", "line ms");
+    QVector<double> locals, nets, quicks, localGaps, netGaps, quickGaps, localOpens, netOpens, quickOpens;
     for (int i = 1; i <= runs; ++i) {
         const Run l = upgrade(near, file);
         const Run n = upgrade(network, file);
-        if (!l.ok || !n.ok) {
-            std::printf("%4d | FAILED (local %s, network %s)\n", i, l.ok ? "ok" : "failed", n.ok ? "ok" : "failed");
+        const Run q = upgrade(quick, file);
+        if (!l.ok || !n.ok || !q.ok) {
+            std::printf("%4d | FAILED (local %s, net %s, quick %s)\n", i, l.ok ? "ok" : "failed",
+                        n.ok ? "ok" : "failed", q.ok ? "ok" : "failed");
             continue;
         }
         locals << l.seconds;
         nets << n.seconds;
+        quicks << q.seconds;
         localGaps << l.medianGapMs;
         netGaps << n.medianGapMs;
-        std::printf("%4d | %9.2f %9.2f %9.3f | %9.2f %9.2f %9.2f\n", i, l.seconds, n.seconds, n.seconds / l.seconds,
-                    l.medianGapMs, n.medianGapMs, LineMsPerBlock);
+        quickGaps << q.medianGapMs;
+        localOpens << l.openMs;
+        netOpens << n.openMs;
+        quickOpens << q.openMs;
+        std::printf("%4d | %8.2f %8.2f %8.2f | %8.3f %9.3f | %8.2f %8.2f %8.2f %8.2f\n", i, l.seconds, n.seconds,
+                    q.seconds, n.seconds / l.seconds, q.seconds / l.seconds, l.medianGapMs, n.medianGapMs,
+                    q.medianGapMs, LineMsPerBlock);
     }
     if (!locals.isEmpty())
-        std::printf("%4s | %9.2f %9.2f %9.3f | %9.2f %9.2f %9.2f\n\n", "med", median(locals), median(nets),
-                    median(nets) / median(locals), median(localGaps), median(netGaps), LineMsPerBlock);
+        std::printf("%4s | %8.2f %8.2f %8.2f | %8.3f %9.3f | %8.2f %8.2f %8.2f %8.2f\n\n", "med", median(locals),
+                    median(nets), median(quicks), median(nets) / median(locals), median(quicks) / median(locals),
+                    median(localGaps), median(netGaps), median(quickGaps), LineMsPerBlock);
 
+    std::printf("opening the port in startTransfer(), median: local %.1f ms, net %.1f ms, quick %.1f ms\n",
+                median(localOpens), median(netOpens), median(quickOpens));
     const double localTrip = rangingRoundTripMs(near);
     const double netTrip = rangingRoundTripMs(network);
-    std::printf("single ranging, median of %d round trips: local %.2f ms, network %.2f ms, network / local %.3f\n",
-                Rangings, localTrip, netTrip, localTrip > 0 ? netTrip / localTrip : 0.0);
-    std::printf("\nlocal s / net s: from startTransfer() to the outcome signal (100 ms after the last ACK).\n"
+    const double quickTrip = rangingRoundTripMs(quick);
+    std::printf("single ranging, median of %d round trips: local %.2f ms, net %.2f ms (%.3f of local), "
+                "quick %.2f ms (%.3f of local)\n",
+                Rangings, localTrip, netTrip, localTrip > 0 ? netTrip / localTrip : 0.0, quickTrip,
+                localTrip > 0 ? quickTrip / localTrip : 0.0);
+    std::printf("\nlocal s, net s, quick s: from the header to the outcome signal (100 ms after the last ACK).\n"
                 "gap: median time from one block to the next; line ms: one block and its ACK at the rate.\n");
 
     ser2net.terminate();
