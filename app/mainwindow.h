@@ -88,6 +88,9 @@ private:
     bool openSerialPort(const QString &name, qint32 baudRate, QString *error = nullptr);
     // Closes the port, and stops waiting for a lost one to come back.
     void closeSerialPort();
+    // Closes the port for the upgrade's transfer, keeping the device held
+    // until the transfer's port has it (keepHoldForHandover).
+    void handSerialPortOver();
     void showPortState(bool open);
     // Lost and waiting: yellow lamp, the button stops the waiting.
     void showWaitingState();

@@ -105,6 +105,16 @@ void MainWindow::closeSerialPort()
     runInThreadOf(&serialPort, [this] { serialPort.close(); });
 }
 
+void MainWindow::handSerialPortOver()
+{
+    portReturnWatch->stop();
+    answerWatch->reset();
+    runInThreadOf(&serialPort, [this] {
+        keepHoldForHandover(serialPort);
+        serialPort.close();
+    });
+}
+
 void MainWindow::showPortState(bool open)
 {
     ui->portNameBox->setEnabled(!open);

@@ -59,8 +59,9 @@ void MainWindow::on_transmitButton_clicked()
         upgradeSequence->cancelTransfer();
         return;
     }
-    // Fully closed in its own thread before the transmitter opens the device.
-    closeSerialPort();
+    // Fully closed in its own thread before the transmitter opens the device,
+    // which stays held for the transmitter meanwhile.
+    handSerialPortOver();
     if (upgradeSequence->startTransfer(ui->transmitPath->text(), ui->portNameBox->currentText(),
                                        ui->baudrateBox->currentText().toInt())) {
         transmitting = true;

@@ -34,3 +34,9 @@ void ModuleLink::close()
     if (port.isOpen())
         port.close();
 }
+
+void ModuleLink::handOver()
+{
+    keepHoldForHandover(port);
+    close();
+}

@@ -25,6 +25,9 @@ public:
     void send(const QByteArray &bytes);
     bool allWritten() { return port.bytesToWrite() == 0; }
     void close();
+    // Closes the port, keeping the device held for the next port of this
+    // process that opens it (the upgrade's transfer).
+    void handOver();
 
 signals:
     void received(QByteArray block);

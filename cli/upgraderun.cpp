@@ -55,7 +55,7 @@ void UpgradeRun::startTransfer()
 {
     if (phase != Phase::Handover)
         return;
-    link.close();
+    link.handOver();
     if (!sequence.startTransfer(req.firmwarePath, req.portName, req.baudRate)) {
         finish(CliExit::PortNotOpened,
                QStringLiteral("cannot open %1 for the transfer: %2").arg(req.portName, sequence.portError()));

@@ -8,16 +8,38 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
+
+// The duplicate descriptor that keeps a handed-over hold, or -1. Set in the
+// port's thread before its close, read where the next port opens; the
+// handover between them is a blocking call, which orders the two.
+std::atomic<int> handoverFd { -1 };
+
+void releaseHandover()
+{
+    const int fd = handoverFd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Whether the handed-over hold is on the device described by device.
+bool handoverHolds(const struct stat &device)
+{
+    const int fd = handoverFd.load();
+    struct stat held {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == device.st_dev && held.st_ino == device.st_ino;
+}
 
 QString text(const char *source)
 {
@@ -254,9 +276,24 @@ bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QSt
     return openModulePort(port, name, baudRate, error, nullptr);
 }
 
+void keepHoldForHandover(QSerialPort &port)
+{
+    releaseHandover();
+    if (!port.isOpen())
+        return;
+    const int fd = ::fcntl(int(port.handle()), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        handoverFd.store(fd);
+}
+
 bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error,
                     PortProblem *problem)
 {
+    // A handed-over hold lasts only until this open has decided.
+    struct HandoverEnd {
+        ~HandoverEnd() { releaseHandover(); }
+    } handoverEnd;
+
     if (port.isOpen()) {
         port.clear(QSerialPort::AllDirections);
         port.close();
@@ -272,9 +309,12 @@ bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QSt
     const PortProblem before = examine(path, &device, &message);
     if (before != PortProblem::None)
         return fail(before, message, error, problem);
+    const bool handedOver = handoverHolds(device);
+    if (!handedOver)
+        releaseHandover();
     // A holder already known is not disturbed: opening would set its line
     // (baud rate, raw mode) until we close again.
-    const PortHolder known = findPortHolder(path);
+    const PortHolder known = handedOver ? PortHolder() : findPortHolder(path);
     if (known.pid > 0)
         return fail(PortProblem::InUse, inUseText(path, known), error, problem);
 
@@ -282,6 +322,8 @@ bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QSt
         const PortProblem why = classifyOpenFailure(port, path, &message);
         return fail(why, message, error, problem);
     }
+    // The handed-over hold gives way just before this port takes its own.
+    releaseHandover();
     if (::flock(int(port.handle()), LOCK_EX | LOCK_NB) != 0) {
         const int flockErrno = errno;
         port.close();

@@ -29,6 +29,14 @@ bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QSt
 bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error,
                     PortProblem *problem);
 
+// Hands the device's exclusive hold from port, about to be closed, to the
+// next openModulePort of the same device in this process (the window's port
+// to the upgrade's transfer), so that no other program can take the device
+// in between. The hold is kept on a duplicate of port's descriptor; the next
+// openModulePort of that device takes it over, and one of another device, or
+// a failed open, gives it up.
+void keepHoldForHandover(QSerialPort &port);
+
 // Whether name looks openable now, without opening it (opening a tty may
 // change its modem lines): present, a character device, not locked by anyone
 // and accessible. *error as for openModulePort.

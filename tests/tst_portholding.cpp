@@ -95,8 +95,10 @@ private slots:
     void secondCliRefusedAndLockGoneAfterKill();
     void lockGoneAfterWindowCloses();
     void noPermissionSaysHowToGetIt();
+    void handoverKeepsHoldUntilTakenOver();
 
     void reopensWhenSimulatorComesBack();
+    void closeWhileWaitingStopsWaiting_data();
     void closeWhileWaitingStopsWaiting();
     void otherPathIsNotTaken();
 
@@ -173,13 +175,10 @@ void TstPortHolding::peersRefusedWhileWindowHolds()
     // Answers five times a second while the peer tries its luck.
     click("Btn_Button_5");
     QTRY_VERIFY_WITH_TIMEOUT(receivedBytes(receiveView()).size() >= 12, 5000);
-    Peer peer;
-    peer.start(program, { sim.devicePath() });
-    QVERIFY(peer.process.waitForFinished(15000));
-    const QString said = QString::fromLocal8Bit(peer.process.readAll());
-    QCOMPARE(peer.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(peer.process.exitCode(), 1);
-    QVERIFY2(said.contains(refusal), qPrintable(said));
+    const CliResult peer = runCliProcess(program, { sim.devicePath() }, 15000);
+    QVERIFY(peer.finished);
+    QCOMPARE(peer.exitCode, 1);
+    QVERIFY2((peer.out + peer.err).contains(refusal), qPrintable(peer.out + peer.err));
     const int before = receivedBytes(receiveView()).size();
     QTRY_VERIFY_WITH_TIMEOUT(receivedBytes(receiveView()).size() >= before + 12, 5000);
     click("Btn_Button_7");
@@ -291,6 +290,40 @@ void TstPortHolding::noPermissionSaysHowToGetIt()
                                .arg(pty.devicePath()) });
 }
 
+void TstPortHolding::handoverKeepsHoldUntilTakenOver()
+{
+    SimProcess sim, other;
+    QVERIFY(sim.start(Sim, simArguments()));
+    QVERIFY(other.start(Sim, simArguments()));
+    const QString device = sim.devicePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    QSerialPort window, transfer;
+    QString error;
+    QVERIFY2(openModulePort(window, device, 115200, &error), qPrintable(error));
+    keepHoldForHandover(window);
+    window.close();
+
+    // Between the window's close and the transfer's open the device stays
+    // held: picocom cannot slip in.
+    QCOMPARE(findPortHolder(device).pid, self);
+    const CliResult picocom = runCliProcess(QStringLiteral("picocom"), { QStringLiteral("--quiet"), device }, 15000);
+    QCOMPARE(picocom.exitCode, 1);
+    QVERIFY2(picocom.err.contains("FATAL: cannot lock"), qPrintable(picocom.err));
+
+    QVERIFY2(openModulePort(transfer, device, 115200, &error), qPrintable(error));
+    QCOMPARE(findPortHolder(device).pid, self);
+    transfer.close();
+    QCOMPARE(findPortHolder(device).pid, qint64(0));
+
+    // A hold not taken over is given up by the next open of another device.
+    QVERIFY2(openModulePort(window, device, 115200, &error), qPrintable(error));
+    keepHoldForHandover(window);
+    window.close();
+    QVERIFY2(openModulePort(transfer, other.devicePath(), 115200, &error), qPrintable(error));
+    QCOMPARE(findPortHolder(device).pid, qint64(0));
+    transfer.close();
+}
+
 void TstPortHolding::reopensWhenSimulatorComesBack()
 {
     const QString link = dir.filePath("vantor");
@@ -326,17 +359,33 @@ void TstPortHolding::reopensWhenSimulatorComesBack()
     QCOMPARE(boxes->count(), 0);
 }
 
+void TstPortHolding::closeWhileWaitingStopsWaiting_data()
+{
+    QTest::addColumn<bool>("pickAnother");
+    QTest::newRow("stop waiting pressed") << false;
+    QTest::newRow("another port picked") << true;
+}
+
 void TstPortHolding::closeWhileWaitingStopsWaiting()
 {
+    QFETCH(bool, pickAnother);
     const QString link = dir.filePath("vantor");
     auto sim = std::make_unique<SimProcess>();
     QVERIFY(sim->start(Sim, simArguments(link)));
+    auto *ports = child<QComboBox>(window.get(), "portNameBox");
+    ports->insertItem(0, QStringLiteral("/dev/ttyS0"));
     openOn(link);
     QVERIFY(portOpen());
     QCOMPARE(sim->stop(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(button()->text(), QStringLiteral("stop waiting"), 5000);
 
-    click("openButton");
+    if (pickAnother) {
+        ports->setFocus();
+        QTest::keyClick(ports, Qt::Key_Home); // as the operator picks with the keyboard
+        QCOMPARE(ports->currentText(), QStringLiteral("/dev/ttyS0"));
+    } else {
+        click("openButton");
+    }
     QCOMPARE(button()->text(), QStringLiteral("open port"));
     QVERIFY(lamp().endsWith(Red));
     QVERIFY(!hint()->isVisible());

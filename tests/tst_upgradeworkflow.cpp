@@ -1,6 +1,7 @@
 // The upgrade tab end to end: the window prepares the simulated module, hands
 // the device to the YMODEM transmitter, follows the transfer and takes the
 // device back, with the serial bar telling the truth afterwards.
+#include "cliprocess.h"
 #include "mainwindow.h"
 #include "modalwatcher.h"
 #include "namedpipe.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -425,12 +425,9 @@ void TstUpgradeWorkflow::transferHoldsPortAndFailsWhenItGoes()
     QTRY_VERIFY_WITH_TIMEOUT(widget<QProgressBar>("transmitProgress")->value() >= 2, 30000);
 
     // The transfer's port is held like the window's: picocom is refused.
-    QProcess picocom;
-    picocom.setProcessChannelMode(QProcess::MergedChannels);
-    picocom.start(QStringLiteral("picocom"), { QStringLiteral("--quiet"), device });
-    QVERIFY(picocom.waitForFinished(15000));
-    QCOMPARE(picocom.exitCode(), 1);
-    QVERIFY(picocom.readAll().contains("cannot lock"));
+    const CliResult picocom = runCliProcess(QStringLiteral("picocom"), { QStringLiteral("--quiet"), device }, 15000);
+    QCOMPARE(picocom.exitCode, 1);
+    QVERIFY2(picocom.err.contains("FATAL: cannot lock"), qPrintable(picocom.err));
 
     // The device goes away mid-transfer: a failure that says so, and nothing
     // resumes by itself.
