@@ -110,7 +110,7 @@ void MainWindow::handSerialPortOver()
     portReturnWatch->stop();
     answerWatch->reset();
     runInThreadOf(&serialPort, [this] {
-        keepHoldForHandover(serialPort);
+        serialPort.keepHoldForTransfer();
         serialPort.close();
     });
 }

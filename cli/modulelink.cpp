@@ -37,6 +37,6 @@ void ModuleLink::close()
 
 void ModuleLink::handOver()
 {
-    keepHoldForHandover(port);
+    port.keepHoldForTransfer();
     close();
 }

@@ -84,6 +84,12 @@ void PortLink::discardBuffers()
         device->readAll();
 }
 
+void PortLink::keepHoldForTransfer()
+{
+    if (device == serial)
+        keepHoldForHandover(*serial);
+}
+
 qint64 PortLink::bytesAvailable() const
 {
     return (device ? device->bytesAvailable() : 0) + QIODevice::bytesAvailable();

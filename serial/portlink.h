@@ -29,6 +29,10 @@ public:
     void close() override;
     // Drops what was received and not read, and what waits to be sent.
     void discardBuffers();
+    // Before a close for the upgrade's transfer: a local device stays held
+    // for the transfer's open (keepHoldForHandover). A network port has no
+    // hold to hand over; its server takes one client at a time.
+    void keepHoldForTransfer();
 
     QString portName() const { return name; }
     qint32 baudRate() const { return baud; }
