@@ -19,6 +19,7 @@ MainWindow::MainWindow(QWidget *parent)
       upgradeSequence(new UpgradeSequence)
 {
     ui->setupUi(this);
+    answerClock.start();
     setWindowTitle(tr("Vantor调试"));
 
     ui->baudrateBox->setCurrentIndex(6);

@@ -2,12 +2,14 @@
 
 #include "protocol/answerdecoder.h"
 #include "protocol/answerwatch.h"
+#include "protocol/awaitedqueries.h"
 #include "serial/portlink.h"
 #include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QThread>
 
@@ -83,22 +85,28 @@ private slots:
     void stateReset();
 
 private:
-    // Opens the window's port through openModulePort (exclusive hold); on
-    // failure *error says why.
+    // Opens the window's port (a local one through openModulePort, held
+    // exclusively); on failure *error says why. Opening or closing the port
+    // (also a port lost) lapses every awaited query: what was sent before is
+    // not answered after.
     bool openSerialPort(const QString &name, qint32 baudRate, QString *error = nullptr);
     // Closes the port, and stops waiting for a lost one to come back.
     void closeSerialPort();
     // Closes the port for the upgrade's transfer, keeping the device held
     // until the transfer's port has it (keepHoldForHandover).
     void handSerialPortOver();
+    bool serialPortIsOpen();
     void showPortState(bool open);
     // Lost and waiting: yellow lamp, the button stops the waiting.
     void showWaitingState();
     void stopWaiting();
     void noteInReceiveView(const QString &text);
-    // Gives the device back to serialPort after an upgrade and shows the
-    // port's real state in the serial bar.
-    void reopenSerialPort();
+    // The serial bar during a transfer: nothing in it may be changed.
+    void lockSerialBar();
+    // After an upgrade, however it ended: the port as the operator left it
+    // (open or closed), on the device the transfer used, and the serial bar
+    // showing the port's real state.
+    void restorePortAfterUpgrade();
     // The success or failure box; reason, when given, is shown below the
     // failure text.
     void showUpgradeOutcome(bool success, const QString &reason = QString());
@@ -106,6 +114,8 @@ private:
     void sendBlock(const QByteArray &block);
     quint8 selectedTarget() const;
     void applyAnswer(const DecodedAnswer &answer);
+    // A query has just been sent: its answer is awaited.
+    void awaitAnswer(AwaitedQueries::Query query);
 
     Ui::MainWindow *ui;
     PortSearch portSearch;
@@ -126,13 +136,17 @@ private:
     // The request, the follow-up and the transfer.
     UpgradeSequence *upgradeSequence;
     bool transmitting = false;
+    // The port as the operator left it when the upgrade started, and the
+    // device and rate the transfer used.
+    bool portOpenBeforeUpgrade = false;
+    QString upgradePortName;
+    qint32 upgradeBaudRate = 0;
     QByteArray rxData;
     QDateTime recvTime;
     // Holds the frame being assembled (rxFrame, rxState, rxIndex, checkSum).
     AnswerDecoder answerDecoder;
-    // Answers still awaited: QueryCodeRead, QueryShotCount.
-    quint8 queryFlags = 0;
-
-    static constexpr quint8 QueryCodeRead = 0x40;
-    static constexpr quint8 QueryShotCount = 0x80;
+    // The code-read and shot-count queries whose answers are awaited, in the
+    // order they were sent, timed by answerClock.
+    AwaitedQueries awaitedQueries;
+    QElapsedTimer answerClock;
 };

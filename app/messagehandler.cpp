@@ -55,6 +55,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         // abort() skips the exit handlers; without this flush the one line
         // that explains the abort would be lost in the buffer.
         std::fflush(logStream());
+        // The process ends here (no display, say): the reason belongs where
+        // the operator who started it looks, not only in the log.
+        if (logStream() != stderr)
+            std::fprintf(stderr, "Fatal: %s (%s:%u, %s)\n", text.constData(), file, line, function);
         std::abort();
     case QtInfoMsg:
         break;

@@ -10,5 +10,6 @@
 FILE *openDebugLog(const char *fileName = "my.log");
 
 // Qt message handler: one line per debug, warning or critical message in the
-// debug log; info is dropped; fatal writes its line and aborts.
+// debug log; info is dropped; fatal writes its line (to standard error too)
+// and aborts.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);

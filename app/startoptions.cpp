@@ -47,7 +47,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         CommandLine line;
         line.run = false;
         line.out = parser.helpText();
@@ -56,8 +56,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(versionOption)) {
         CommandLine line;
         line.run = false;
-        line.out = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                 QCoreApplication::applicationVersion());
+        line.out = QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion());
         return line;
     }
     if (!parser.positionalArguments().isEmpty())

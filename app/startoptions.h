@@ -25,6 +25,7 @@ struct CommandLine
 };
 
 // arguments as QCoreApplication::arguments() gives them (program first).
+// Needs an application object, of any kind (a QCoreApplication will do).
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // Puts the options into a window that is not shown yet. Returns an empty

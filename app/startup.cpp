@@ -10,22 +10,59 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Whether the command line names --help, --help-all or --version (or their
+// short forms) anywhere.
+bool mentionsHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : { "-h", "-?", "--help", "--help-all", "-v", "--version" }) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int endWith(const CommandLine &commandLine)
+{
+    std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+    std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+    return commandLine.exitCode;
+}
+
+} // namespace
 
 int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    // Help and version are answered with a core application object only, so
+    // without a display, and before the log is opened. Anything else on such
+    // a command line (a refusal, or Qt's own options such as -platform, which
+    // only the window's application object takes out) is left to the normal
+    // start below.
+    if (mentionsHelpOrVersion(argc, argv)) {
+        CommandLine early;
+        {
+            QCoreApplication core(argc, argv);
+            early = parseCommandLine(QCoreApplication::arguments());
+        }
+        if (!early.run && early.exitCode == 0)
+            return endWith(early);
+    }
+
     // The handler goes in before the application object exists, so that Qt's
     // start-up diagnostics already reach the log.
     openDebugLog();
     qInstallMessageHandler(messageHandler);
 
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     const CommandLine commandLine = parseCommandLine(app.arguments());
-    if (!commandLine.run) {
-        std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
-        std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
-        return commandLine.exitCode;
-    }
+    if (!commandLine.run)
+        return endWith(commandLine);
 
     // The same pictures the package installs into the icon theme; every
     // window, and the dialogs, inherit them.

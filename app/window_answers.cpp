@@ -32,14 +32,14 @@ void MainWindow::applyAnswer(const DecodedAnswer &answer)
     const quint8 status = answer.status;
     if (carriesDistance(status))
         ui->lcddistance1->display(int(answer.value));
-    if (queryFlags & QueryCodeRead) {
-        ui->Period_Para_spbox->setValue(periodFromValue(answer.value));
-        queryFlags &= quint8(~QueryCodeRead);
-    }
-    // An answer with bit 0 or 1 set is a ranging answer, never the count.
-    if ((queryFlags & QueryShotCount) && !updatesStatusDigits(status)) {
-        ui->LaserNum->display(int(answer.value));
-        queryFlags &= quint8(~QueryShotCount);
+    // A ranging answer is never the period or the count, and one answer
+    // fills one display at most.
+    AwaitedQueries::Query query;
+    if (awaitedQueries.take(answer, answerClock.elapsed(), &query)) {
+        if (query == AwaitedQueries::CodeRead)
+            ui->Period_Para_spbox->setValue(periodFromValue(answer.value));
+        else
+            ui->LaserNum->display(int(answer.value));
     }
     setLED(ui->label_warning, raisesAlarm(status) ? LampRed : LampGreen, 16);
     ui->TempEdit->setText(temperatureText(answer.temperature));
@@ -47,4 +47,9 @@ void MainWindow::applyAnswer(const DecodedAnswer &answer)
         ui->lcdstatus_C->display(emissionDigit(status));
         ui->lcdstatus_H->display(returnDigit(status));
     }
+}
+
+void MainWindow::awaitAnswer(AwaitedQueries::Query query)
+{
+    awaitedQueries.await(query, answerClock.elapsed());
 }

@@ -58,13 +58,13 @@ void MainWindow::on_Btn_Button_8_clicked()
 void MainWindow::on_Btn_Button_9_clicked()
 {
     sendBlock(CommandFrames::shotCount());
-    queryFlags |= QueryShotCount;
+    awaitAnswer(AwaitedQueries::ShotCount);
 }
 
 void MainWindow::on_Param_Set_Btn_clicked()
 {
     sendBlock(CommandFrames::codeRead(ui->Edit_Cd_Spbx->value()));
-    queryFlags |= QueryCodeRead;
+    awaitAnswer(AwaitedQueries::CodeRead);
 }
 
 void MainWindow::on_Param_Chg_Btn_clicked()

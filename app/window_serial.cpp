@@ -86,6 +86,7 @@ void MainWindow::on_openButton_clicked()
 
 bool MainWindow::openSerialPort(const QString &name, qint32 baudRate, QString *error)
 {
+    awaitedQueries.lapseAll();
     bool opened = false;
     runInThreadOf(&serialPort, [&] {
         if (serialPort.isOpen()) {
@@ -102,6 +103,7 @@ void MainWindow::closeSerialPort()
 {
     portReturnWatch->stop();
     answerWatch->reset();
+    awaitedQueries.lapseAll();
     runInThreadOf(&serialPort, [this] { serialPort.close(); });
 }
 
@@ -109,10 +111,18 @@ void MainWindow::handSerialPortOver()
 {
     portReturnWatch->stop();
     answerWatch->reset();
+    awaitedQueries.lapseAll();
     runInThreadOf(&serialPort, [this] {
         serialPort.keepHoldForTransfer();
         serialPort.close();
     });
+}
+
+bool MainWindow::serialPortIsOpen()
+{
+    bool open = false;
+    runInThreadOf(&serialPort, [&] { open = serialPort.isOpen(); });
+    return open;
 }
 
 void MainWindow::showPortState(bool open)
@@ -149,9 +159,18 @@ void MainWindow::noteInReceiveView(const QString &text)
     scrollToLastLine(ui->recvtextEdit);
 }
 
+void MainWindow::lockSerialBar()
+{
+    ui->portNameBox->setEnabled(false);
+    ui->baudrateBox->setEnabled(false);
+    ui->searchButton->setEnabled(false);
+    ui->openButton->setEnabled(false);
+}
+
 void MainWindow::portLost(const QString &reason)
 {
     answerWatch->reset();
+    awaitedQueries.lapseAll();
     if (NetworkPortName::isNetworkName(lastPortName)) {
         // A server is not watched for: the operator opens the port again
         // once it is back.

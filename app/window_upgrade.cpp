@@ -42,8 +42,12 @@ void MainWindow::on_transmitBrowse_clicked()
         return;
     }
     ui->transmitPath->setText(path);
-    ui->transmitButton->setEnabled(true);
-    // The request now, the follow-up one second later (then transmitCmd).
+    // The tab reset due after an earlier success must not clear this choice.
+    stateResetTimer->stop();
+    // The request now, the follow-up one second later (then transmitCmd). A
+    // transfer started before the follow-up has gone out would take the
+    // device from under it: the button waits for it.
+    ui->transmitButton->setEnabled(false);
     upgradeSequence->prepareModule();
 }
 
@@ -59,20 +63,23 @@ void MainWindow::on_transmitButton_clicked()
         upgradeSequence->cancelTransfer();
         return;
     }
+    // What the operator left, to be given back however the transfer ends.
+    portOpenBeforeUpgrade = serialPortIsOpen();
+    upgradePortName = ui->portNameBox->currentText();
+    upgradeBaudRate = ui->baudrateBox->currentText().toInt();
     // Fully closed in its own thread before the transmitter opens the device,
     // which stays held for the transmitter meanwhile.
     handSerialPortOver();
-    if (upgradeSequence->startTransfer(ui->transmitPath->text(), ui->portNameBox->currentText(),
-                                       ui->baudrateBox->currentText().toInt())) {
+    if (upgradeSequence->startTransfer(ui->transmitPath->text(), upgradePortName, upgradeBaudRate)) {
         transmitting = true;
-        ui->openButton->setEnabled(false);
+        lockSerialBar();
         ui->transmitBrowse->setEnabled(false);
         ui->transmitButton->setText(tr("取消"));
         ui->transmitProgress->setValue(0);
     } else {
         showUpgradeOutcome(false, upgradeSequence->portError());
         ui->transmitButton->setEnabled(false);
-        reopenSerialPort();
+        restorePortAfterUpgrade();
     }
 }
 
@@ -89,12 +96,11 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         return;
     case YmodemFileTransmit::StatusDone:
         transmitting = false;
-        ui->openButton->setEnabled(true);
         ui->transmitBrowse->setEnabled(true);
         ui->transmitButton->setText(tr("发送"));
         showUpgradeOutcome(true);
         ui->transmitButton->setEnabled(false);
-        reopenSerialPort();
+        restorePortAfterUpgrade();
         stateResetTimer->start(ResetDelayMs);
         return;
     case YmodemFileTransmit::StatusCancelled:
@@ -103,7 +109,6 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         // A new transfer starts with the next click, whatever the ending, so
         // the button says so.
         transmitting = false;
-        ui->openButton->setEnabled(true);
         ui->transmitBrowse->setEnabled(true);
         ui->transmitButton->setText(tr("发送"));
         // The path may have been typed or replaced since it was chosen: a file
@@ -114,7 +119,7 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
                                   : refusal.problem != FirmwareFile::NoProblem
                                       ? refusalText(upgradeSequence->fileName(), refusal)
                                       : upgradeSequence->portError());
-        reopenSerialPort();
+        restorePortAfterUpgrade();
         return;
     }
     }
@@ -144,8 +149,12 @@ void MainWindow::showUpgradeOutcome(bool success, const QString &reason)
     box.exec();
 }
 
-void MainWindow::reopenSerialPort()
+void MainWindow::restorePortAfterUpgrade()
 {
-    const bool opened = openSerialPort(serialPort.portName(), serialPort.baudRate());
-    showPortState(opened);
+    // serialPort may still name the device it held before the operator picked
+    // another one: it is set to the transfer's device, not merely reopened.
+    const bool open = portOpenBeforeUpgrade && openSerialPort(upgradePortName, upgradeBaudRate);
+    ui->searchButton->setEnabled(true);
+    ui->openButton->setEnabled(true);
+    showPortState(open);
 }

@@ -15,6 +15,7 @@
 // temperature field changes once per decoded answer. For the others it is the
 // answer's last byte having reached the GUI thread.
 #include "mainwindow.h"
+#include "pacedline.h"
 #include "protocol/frames.h"
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
@@ -108,8 +109,8 @@ public:
             return;
         device = dir.filePath(QStringLiteral("A"));
         const QString far = dir.filePath(QStringLiteral("B"));
-        pacer.start(QStringLiteral(SOURCE_DIR "/../shared/tools/paced-line"),
-                    {QStringLiteral("--baud"), QString::number(PacedBaud), device, far});
+        QString missing;
+        pacer.start(findPacedLine(&missing), {QStringLiteral("--baud"), QString::number(PacedBaud), device, far});
         // It names the two links on standard error once both exist.
         pacer.setReadChannel(QProcess::StandardError);
         if (!pacer.waitForStarted())
@@ -473,7 +474,15 @@ int main(int argc, char **argv)
                 RawStreamAnswers);
     std::printf("%d paced, 6 bytes each. Ratios are to the reference.\n\n", PacedStreamAnswers);
     bool allOk = true;
+    QString missing;
+    const bool pacedLineThere = !findPacedLine(&missing).isEmpty();
     for (const bool paced : {false, true}) {
+        if (paced && !pacedLineThere) {
+            std::printf("paced line: paced-line is missing, so nothing was measured there: %s.\n"
+                        "Set CORVANE_PACED_LINE to the paced-line program.\n", qPrintable(missing));
+            allOk = false;
+            continue;
+        }
         std::vector<std::pair<const Variant *, Result>> rows;
         for (const Variant &v : Variants) {
             if (paced && !v.onPacedLine)

@@ -13,10 +13,10 @@
 //
 //   bench_upgrade [RUNS]      RUNS transfers per sender and rate (default 3)
 //
-// The line is /work/shared/tools/paced-line, found through
-// CORVANE_PACED_LINE, next to the checkout the bench was built from
-// (../shared/tools, also from a worktree one level further down), or at
-// /work/shared/tools.
+// The line is the paced-line program: the one CORVANE_PACED_LINE names, or
+// else the one in ../shared/tools beside the checkout the bench was built
+// from. Without it the bench says so and measures nothing.
+#include "pacedline.h"
 #include "upgrade/ymodemfiletransmit.h"
 
 #include <QCoreApplication>
@@ -68,28 +68,6 @@ bool waitForPath(const QString &path)
     while (!QFileInfo::exists(path) && clock.elapsed() < 10000)
         QThread::msleep(20);
     return QFileInfo::exists(path);
-}
-
-QStringList pacedLineCandidates()
-{
-    QStringList candidates;
-    const QString fromEnvironment = qEnvironmentVariable("CORVANE_PACED_LINE");
-    if (!fromEnvironment.isEmpty())
-        candidates << fromEnvironment;
-    const QString source = QStringLiteral(SOURCE_DIR);
-    candidates << QDir::cleanPath(source + "/../shared/tools/paced-line")
-               << QDir::cleanPath(source + "/../../shared/tools/paced-line")
-               << QStringLiteral("/work/shared/tools/paced-line");
-    candidates.removeDuplicates();
-    return candidates;
-}
-
-QString findPacedLine()
-{
-    for (const QString &path : pacedLineCandidates())
-        if (QFileInfo(path).isExecutable())
-            return path;
-    return QString();
 }
 
 struct Run
@@ -249,12 +227,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(1, QString(argv[1]).toInt()) : 3;
 
-    const QString pacedLine = findPacedLine();
+    QString missing;
+    const QString pacedLine = findPacedLine(&missing);
     if (pacedLine.isEmpty()) {
-        std::printf("bench_upgrade: paced-line not found, so nothing was measured. Looked for:\n");
-        for (const QString &path : pacedLineCandidates())
-            std::printf("  %s\n", qPrintable(path));
-        std::printf("Set CORVANE_PACED_LINE to its path.\n");
+        std::printf("bench_upgrade: paced-line is missing, so nothing was measured: %s.\n"
+                    "Set CORVANE_PACED_LINE to the paced-line program.\n", qPrintable(missing));
         return 2;
     }
     for (const char *tool : { "rb", "sb", "socat" }) {

@@ -1,5 +1,6 @@
 #include "answerwords.h"
 
+#include "protocol/awaitedqueries.h"
 #include "protocol/frames.h"
 
 #include <QJsonArray>
@@ -30,12 +31,13 @@ bool isAwaited(const DecodedAnswer &answer, CliRequest::Awaited awaited)
     const bool is55 = answer.kind == DecodedAnswer::Answer55;
     switch (awaited) {
     case CliRequest::Awaited::Any55:
-    case CliRequest::Awaited::Period:
         return is55;
     case CliRequest::Awaited::Distance:
         return !is55 || AnswerDisplay::carriesDistance(answer.status);
     case CliRequest::Awaited::ShotCount:
-        return is55 && !AnswerDisplay::updatesStatusDigits(answer.status);
+        return AwaitedQueries::fits(AwaitedQueries::ShotCount, answer);
+    case CliRequest::Awaited::Period:
+        return AwaitedQueries::fits(AwaitedQueries::CodeRead, answer);
     }
     return false;
 }

@@ -113,7 +113,10 @@ QString CliArguments::helpText() const
         "                             later 32 0A, then the file by YMODEM; Ctrl+C cancels\n"
         "\n"
         "Every answer is printed in words (distance, status bits, temperature, alarm), or with\n"
-        "--json as one JSON object per line. Errors are one line on standard error.\n"
+        "--json as one JSON object per line. Errors are one line on standard error. When the\n"
+        "reader of either goes away (\"| head -1\"), nothing more is printed there and the\n"
+        "command still runs to its end: an upgrade is finished, ranging is stopped, and the\n"
+        "exit code is the command's own.\n"
         "\n"
         "Exit codes:\n"
         "  0    success\n"
@@ -124,7 +127,8 @@ QString CliArguments::helpText() const
         "  4    no answer in time (upgrade: the module never asked for the file)\n"
         "  5    bad check byte or unexpected answer\n"
         "  6    the port went away during the command\n"
-        "  7    upgrade failed\n"
+        "  7    upgrade failed (the port could not be opened again for the transfer, the file\n"
+        "       could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n");
 }

@@ -22,7 +22,7 @@ struct CliRequest
         Any55,     // the next valid 0x55 answer
         Distance,  // a 0x55 answer carrying a distance, or an AA answer
         ShotCount, // a 0x55 answer with status bits 0 and 1 clear
-        Period,    // the next valid 0x55 answer, its value period x 100
+        Period,    // a 0x55 answer without a distance, its value period x 100
     };
 
     Kind kind = Kind::Command;

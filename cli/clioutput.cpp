@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +18,23 @@ CliOutput::CliOutput(bool json, FILE *out, FILE *err) : asJson(json), out(out), 
 bool CliOutput::outputIsTerminal() const
 {
     return ::isatty(::fileno(out)) == 1;
+}
+
+void CliOutput::guardStandardStreams()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    // A closed one would hand its number to the next file opened, the serial
+    // port, and lines meant for the terminal would go to the module.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", O_RDWR);
+    }
+}
+
+void CliOutput::settle(FILE *stream, bool &lost)
+{
+    if (std::fflush(stream) != 0 || std::ferror(stream))
+        lost = true;
 }
 
 QString CliOutput::hex(const QByteArray &bytes)
@@ -38,6 +58,8 @@ QString CliOutput::printable(const QString &text)
 
 void CliOutput::line(const QString &type, const QString &words, QJsonObject object)
 {
+    if (outLost)
+        return;
     endBar();
     if (asJson) {
         object.insert(QStringLiteral("type"), type);
@@ -46,12 +68,12 @@ void CliOutput::line(const QString &type, const QString &words, QJsonObject obje
         std::fputs(printable(words).toLocal8Bit().constData(), out);
     }
     std::fputc('\n', out);
-    std::fflush(out);
+    settle(out, outLost);
 }
 
 void CliOutput::progress(int percent)
 {
-    if (percent == shownPercent)
+    if (percent == shownPercent || outLost)
         return;
     shownPercent = percent;
     if (asJson) {
@@ -60,19 +82,19 @@ void CliOutput::progress(int percent)
     }
     if (!outputIsTerminal()) {
         std::fprintf(out, "%d%%\n", percent);
-        std::fflush(out);
+        settle(out, outLost);
         return;
     }
     const int filled = qBound(0, percent, 100) * BarWidth / 100;
     std::fprintf(out, "\r[%s%s] %3d%%", QByteArray(filled, '#').constData(),
                  QByteArray(BarWidth - filled, ' ').constData(), percent);
-    std::fflush(out);
-    barOpen = true;
+    settle(out, outLost);
+    barOpen = !outLost;
 }
 
 void CliOutput::endBar()
 {
-    if (!barOpen)
+    if (!barOpen || outLost)
         return;
     std::fputc('\n', out);
     barOpen = false;
@@ -80,8 +102,12 @@ void CliOutput::endBar()
 
 void CliOutput::error(const QString &message)
 {
-    endBar();
-    std::fflush(out);
+    if (!outLost) {
+        endBar();
+        settle(out, outLost);
+    }
+    if (errLost)
+        return;
     std::fprintf(err, "corvane-cli: %s\n", printable(message).toLocal8Bit().constData());
-    std::fflush(err);
+    settle(err, errLost);
 }

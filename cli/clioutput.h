@@ -9,6 +9,11 @@
 // Where corvane-cli's lines go: results on standard output, in words or as
 // one JSON object per line; errors as one line on standard error. Every
 // line is flushed at once so that a script reading a pipe sees it.
+//
+// A stream whose reader went away (`| head -1`, a log collector that quit)
+// is written no more after its first failed write; the command itself goes
+// on and ends as it would have. SIGPIPE must be ignored for a failed write
+// to come back at all (guardStandardStreams()).
 class CliOutput
 {
 public:
@@ -26,16 +31,30 @@ public:
     // character in it is shown escaped, so it stays one line of plain text.
     void error(const QString &message);
 
+    // Whether a write to standard output or standard error failed, so that
+    // nothing more is written there.
+    bool outputLost() const { return outLost; }
+    bool errorLost() const { return errLost; }
+
+    // For the process entry, once, before anything is opened or written: a
+    // write to a pipe nobody reads fails (EPIPE) instead of killing the
+    // process, and a standard stream closed at start is put on /dev/null.
+    static void guardStandardStreams();
+
     // Bytes as the send view shows them: "55 02 01 00 56".
     static QString hex(const QByteArray &bytes);
     static QString printable(const QString &text);
 
 private:
     void endBar();
+    // Flushes the stream and notes a failed write in lost.
+    static void settle(FILE *stream, bool &lost);
 
     bool asJson;
     FILE *out;
     FILE *err;
     int shownPercent = -1;
     bool barOpen = false;
+    bool outLost = false;
+    bool errLost = false;
 };

@@ -14,7 +14,7 @@ QString secondsText(int ms)
 } // namespace
 
 CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *parent)
-    : QObject(parent), req(request), out(output)
+    : QObject(parent), req(request), out(output), queries(request.timeoutMs)
 {
     deadline.setSingleShot(true);
     quiet.setSingleShot(true);
@@ -49,6 +49,11 @@ void CommandRun::start()
         return;
     case CliRequest::Kind::Command:
     case CliRequest::Kind::Upgrade:
+        clock.start();
+        if (req.awaited == CliRequest::Awaited::Period)
+            queries.await(AwaitedQueries::CodeRead, clock.elapsed());
+        else if (req.awaited == CliRequest::Awaited::ShotCount)
+            queries.await(AwaitedQueries::ShotCount, clock.elapsed());
         phase = Phase::Waiting;
         deadline.start(req.timeoutMs);
         return;
@@ -84,7 +89,7 @@ void CommandRun::onReceived(const QByteArray &block)
         }
         // While stopping, ranging answers may still come before the stop's
         // own answer, a 0x55 answer without a distance.
-        const bool ranged = AnswerWords::isAwaited(event.answer, req.awaited);
+        const bool ranged = isAwaitedAnswer(event.answer);
         const bool stopped = phase == Phase::Stopping && !ranged
                              && AnswerWords::isAwaited(event.answer, CliRequest::Awaited::Any55);
         const bool isAnswer = phase == Phase::Listening || ranged || stopped;
@@ -114,6 +119,14 @@ void CommandRun::onReceived(const QByteArray &block)
     }
     if (phase == Phase::Settling)
         quiet.start();
+}
+
+bool CommandRun::isAwaitedAnswer(const DecodedAnswer &answer)
+{
+    if (req.awaited != CliRequest::Awaited::Period && req.awaited != CliRequest::Awaited::ShotCount)
+        return AnswerWords::isAwaited(answer, req.awaited);
+    AwaitedQueries::Query taken;
+    return queries.take(answer, clock.elapsed(), &taken);
 }
 
 void CommandRun::onDeadline()

@@ -4,6 +4,9 @@
 #include "answerwords.h"
 #include "cliarguments.h"
 #include "modulelink.h"
+#include "protocol/awaitedqueries.h"
+
+#include <QElapsedTimer>
 
 #include <QObject>
 #include <QTimer>
@@ -37,6 +40,9 @@ private:
 
     void sendFrame(const QByteArray &frame, const QString &meaning);
     void onReceived(const QByteArray &block);
+    // Whether answer is the one this command waits for; a query's answer is
+    // taken once.
+    bool isAwaitedAnswer(const DecodedAnswer &answer);
     void onDeadline();
     void onWritten();
     void stopRanging();
@@ -48,6 +54,10 @@ private:
     CliOutput &out;
     ModuleLink link;
     AnswerStream stream;
+    // The code-read or shot-count query, awaited as the window awaits it but
+    // for as long as the operator's time-out.
+    AwaitedQueries queries;
+    QElapsedTimer clock;
     QTimer deadline;
     QTimer quiet;
     Phase phase = Phase::Idle;

@@ -3,6 +3,9 @@
 #include "cliexit.h"
 #include "clioutput.h"
 
+#include "net/portname.h"
+#include "serial/portloss.h"
+
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -57,8 +60,15 @@ void UpgradeRun::startTransfer()
         return;
     link.handOver();
     if (!sequence.startTransfer(req.firmwarePath, req.portName, req.baudRate)) {
-        finish(CliExit::PortNotOpened,
-               QStringLiteral("cannot open %1 for the transfer: %2").arg(req.portName, sequence.portError()));
+        // The request and the follow-up are out: not "nothing was sent".
+        const QString reason = sequence.transferPortError();
+        if (NetworkPortName::isNetworkName(req.portName) || QFileInfo::exists(PortLoss::deviceNode(req.portName)))
+            finish(CliExit::UpgradeFailed, QStringLiteral("upgrade failed: cannot open %1 again for the transfer "
+                                                          "after the request and follow-up: %2")
+                                               .arg(req.portName, reason));
+        else
+            finish(CliExit::PortLost, QStringLiteral("the port %1 went away before the transfer: %2")
+                                          .arg(req.portName, reason));
         return;
     }
     phase = Phase::Transferring;
@@ -89,7 +99,10 @@ void UpgradeRun::transferStatus(YmodemFileTransmit::Status status)
         return;
     case YmodemFileTransmit::StatusFailed: {
         const FirmwareFile::Refusal refusal = sequence.fileRefusal();
-        if (refusal.problem == FirmwareFile::NotRegular)
+        if (!sequence.portLossReason().isEmpty())
+            finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the transfer: %2")
+                                          .arg(req.portName, sequence.portLossReason()));
+        else if (refusal.problem == FirmwareFile::NotRegular)
             finish(CliExit::UpgradeFailed,
                    QStringLiteral("upgrade failed: '%1' is not a regular file").arg(req.firmwarePath));
         else if (refusal.problem == FirmwareFile::CannotOpen)

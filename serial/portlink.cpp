@@ -6,12 +6,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-// A read error that comes back this many times without a good read in between
-// means the device is gone, not that one read hiccupped.
-constexpr int ReadErrorsBeforeGivingUp = 3;
-} // namespace
-
 PortLink::PortLink(QObject *parent)
     : QIODevice(parent), serial(new QSerialPort(this)), network(new NetworkPort(this))
 {
@@ -48,7 +42,7 @@ bool PortLink::open(const QString &portName, qint32 baudRate, QString *error)
 bool PortLink::reopen(QString *error)
 {
     close();
-    readErrorsInRow = 0;
+    loss = PortLoss();
     QString why;
     const bool remote = NetworkPortName::isNetworkName(name);
     const bool opened = remote ? network->open(name, baud, &why) : openModulePort(*serial, name, baud, &why);
@@ -106,7 +100,7 @@ qint64 PortLink::readData(char *data, qint64 maxSize)
         return -1;
     const qint64 got = device->read(data, maxSize);
     if (got > 0)
-        readErrorsInRow = 0;
+        loss.readSucceeded();
     return got;
 }
 
@@ -119,15 +113,12 @@ qint64 PortLink::writeData(const char *data, qint64 size)
 
 void PortLink::serialError(QSerialPort::SerialPortError error)
 {
-    if (device != serial)
-        return;
-    if (error == QSerialPort::ReadError && ++readErrorsInRow < ReadErrorsBeforeGivingUp)
-        return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+    // A read that failed once while the device is still there ends nothing.
+    if (device != serial || !loss.gone(*serial, error))
         return;
     // Left open, a vanished device keeps its notifier firing in a busy loop
     // and the link would go on claiming to be open.
-    lose(serial->errorString());
+    lose(loss.reason());
 }
 
 void PortLink::lose(const QString &reason)

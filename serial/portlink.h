@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portloss.h"
+
 #include <QIODevice>
 #include <QSerialPort>
 #include <QString>
@@ -60,5 +62,5 @@ private:
     QIODevice *device = nullptr;
     QString name;
     qint32 baud = 115200;
-    int readErrorsInRow = 0;
+    PortLoss loss;
 };

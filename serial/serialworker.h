@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portloss.h"
+
 #include <QByteArray>
 #include <QObject>
 

@@ -78,6 +78,8 @@ private slots:
     void lineFaults_data();
     void lineFaults();
     void answerOfAnotherKind();
+    void codeReadAmidRanging_data();
+    void codeReadAmidRanging();
     void portVanishesMidCommand();
     void continuousRanging();
     void continuousRangingCancelled();
@@ -332,6 +334,57 @@ void TestCliCommands::answerOfAnotherKind()
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.contains("unexpected answer: 55 81 E2 04 19 2B"), qPrintable(err));
     QVERIFY(QString::fromLocal8Bit(cli.readAllStandardOutput()).contains("other answer 55 81 E2 04 19 2B: distance 1250 m"));
+}
+
+void TestCliCommands::codeReadAmidRanging_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("others");
+
+    // 1250 m from continuous ranging still running, an AA answer, and the
+    // answer to the code read (4300: 43.00 ms).
+    const QByteArray ranging = QByteArray::fromHex("5581E204192B");
+    const QByteArray three = QByteArray::fromHex("AA04E207D00BB8002A");
+    const QByteArray period = QByteArray::fromHex("5500CC101990");
+    const QString periodLine = QStringLiteral("answer 55 00 CC 10 19 90: period 43.00 ms, status 00 (no bits set), "
+                                              "emission 0, return 1, temperature 25 C, alarm off");
+    QTest::newRow("ranging answers before the period")
+        << ranging + three + ranging + period << 0 << QStringList { periodLine } << 3;
+    QTest::newRow("ranging answers after the period, and a second answer without distance")
+        << period + ranging + period << 0 << QStringList { periodLine } << 2;
+    QTest::newRow("ranging answers only") << ranging + three + ranging << 5 << QStringList() << 3;
+}
+
+// corvane-cli code-read while the module still ranges: a distance is never
+// taken for the period, and the query takes one answer.
+void TestCliCommands::codeReadAmidRanging()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, answers);
+    QFETCH(int, others);
+
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QProcess cli;
+    cli.start(Cli, { "--port", pty.devicePath(), "--timeout", "1", "code-read", "3" });
+    QVERIFY(cli.waitForStarted());
+    QCOMPARE(pty.read(5, 5000).toHex(' ').toUpper(), QByteArray("55 23 00 00 76"));
+    QVERIFY(pty.write(reply));
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), exitCode);
+    const QStringList lines = QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(linesStartingWith(lines, "answer "), answers);
+    QCOMPARE(linesStartingWith(lines, "other answer ").size(), others);
+    for (const QString &line : linesStartingWith(lines, "other answer "))
+        QVERIFY2(!line.contains("period"), qPrintable(line));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    if (exitCode == 0)
+        QCOMPARE(err, QString());
+    else
+        QVERIFY2(err.contains("unexpected answer"), qPrintable(err));
 }
 
 void TestCliCommands::portVanishesMidCommand()

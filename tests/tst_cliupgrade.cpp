@@ -15,7 +15,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +45,58 @@ double receivedAt(const QString &trace, const QString &bytes)
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
+// How corvane-cli's standard output and error are left for the upgrade.
+enum class Streams {
+    HeadOne,    // a shell pipeline into "head -1", which quits after one line
+    ReaderGone, // a pipe whose reader has gone before the program starts
+    Closed,     // both streams closed outright
+};
+
+// corvane-cli with its streams arranged in the child, before it runs.
+class StreamsProcess : public QProcess
+{
+public:
+    explicit StreamsProcess(Streams streams) : streams(streams) {}
+    ~StreamsProcess() override
+    {
+        if (pipeWriter >= 0)
+            ::close(pipeWriter);
+    }
+
+    bool begin(const QStringList &arguments)
+    {
+        if (streams == Streams::ReaderGone) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0)
+                return false;
+            ::close(fds[0]);
+            pipeWriter = fds[1];
+        }
+        start(Cli, arguments);
+        if (pipeWriter >= 0) {
+            ::close(pipeWriter);
+            pipeWriter = -1;
+        }
+        return waitForStarted();
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        if (streams == Streams::Closed) {
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+        } else if (streams == Streams::ReaderGone) {
+            ::dup2(pipeWriter, STDOUT_FILENO);
+            ::dup2(pipeWriter, STDERR_FILENO);
+        }
+    }
+
+private:
+    Streams streams;
+    int pipeWriter = -1;
+};
+
 // One simulated module with a firmware directory of its own.
 struct Module
 {
@@ -57,6 +111,8 @@ struct Module
 
 } // namespace
 
+Q_DECLARE_METATYPE(Streams)
+
 class TestCliUpgrade : public QObject
 {
     Q_OBJECT
@@ -68,6 +124,10 @@ private slots:
     void operatorCancelsWithCtrlC();
     void fourModulesInParallel();
     void progressBarOnATerminal();
+    void outputClosed_data();
+    void outputClosed();
+    void portPulledMidTransfer();
+    void portGoneRightAfterTheFollowUp();
 
 private:
     std::unique_ptr<QTemporaryDir> files;
@@ -132,24 +192,17 @@ void TestCliUpgrade::moduleCancels()
 
 void TestCliUpgrade::operatorCancelsWithCtrlC()
 {
+    // The module holds back the ACK of block 5: Ctrl+C comes while the
+    // sender waits for it, well within the transfer.
     Module module;
-    QVERIFY(module.start());
+    QVERIFY(module.start({ "--drop-ack", "6" }));
     const QString path = files->filePath("fw-c.bin");
-    QVERIFY(writeFile(path, seededRandomBytes(48 * 1024, 13)));
+    QVERIFY(writeFile(path, seededRandomBytes(8000, 13)));
 
     QProcess cli;
     cli.start(Cli, { "--port", module.sim.devicePath(), "upgrade", path });
     QVERIFY(cli.waitForStarted());
-    // Wait until the transfer is under way, well before its end.
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    const QRegularExpression underWay(QStringLiteral("\n([5-9]|[1-4][0-9])%\n"));
-    while (!underWay.match(QString::fromLatin1(out)).hasMatch() && clock.elapsed() < 30000) {
-        cli.waitForReadyRead(20);
-        out += cli.readAllStandardOutput();
-    }
-    QVERIFY2(underWay.match(QString::fromLatin1(out)).hasMatch(), out.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(module.sim.trace().contains("ACK #6 (block 5 stored"), 30000);
     ::kill(pid_t(cli.processId()), SIGINT);
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
@@ -157,9 +210,10 @@ void TestCliUpgrade::operatorCancelsWithCtrlC()
     QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()), QString("corvane-cli: upgrade cancelled by the operator\n"));
 
     // The cancel bytes reached the module, which threw the partial file away.
-    QTest::qWait(300);
-    const QString trace = module.sim.trace();
-    QVERIFY2(trace.contains(QRegularExpression(" rx 18 18( 18)*  \\| CAN CAN: the sender cancels")), qPrintable(trace));
+    QTRY_VERIFY_WITH_TIMEOUT(module.sim.trace().contains("transfer cancelled by the sender; back to normal mode"),
+                             10000);
+    const QRegularExpression cancelled(" rx 18 18( 18)*  \\| CAN CAN: the sender cancels");
+    QVERIFY2(module.sim.trace().contains(cancelled), qPrintable(module.sim.trace()));
     QCOMPARE(QDir(module.store.path()).entryList(QDir::Files), QStringList());
 }
 
@@ -209,6 +263,104 @@ void TestCliUpgrade::progressBarOnATerminal()
     QVERIFY2(!shown.contains("\n0%"), shown.constData());
     QVERIFY2(shown.endsWith("upgrade done: fw-d.bin sent\r\n") || shown.endsWith("upgrade done: fw-d.bin sent\n"),
              shown.constData());
+}
+
+void TestCliUpgrade::outputClosed_data()
+{
+    QTest::addColumn<Streams>("streams");
+    QTest::newRow("| head -1") << Streams::HeadOne;
+    QTest::newRow("the reader gone before the start") << Streams::ReaderGone;
+    QTest::newRow("standard output and error closed") << Streams::Closed;
+}
+
+// A reader that goes away stops the printing, never the transfer: no
+// SIGPIPE death half-way with the module left in its boot loader, and
+// nothing meant for the terminal ends up on the line.
+void TestCliUpgrade::outputClosed()
+{
+    QFETCH(Streams, streams);
+    Module module;
+    QVERIFY(module.start());
+    const QString path = files->filePath("fw-e.bin");
+    // Many progress lines, each one a write into the closed pipe.
+    const QByteArray firmware = seededRandomBytes(6000, 15);
+    QVERIFY(writeFile(path, firmware));
+    const QStringList arguments { "--port", module.sim.devicePath(), "upgrade", path };
+
+    int exitCode = -1;
+    if (streams == Streams::HeadOne) {
+        // The shell pipeline itself; bash reports corvane-cli's own status.
+        QProcess shell;
+        shell.start("bash", QStringList { "-c", "\"$0\" \"$@\" | head -1; exit \"${PIPESTATUS[0]}\"", Cli }
+                                + arguments);
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        exitCode = shell.exitCode();
+        QCOMPARE(shell.readAllStandardOutput(), QByteArray("sent AA 55 04 70 00 00 00 74 (upgrade request)\n"));
+        QCOMPARE(shell.readAllStandardError(), QByteArray());
+    } else {
+        StreamsProcess cli(streams);
+        QVERIFY(cli.begin(arguments));
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        exitCode = cli.exitCode();
+    }
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(readFile(module.store.filePath("fw-e.bin")), firmware);
+    const QStringList received = moduleReceived(module.sim.trace());
+    QVERIFY2(received.size() > 2, qPrintable(module.sim.trace()));
+    QCOMPARE(received.mid(0, 2), QStringList({ "AA 55 04 70 00 00 00 74", "32 0A" }));
+}
+
+void TestCliUpgrade::portPulledMidTransfer()
+{
+    // The module holds back the ACK of block 5 (the header's is the first):
+    // the sender waits for it, and that is when the line is pulled.
+    Module module;
+    QVERIFY(module.start({ "--drop-ack", "6" }));
+    const QString path = files->filePath("fw-f.bin");
+    QVERIFY(writeFile(path, seededRandomBytes(8000, 16)));
+
+    QProcess cli;
+    cli.start(Cli, { "--port", module.sim.devicePath(), "upgrade", path });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(module.sim.trace().contains("ACK #6 (block 5 stored"), 30000);
+    QElapsedTimer clock;
+    clock.start();
+    module.sim.kill();
+    QVERIFY(cli.waitForFinished(30000));
+    // The engine would only give up after 30 s of silence.
+    QVERIFY2(clock.elapsed() < 15000, "ended by the loss, not by the silence limit");
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 6);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("corvane-cli: the port " + module.sim.devicePath() + " went away during the transfer: "),
+             qPrintable(err));
+}
+
+// Once the request and the follow-up are out, "nothing was sent" (3) is
+// never the answer: wherever the loss is noticed (the command port, the
+// transfer port failing to open, the transfer port), it is 6.
+void TestCliUpgrade::portGoneRightAfterTheFollowUp()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const QString path = files->filePath("fw-g.bin");
+    QVERIFY(writeFile(path, seededRandomBytes(1000, 17)));
+    QProcess cli;
+    cli.start(Cli, { "--port", pty.devicePath(), "upgrade", path });
+    QVERIFY(cli.waitForStarted());
+    QCOMPARE(pty.read(8, 10000).toHex(' ').toUpper(), QByteArray("AA 55 04 70 00 00 00 74"));
+    QCOMPARE(pty.read(2, 10000), QByteArray("2\n"));
+    pty.closeSlave();
+    pty.closeMaster();
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 6);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("corvane-cli: the port " + pty.devicePath() + " went away"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpgrade)

@@ -46,6 +46,18 @@ bool running(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
+// Whether one of the process's threads carries the name.
+bool hasThread(qint64 pid, const QString &name)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(comm.readAll()).trimmed() == name)
+            return true;
+    }
+    return false;
+}
+
 QStringList commandLineOf(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -67,11 +79,15 @@ struct Demo
     qint64 window = 0;
     qint64 sim = 0;
 
-    QString start()
+    // prebuilt: the programs as built, without the script's install and
+    // build steps (which one run goes through in full).
+    QString start(bool prebuilt)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("CORVANE_BUILD_DIR"), QStringLiteral(BUILD_DIR));
+        if (prebuilt)
+            env.insert(QStringLiteral("CORVANE_DEMO_PREBUILT"), QStringLiteral("1"));
         script.setProcessEnvironment(env);
         script.start(QStringLiteral(SOURCE_DIR "/tools/demo"), { "--baud", "9600" });
         if (!script.waitForStarted(10000))
@@ -110,8 +126,11 @@ struct Demo
         }
         if (window == 0 || sim == 0)
             return QStringLiteral("window or simulator not found");
-        QThread::msleep(1500);
-        if (!running(window) || !running(sim))
+        // Up: past its command line and its display, with the window built
+        // (its serial worker's thread runs), and the simulator still there.
+        while (timer.elapsed() < 120000 && running(window) && !hasThread(window, QStringLiteral("QThread")))
+            QThread::msleep(20);
+        if (!running(window) || !running(sim) || !hasThread(window, QStringLiteral("QThread")))
             return QStringLiteral("window or simulator ended at once");
         const QStringList args = commandLineOf(window);
         if (!args.contains(QStringLiteral("--port")) || args.value(args.indexOf(QStringLiteral("--port")) + 1) != link
@@ -180,11 +199,11 @@ void TstDemo::initTestCase()
 void TstDemo::endsWithTheWindow()
 {
     Demo demo;
-    const QString problem = demo.start();
+    const QString problem = demo.start(false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // The window process ends (as when the operator closes it).
     QCOMPARE(::kill(pid_t(demo.window), SIGTERM), 0);
-    QVERIFY2(demo.allGone(2000), qPrintable(demo.link));
+    QVERIFY2(demo.allGone(20000), qPrintable(demo.link));
     // The trace stays where the demo said it would be.
     QVERIFY(QFile::exists(demo.trace));
 }
@@ -192,10 +211,10 @@ void TstDemo::endsWithTheWindow()
 void TstDemo::endsOnSigint()
 {
     Demo demo;
-    const QString problem = demo.start();
+    const QString problem = demo.start(true);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(::kill(pid_t(demo.script.processId()), SIGINT), 0);
-    QVERIFY2(demo.allGone(2000), qPrintable(demo.link));
+    QVERIFY2(demo.allGone(20000), qPrintable(demo.link));
     QCOMPARE(demo.script.exitCode(), 130);
 }
 

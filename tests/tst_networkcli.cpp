@@ -260,7 +260,7 @@ void TestNetworkCli::serverStoppedMidUpgrade()
     QVERIFY2(clock.elapsed() < 5000, "ended by the loss, not by the engine's silence limit");
     QCOMPARE(cli.exitCode(), 6);
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
-    QVERIFY2(err.contains("upgrade failed: the port " + ser2net.rfc2217Name() + " went away"), qPrintable(err));
+    QVERIFY2(err.contains("the port " + ser2net.rfc2217Name() + " went away during the transfer: the connection to"), qPrintable(err));
 }
 
 QTEST_MAIN(TestNetworkCli)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,7 +47,7 @@ int childApp(int argc, char *argv[])
     return runCorvane(argc, argv, [](MainWindow &window) {
         std::printf("title=%s\n", window.windowTitle().toUtf8().constData());
         std::fflush(stdout);
-        QTimer::singleShot(300, &window, &QWidget::close);
+        QTimer::singleShot(0, &window, &QWidget::close);
     });
 }
 
@@ -76,13 +78,22 @@ struct ChildRun
     bool finished = false;
 };
 
+enum class Display { Offscreen, None };
+
+// Display::None: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, as on a
+// machine without a display.
 ChildRun runChild(const QString &workDir, const QStringList &args, const QString &logPath,
-                  const QString &locale = QStringLiteral("C.UTF-8"))
+                  const QString &locale = QStringLiteral("C.UTF-8"), Display display = Display::Offscreen)
 {
     QProcess proc;
     proc.setWorkingDirectory(workDir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display == Display::Offscreen) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            env.remove(QString::fromLatin1(name));
+    }
     env.insert(QStringLiteral("LC_ALL"), locale);
     env.insert(QStringLiteral("LANG"), locale);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir);
@@ -119,6 +130,10 @@ private slots:
     void englishWinsWhateverTheLocale();
     void missingEnglishFallsBackByLocale();
     void windowShowsTheInstalledIcon();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void noDisplaySaysWhyOnTheTerminal_data();
+    void noDisplaySaysWhyOnTheTerminal();
 };
 
 void TstStartup::logLinesHaveTheExactFormat()
@@ -250,6 +265,73 @@ void TstStartup::windowShowsTheInstalledIcon()
     QCOMPARE(run.out, QByteArray("48=same\n256=same\n"));
 }
 
+// The real start-up with the given arguments, in dir, on a machine without
+// a display.
+ChildRun runWithoutDisplay(const QString &dir, const QStringList &args)
+{
+    return runChild(dir, QStringList { "--child-args" } + args, QString(), QStringLiteral("C.UTF-8"), Display::None);
+}
+
+void TstStartup::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("shown"); // a pattern for the whole of standard output
+    const QString help = QStringLiteral("^Usage: \\S*tst_startup \\[options\\]\n(.*\n)*  --port <path> .*\n(.*\n)*$");
+    const QString version = QStringLiteral("^tst_startup \\d+(\\.\\d+)+\n$");
+    QTest::newRow("--help") << QStringList { "--help" } << help;
+    QTest::newRow("-h") << QStringList { "-h" } << help;
+    QTest::newRow("--help-all") << QStringList { "--help-all" } << help;
+    QTest::newRow("--version") << QStringList { "--version" } << version;
+    QTest::newRow("--port, then -v") << QStringList { "--port", "/dev/ttyUSB0", "-v" } << version;
+}
+
+// Answered on a machine without a display, and no file is touched: a log
+// of an earlier run stays as it was, and nothing new appears.
+void TstStartup::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QFile earlier(dir.filePath("my.log"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("Warning: from an earlier run\n");
+    earlier.close();
+
+    const ChildRun run = runWithoutDisplay(dir.path(), args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QRegularExpression(shown).match(QString::fromLocal8Bit(run.out)).hasMatch(), run.out);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { "my.log" });
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("Warning: from an earlier run\n"));
+}
+
+void TstStartup::noDisplaySaysWhyOnTheTerminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no options") << QStringList();
+    // tools/display.sh probes for a display this way: a refusal comes only
+    // once the application object, and so the display, is there.
+    QTest::newRow("an option that is refused") << QStringList { "--probe-for-a-display" };
+}
+
+// The window cannot start without a display; why is said on standard error,
+// not only in the log.
+void TstStartup::noDisplaySaysWhyOnTheTerminal()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const ChildRun run = runWithoutDisplay(dir.path(), args);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QVERIFY2(run.err.contains("Fatal: This application failed to start"), run.err);
+    QFile log(dir.filePath("my.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY2(log.readAll().contains("Fatal: This application failed to start"), "the log has it too");
+}
+
 int main(int argc, char *argv[])
 {
     if (argc > 2 && std::strcmp(argv[1], "--child-log") == 0)
@@ -258,6 +340,14 @@ int main(int argc, char *argv[])
         return childApp(1, argv);
     if (argc > 1 && std::strcmp(argv[1], "--child-icon") == 0)
         return childIcon(1, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--child-args") == 0) {
+        // The child sees its own arguments as the window would: program first.
+        std::vector<char *> args { argv[0] };
+        for (int i = 2; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        return childApp(int(args.size()) - 1, args.data());
+    }
     QApplication app(argc, argv);
     TstStartup test;
     return QTest::qExec(&test, argc, argv);

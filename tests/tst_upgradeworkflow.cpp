@@ -24,6 +24,7 @@
 #include <QTranslator>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -44,6 +45,40 @@ QByteArray firmwareBytes(int size)
     }
     return bytes;
 }
+
+// How many descriptors of this process have device open.
+int heldOpen(const QString &device)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    int held = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString link = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (!link.isEmpty() && link == target)
+            ++held;
+    }
+    return held;
+}
+
+// Calls onEnabled whenever the watched widget turns enabled.
+class EnabledWatcher : public QObject
+{
+public:
+    EnabledWatcher(QWidget *widget, std::function<void()> onEnabled)
+        : QObject(widget), call(std::move(onEnabled))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled())
+            call();
+        return false;
+    }
+
+private:
+    std::function<void()> call;
+};
 
 } // namespace
 
@@ -67,6 +102,10 @@ private slots:
     void transmitterPortThatWillNotOpen();
     void closedPortStaysClosedAfterwards();
     void transferHoldsPortAndFailsWhenItGoes();
+    void portAfterUpgradeAsLeft_data();
+    void portAfterUpgradeAsLeft();
+    void startWaitsForTheFollowUp_data();
+    void startWaitsForTheFollowUp();
 
 private:
     QString writeFirmware(const QString &name, int size);
@@ -172,9 +211,10 @@ void TstUpgradeWorkflow::upgradeEndToEnd()
     clock.start();
     chooseFile(firmware);
     QCOMPARE(widget<QLineEdit>("transmitPath")->text(), firmware);
-    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    QVERIFY(!widget<QAbstractButton>("transmitButton")->isEnabled());
     QCOMPARE(sendView(), RequestLine);
     QTRY_COMPARE_WITH_TIMEOUT(sendView(), RequestLine + "\n" + FollowUpLine, 5000);
+    QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("boot loader")), 5000);
 
@@ -468,6 +508,138 @@ void TstUpgradeWorkflow::closedPortStaysClosedAfterwards()
     QVERIFY(!serialLampGreen());
     QVERIFY(ports->isEnabled());
     QCOMPARE(sim.stop(), 0);
+}
+
+void TstUpgradeWorkflow::portAfterUpgradeAsLeft_data()
+{
+    QTest::addColumn<bool>("leftOpen");
+    QTest::addColumn<QString>("ending");
+    for (const bool open : { true, false }) {
+        for (const char *ending : { "done", "failed", "cancelled" })
+            QTest::addRow("port left %s, %s", open ? "open" : "closed", ending) << open << QString(ending);
+    }
+}
+
+// Open X, close it, pick Y (and open it, or not), upgrade: however the
+// transfer ends, the window's port is as the operator left it, on Y, and the
+// serial bar shows exactly that.
+void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
+{
+    QFETCH(bool, leftOpen);
+    QFETCH(QString, ending);
+    PtyPair x;
+    QVERIFY(x.isValid());
+    QTemporaryDir store;
+    SimProcess sim;
+    QStringList simArguments { "--firmware-dir", store.path(), "--seed", "7" };
+    if (ending == QLatin1String("cancelled"))
+        simArguments << "--cancel-at" << "1";
+    QVERIFY(sim.start(VANTOR_SIM_EXE, simArguments));
+    const QString y = sim.devicePath();
+
+    openWindowPortOn(x.devicePath());
+    QCOMPARE(openText(), QStringLiteral("close port"));
+    widget<QAbstractButton>("openButton")->click();
+    QCOMPARE(openText(), QStringLiteral("open port"));
+    auto *ports = widget<QComboBox>("portNameBox");
+    ports->addItem(y);
+    ports->setCurrentText(y);
+    if (leftOpen)
+        widget<QAbstractButton>("openButton")->click();
+    QCOMPARE(openText(), leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));
+
+    chooseFile(writeFirmware("fw.bin", 300));
+    if (!leftOpen) {
+        // The preparation blocks went nowhere: start the boot loader by hand.
+        SimLink link;
+        QVERIFY(link.open(y));
+        QVERIFY(link.send(QByteArray::fromHex("aa55047000000074")));
+        QTest::qWait(200);
+        QVERIFY(link.send(QByteArray("2\n")));
+        QVERIFY(!link.readAtLeast(1, 5000).isEmpty());
+        link.close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("entering the boot loader")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QAbstractButton>("transmitButton")->isEnabled(), 5000);
+    if (ending == QLatin1String("failed"))
+        widget<QLineEdit>("transmitPath")->setText(work.filePath("no-such-firmware.bin"));
+
+    widget<QAbstractButton>("transmitButton")->click();
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
+    // The transfer holds Y: nothing in the serial bar can be changed.
+    for (const char *name : { "portNameBox", "baudrateBox", "openButton", "searchButton" })
+        QVERIFY2(!widget<QWidget>(name)->isEnabled(), name);
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 30000);
+    QCOMPARE(boxes->titles.first(), ending == QLatin1String("done") ? QStringLiteral("success") : QStringLiteral("fail"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("normal mode")), 10000);
+
+    // The serial bar.
+    QCOMPARE(openText(), leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));
+    QCOMPARE(serialLampGreen(), leftOpen);
+    QCOMPARE(ports->isEnabled(), !leftOpen);
+    QCOMPARE(widget<QComboBox>("baudrateBox")->isEnabled(), !leftOpen);
+    QCOMPARE(ports->currentText(), y);
+    QVERIFY(widget<QAbstractButton>("openButton")->isEnabled());
+    QVERIFY(widget<QAbstractButton>("searchButton")->isEnabled());
+    // The devices: X is held by nobody here, Y by the window's port alone if
+    // it was left open.
+    x.closeSlave();
+    QCOMPARE(heldOpen(x.devicePath()), 0);
+    QCOMPARE(heldOpen(y), leftOpen ? 1 : 0);
+    if (leftOpen) {
+        widget<QAbstractButton>("Btn_Button_1")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim.trace()).contains(QStringLiteral("55 00 00 00 55")), 5000);
+    } else {
+        // The bar works from the state it shows: one click opens Y.
+        widget<QAbstractButton>("openButton")->click();
+        QCOMPARE(openText(), QStringLiteral("close port"));
+        QCOMPARE(heldOpen(y), 1);
+    }
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TstUpgradeWorkflow::startWaitsForTheFollowUp_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("followUps");
+    QTest::newRow("one choice") << QString() << 1;
+    QTest::newRow("a second choice before the follow-up") << "before" << 1;
+    QTest::newRow("a second choice after the follow-up") << "after" << 2;
+}
+
+// The upgrade can be started only once the follow-up has gone out: until
+// then a transfer would take the device from under it.
+void TstUpgradeWorkflow::startWaitsForTheFollowUp()
+{
+    QFETCH(QString, second);
+    QFETCH(int, followUps);
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
+    auto *start = widget<QAbstractButton>("transmitButton");
+    QStringList lastLineWhenEnabled;
+    EnabledWatcher watcher(start, [&] { lastLineWhenEnabled << sendView().section('\n', -1); });
+    const QString firmware = writeFirmware("fw.bin", 300);
+
+    chooseFile(firmware);
+    QVERIFY(!start->isEnabled());
+    if (second == QLatin1String("before")) {
+        chooseFile(firmware);
+        QVERIFY(!start->isEnabled());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 5000);
+    if (second == QLatin1String("after")) {
+        chooseFile(firmware);
+        QVERIFY(!start->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 5000);
+    }
+    QCOMPARE(lastLineWhenEnabled, QStringList(QVector<QString>(followUps, FollowUpLine).toList()));
+    const QByteArray request = QByteArray::fromHex("aa55047000000074");
+    const QByteArray followUp("2\n");
+    const QByteArray expected = second == QLatin1String("before") ? request + request + followUp
+                              : second == QLatin1String("after")  ? request + followUp + request + followUp
+                                                                  : request + followUp;
+    QCOMPARE(pty.readUntilQuiet(100, 3000), expected);
 }
 
 QTEST_MAIN(TstUpgradeWorkflow)

@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -129,6 +132,38 @@ Reception receive(FarEnd &far, const std::function<void(int)> &afterBlock = null
 
 using Rig = TransmitRig;
 
+// Makes the read of a serial port in this process fail once, for real: the
+// port's read notifier (a child of the QSerialPort, found the first time
+// bytes arrive) is activated with nothing to read, so the port's read comes
+// back empty and it reports ReadError while the device works on, as when a
+// tty wakes its reader for nothing.
+class ReadFailer : public QObject
+{
+public:
+    ReadFailer() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReadFailer() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QSerialPort *port() const { return notifier ? qobject_cast<QSerialPort *>(notifier->parent()) : nullptr; }
+    void failOnce()
+    {
+        port()->clearError();
+        errno = EINTR;
+        QEvent activation(QEvent::SockAct);
+        QCoreApplication::sendEvent(notifier, &activation);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!notifier && event->type() == QEvent::SockAct && qobject_cast<QSerialPort *>(watched->parent()))
+            notifier = watched;
+        return false;
+    }
+
+private:
+    QPointer<QObject> notifier;
+};
+
 QString status(YmodemFileTransmit::Status s)
 {
     return QString("S%1").arg(int(s));
@@ -149,6 +184,9 @@ private slots:
     void notRegularFiles();
     void cancelByOwner();
     void deviceVanishes();
+    void passingReadErrors_data();
+    void passingReadErrors();
+    void readsThatKeepFailing();
     void portCannotOpen();
     void headerName_data();
     void headerName();
@@ -408,6 +446,7 @@ void TestYmodemFaults::deviceVanishes()
     rig.far.vanish();
     QTRY_VERIFY_WITH_TIMEOUT(rig.log.finals > 0, 10000);
     QCOMPARE(rig.log.events, QStringList({ "S0", "P12", "S1", "S5" }));
+    QCOMPARE(rig.tx.portLossReason(), rig.far.device() + " no longer exists");
     QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
 
     // Nothing of the lost transfer lingers: a new device starts from the top.
@@ -420,6 +459,73 @@ void TestYmodemFaults::deviceVanishes()
     QCOMPARE(r.tokens.first(), QString("H"));
     QCOMPARE(r.data.left(1000), content(1000));
     QCOMPARE(rig.log.events.last(), QString("S2"));
+}
+
+void TestYmodemFaults::passingReadErrors_data()
+{
+    QTest::addColumn<int>("failuresInRow");
+    QTest::newRow("one failed read after every block") << 1;
+    QTest::newRow("two in a row after every block") << 2;
+}
+
+// A read that fails while the device is still there ends nothing.
+void TestYmodemFaults::passingReadErrors()
+{
+    QFETCH(int, failuresInRow);
+    ReadFailer failer;
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QByteArray data = content(1000);
+    // A short period: the sender repeats an unanswered block after 5 polls.
+    rig.tx.setPeriodTicks(4);
+    QVERIFY(rig.start(rig.writeFile("fw.bin", data)));
+    int failures = 0;
+    int repeats = 0;
+    const Reception r = receive(rig.far, [&](int block) {
+        for (int i = 0; i < failuresInRow && failer.port(); ++i) {
+            failer.failOnce();
+            failures += failer.port()->error() == QSerialPort::ReadError;
+        }
+        // The receiver stays quiet until the sender repeats the block: it
+        // has polled a whole period with the failure standing, and sent on.
+        const QByteArray repeat = rig.far.take(133);
+        repeats += repeat.size() == 133 && quint8(repeat.at(1)) == quint8(block);
+    });
+    rig.finish();
+    QCOMPARE(failures, 8 * failuresInRow);
+    QCOMPARE(repeats, 8);
+    QCOMPARE(r.tokens, QStringList({ "H", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "E", "E", "Z" }));
+    QCOMPARE(r.data.left(1000), data);
+    QCOMPARE(rig.log.events.last(), QString("S2"));
+    QCOMPARE(rig.tx.portLossReason(), QString());
+    QVERIFY(rig.tail.isEmpty());
+}
+
+// Reads that keep failing with nothing read between them: the device counts
+// as gone, and the transfer ends at the next poll with the reason, not after
+// the receiver's silence.
+void TestYmodemFaults::readsThatKeepFailing()
+{
+    ReadFailer failer;
+    Rig rig;
+    QVERIFY(rig.ready());
+    QVERIFY(rig.start(rig.writeFile("fw.bin", content(1000))));
+    rig.far.send("C");
+    QCOMPARE(rig.far.take(133).size(), 133);
+    rig.far.send("\x06" "C");
+    QCOMPARE(rig.far.take(133).size(), 133);
+    QVERIFY(failer.port());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        failer.failOnce();
+    rig.finish();
+    // The silence would take 5 s before even a repeat.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rig.log.events, QStringList({ "S0", "P12", "S1", "S5" }));
+    QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
+    QVERIFY2(rig.tx.portLossReason().startsWith("reading keeps failing"), qPrintable(rig.tx.portLossReason()));
+    QCOMPARE(rig.tail, Cancel);
 }
 
 void TestYmodemFaults::portCannotOpen()

@@ -47,6 +47,10 @@ public:
     // Why the transfer's port did not open, or that it went away; empty
     // otherwise.
     QString portError() const { return transmitter->portError(); }
+    // Why the device went away during the last transfer, if it did (that
+    // transfer then ended with StatusFailed); why startTransfer() failed.
+    QString portLossReason() const { return transmitter->portLossReason(); }
+    QString transferPortError() const { return transmitter->portErrorString(); }
 
 signals:
     void sendBlock(const QByteArray &block);

@@ -92,6 +92,7 @@ bool YmodemFileTransmit::startTransfer()
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
     portProblem.clear();
+    lossReason.clear();
     // Held exclusively like the window's port: nothing else reads the
     // receiver's answers during the transfer.
     if (!transferPort->open(transferPortName, transferBaud, &portProblem))
@@ -132,6 +133,7 @@ void YmodemFileTransmit::portWentAway(const QString &reason)
     if (!running())
         return;
     pollTimer->stop();
+    lossReason = reason;
     // Where the link names the loss, a network connection says why.
     portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(shownPortName());
     if (NetworkPortName::isNetworkName(transferPortName))
@@ -153,6 +155,11 @@ void YmodemFileTransmit::answerArrived()
     respond();
     if (!running())
         pollTimer->stop();
+}
+
+QString YmodemFileTransmit::portErrorString() const
+{
+    return transferPort->errorString();
 }
 
 bool YmodemFileTransmit::running() const

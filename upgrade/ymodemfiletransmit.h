@@ -50,6 +50,11 @@ public:
     // returned false), or that it went away during the transfer (which then
     // ended with StatusFailed); empty otherwise.
     QString portError() const { return portProblem; }
+    // Why the device went away during the last transfer (that transfer then
+    // ended with StatusFailed); empty when it did not.
+    QString portLossReason() const { return lossReason; }
+    // The port's own account of its last error (why startTransfer() failed).
+    QString portErrorString() const;
 
 signals:
     void transmitProgress(int progress);
@@ -88,4 +93,5 @@ private:
     QString filePath;
     FirmwareFile::Refusal refusal;
     QString portProblem;
+    QString lossReason;
 };

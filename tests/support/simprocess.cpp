@@ -51,6 +51,12 @@ int SimProcess::stop(int timeoutMs)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+void SimProcess::kill()
+{
+    process.kill();
+    process.waitForFinished(5000);
+}
+
 bool SimLink::open(const QString &path)
 {
     port.setPortName(path);

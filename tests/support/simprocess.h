@@ -27,6 +27,9 @@ public:
     // Asks it to quit (SIGTERM); returns its exit code, or -1 if it crashed
     // or had to be killed.
     int stop(int timeoutMs = 5000);
+    // Ends it at once (SIGKILL), with no goodbye, as a pulled adapter ends
+    // a line: its pseudo-terminal goes away.
+    void kill();
 
 private:
     QProcess process;
