@@ -123,6 +123,17 @@ void PortLink::serialError(QSerialPort::SerialPortError error)
 
 void PortLink::lose(const QString &reason)
 {
-    close();
+    if (losing)
+        return;
+    losing = true;
+    // A local device whose reads keep failing may still take a last write
+    // (the transfer's cancel) from those who hear of the loss; a closed
+    // connection takes none.
+    if (!device || !device->isOpen())
+        close();
     emit wentAway(reason);
+    if (device == serial)
+        serial->flush();
+    close();
+    losing = false;
 }

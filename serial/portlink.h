@@ -45,7 +45,8 @@ public:
 signals:
     // The device or the connection went away while open (unplugged, the far
     // end of a pseudo-terminal closed, the server stopped or the network
-    // lost); the link has been closed already.
+    // lost). The link closes itself right after; a local device that may
+    // still take bytes is open during the signal, for a last write.
     void wentAway(const QString &reason);
 
 protected:
@@ -63,4 +64,5 @@ private:
     QString name;
     qint32 baud = 115200;
     PortLoss loss;
+    bool losing = false;
 };

@@ -128,8 +128,8 @@ void YmodemFileTransmit::portWentAway(const QString &reason)
 {
     // Unplugged, the far end of a pty closed, the server stopped or the
     // network lost: nothing more can come, so end now instead of after the
-    // silence limit. The link has closed itself; the engine's cancel bytes
-    // have nowhere to go.
+    // silence limit. The cancel goes out if the device still takes it; the
+    // link closes itself right after.
     if (!running())
         return;
     pollTimer->stop();
