@@ -2,7 +2,6 @@
 #include "ui_mainwindow.h"
 
 #include "ui/lamp.h"
-#include "serial/moduleline.h"
 #include "serial/portreturnwatch.h"
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
@@ -101,10 +100,12 @@ MainWindow::MainWindow(QWidget *parent)
     setUpReadings();
 
     ui->baudrateBox->setCurrentIndex(6);
+    // A port shared over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)
+    // is never listed by the system: it is typed.
+    ui->portNameBox->setEditable(true);
+    ui->portNameBox->setInsertPolicy(QComboBox::NoInsert);
     on_searchButton_clicked();
     ui->transmitButton->setEnabled(false);
-
-    setModuleLine(serialPort, QStringLiteral("COM1"), QSerialPort::Baud115200);
 
     setLED(ui->label_Serial, LampRed, 16);
     setLED(ui->label_warning, LampGreen, 16);
@@ -141,7 +142,7 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::DirectConnection);
     connect(upgradeSequence, &UpgradeSequence::transferStatus, this, &MainWindow::transmitStatus,
             Qt::DirectConnection);
-    connect(&serialPort, &QSerialPort::errorOccurred, worker, &SerialWorker::handlePortError);
+    connect(&serialPort, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
     connect(portReturnWatch, &PortReturnWatch::deviceBack, this, &MainWindow::portReturned);
     connect(this, &MainWindow::serialDataSend, answerWatch, &AnswerWatch::sent);

@@ -3,6 +3,7 @@
 #include "protocol/answerdecoder.h"
 #include "protocol/answerwatch.h"
 #include "protocol/awaitedqueries.h"
+#include "serial/portlink.h"
 #include "serial/portsearch.h"
 #include "upgrade/upgradesequence.h"
 
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMainWindow>
-#include <QSerialPort>
 #include <QThread>
 
 class PortReturnWatch;
@@ -87,9 +87,10 @@ private slots:
     void stateReset();
 
 private:
-    // Opens the window's port through openModulePort (exclusive hold); on
-    // failure *error says why. Opening or closing the port (also a port lost)
-    // lapses every awaited query: what was sent before is not answered after.
+    // Opens the window's port (a local one through openModulePort, held
+    // exclusively); on failure *error says why. Opening or closing the port
+    // (also a port lost) lapses every awaited query: what was sent before is
+    // not answered after.
     bool openSerialPort(const QString &name, qint32 baudRate, QString *error = nullptr);
     // Closes the port, and stops waiting for a lost one to come back.
     void closeSerialPort();
@@ -142,7 +143,7 @@ private:
     // The hint under the lamp: a silent line or one without valid answers.
     AnswerWatch *answerWatch;
     QLabel *lineHintLabel;
-    QSerialPort serialPort;
+    PortLink serialPort;
     QThread workerThread;
     QTimer *uartRecTimer;
     QTimer *stateResetTimer;

@@ -7,6 +7,7 @@
 #include "console/receiveview.h"
 #include "console/viewappend.h"
 #include "ui/lamp.h"
+#include "net/portname.h"
 #include "serial/portopener.h"
 #include "serial/portreturnwatch.h"
 #include "serial/portthread.h"
@@ -57,7 +58,7 @@ void MainWindow::on_openButton_clicked()
     // The button text is the record of the state: "open port" opens, "close
     // port" and "stop waiting" close.
     if (ui->openButton->text() == tr("打开串口")) {
-        const QString name = ui->portNameBox->currentText();
+        const QString name = ui->portNameBox->currentText().trimmed();
         const qint32 baud = ui->baudrateBox->currentText().toInt();
         setLED(ui->label_Serial, LampGreen, 16);
         QString error;
@@ -88,17 +89,34 @@ bool MainWindow::openSerialPort(const QString &name, qint32 baudRate, QString *e
 {
     awaitedQueries.lapseAll();
     bool opened = false;
-    runInThreadOf(&serialPort, [&] { opened = openModulePort(serialPort, name, baudRate, error); });
+    runInThreadOf(&serialPort, [&] {
+        if (serialPort.isOpen()) {
+            serialPort.discardBuffers();
+            serialPort.close();
+        }
+        opened = serialPort.open(name, baudRate, error);
+    });
     answerWatch->reset();
     return opened;
 }
 
 void MainWindow::closeSerialPort()
 {
-    awaitedQueries.lapseAll();
     portReturnWatch->stop();
     answerWatch->reset();
+    awaitedQueries.lapseAll();
     runInThreadOf(&serialPort, [this] { serialPort.close(); });
+}
+
+void MainWindow::handSerialPortOver()
+{
+    portReturnWatch->stop();
+    answerWatch->reset();
+    awaitedQueries.lapseAll();
+    runInThreadOf(&serialPort, [this] {
+        serialPort.keepHoldForTransfer();
+        serialPort.close();
+    });
 }
 
 bool MainWindow::serialPortIsOpen()
@@ -108,31 +126,12 @@ bool MainWindow::serialPortIsOpen()
     return open;
 }
 
-void MainWindow::handSerialPortOver()
-{
-    awaitedQueries.lapseAll();
-    portReturnWatch->stop();
-    answerWatch->reset();
-    runInThreadOf(&serialPort, [this] {
-        keepHoldForHandover(serialPort);
-        serialPort.close();
-    });
-}
-
 void MainWindow::showPortState(bool open)
 {
     ui->portNameBox->setEnabled(!open);
     ui->baudrateBox->setEnabled(!open);
     ui->openButton->setText(open ? tr("关闭串口") : tr("打开串口"));
     setLED(ui->label_Serial, open ? LampGreen : LampRed, 16);
-}
-
-void MainWindow::lockSerialBar()
-{
-    ui->portNameBox->setEnabled(false);
-    ui->baudrateBox->setEnabled(false);
-    ui->searchButton->setEnabled(false);
-    ui->openButton->setEnabled(false);
 }
 
 void MainWindow::showWaitingState()
@@ -161,12 +160,29 @@ void MainWindow::noteInReceiveView(const QString &text)
     scrollToLastLine(ui->recvtextEdit);
 }
 
+void MainWindow::lockSerialBar()
+{
+    ui->portNameBox->setEnabled(false);
+    ui->baudrateBox->setEnabled(false);
+    ui->searchButton->setEnabled(false);
+    ui->openButton->setEnabled(false);
+}
+
 void MainWindow::portLost(const QString &reason)
 {
+    answerWatch->reset();
     awaitedQueries.lapseAll();
+    if (NetworkPortName::isNetworkName(lastPortName)) {
+        // A server is not watched for: the operator opens the port again
+        // once it is back.
+        showPortState(false);
+        noteInReceiveView(tr("[%1] 串口 %2 已断开（%3）").arg(clockNow(), lastPortName, reason));
+        showPlainMessageBox(nullptr, QMessageBox::Warning, tr("提示"),
+                            tr("串口 %1 已断开").arg(lastPortName) + QLatin1Char('\n') + reason);
+        return;
+    }
     // The worker has closed the port. Unless the operator closes or picks
     // another port, the same device is opened again when it is back.
-    answerWatch->reset();
     noteInReceiveView(tr("[%1] 串口 %2 已断开（%3），设备回来后将自动重新打开")
                           .arg(clockNow(), lastPortName, reason));
     showWaitingState();

@@ -8,6 +8,8 @@
 #include "portwait.h"
 #include "upgraderun.h"
 
+#include "net/portname.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTranslator>
@@ -57,7 +59,8 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     CliOutput output(request.json, out, err);
     output.setCsv(request.csv);
     InterruptWatcher interrupts;
-    if (request.waitMs > 0) {
+    // A network port has no device to wait for; its server answers at once.
+    if (request.waitMs > 0 && !NetworkPortName::isNetworkName(request.portName)) {
         PortWait wait(request.portName, request.waitMs, output);
         const int waited = runUntilFinished(wait, interrupts);
         if (waited != CliExit::Success)

@@ -1,12 +1,11 @@
 #include "modulelink.h"
 
-#include "serial/portopener.h"
 #include "serial/serialworker.h"
 
 ModuleLink::ModuleLink(QObject *parent) : QObject(parent), worker(new SerialWorker(&port, this))
 {
     connect(&port, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
-    connect(&port, &QSerialPort::errorOccurred, worker, &SerialWorker::handlePortError);
+    connect(&port, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     connect(worker, &SerialWorker::sendResultToGui, this, &ModuleLink::received);
     connect(worker, &SerialWorker::portLost, this, &ModuleLink::lost);
     connect(&port, &QIODevice::bytesWritten, this, [this] {
@@ -22,7 +21,7 @@ ModuleLink::~ModuleLink()
 
 bool ModuleLink::open(const QString &name, qint32 baudRate, QString *error)
 {
-    return openModulePort(port, name, baudRate, error);
+    return port.open(name, baudRate, error);
 }
 
 void ModuleLink::send(const QByteArray &bytes)
@@ -38,6 +37,6 @@ void ModuleLink::close()
 
 void ModuleLink::handOver()
 {
-    keepHoldForHandover(port);
+    port.keepHoldForTransfer();
     close();
 }

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "serial/portlink.h"
+
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 class SerialWorker;
 
-// corvane-cli's end of the serial line: the port with the window's line
-// settings, and the window's serial worker (in this thread) that writes the
+// corvane-cli's end of the line: the link (a local port or a network port)
+// with the window's line settings, and the window's serial worker (in this thread) that writes the
 // blocks, collects received bytes and notices a device that went away.
 class ModuleLink : public QObject
 {
@@ -17,8 +18,8 @@ public:
     explicit ModuleLink(QObject *parent = nullptr);
     ~ModuleLink() override;
 
-    // 8 data bits, no parity, 1 stop bit, no flow control, held exclusively
-    // (openModulePort); *error names the holder of a busy port.
+    // 8 data bits, no parity, 1 stop bit, no flow control; a local port is
+    // held exclusively (openModulePort); *error names the port and why.
     bool open(const QString &name, qint32 baudRate, QString *error);
     bool isOpen() const { return port.isOpen(); }
     void send(const QByteArray &bytes);
@@ -35,6 +36,6 @@ signals:
     void lost(QString reason);
 
 private:
-    QSerialPort port;
+    PortLink port;
     SerialWorker *worker;
 };

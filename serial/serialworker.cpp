@@ -1,8 +1,9 @@
 #include "serialworker.h"
 
+#include <QIODevice>
 #include <QTimer>
 
-SerialWorker::SerialWorker(QSerialPort *port, QObject *parent)
+SerialWorker::SerialWorker(QIODevice *port, QObject *parent)
     : QObject(parent), port(port), recvTimer(new QTimer(this))
 {
     connect(recvTimer, &QTimer::timeout, this, &SerialWorker::recvDelay);
@@ -21,7 +22,6 @@ void SerialWorker::doDataReciveWork()
     if (!recvTimer->isActive())
         recvTimer->start(ReceiveWindowMs);
     buffer.append(port->readAll());
-    loss.readSucceeded();
 }
 
 void SerialWorker::recvDelay()
@@ -32,13 +32,8 @@ void SerialWorker::recvDelay()
     buffer.clear();
 }
 
-void SerialWorker::handlePortError(QSerialPort::SerialPortError error)
+void SerialWorker::portWentAway(const QString &reason)
 {
-    if (!port->isOpen() || !loss.gone(*port, error))
-        return;
-    // Left open, a vanished device keeps its notifier firing in a busy loop
-    // and the window would go on claiming the port is open.
-    const QString reason = port->errorString();
-    port->close();
+    recvDelay();
     emit portLost(reason);
 }

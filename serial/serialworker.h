@@ -4,34 +4,36 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
+
+class QIODevice;
 
 class QTimer;
 
 // Writes the window's blocks to the port and hands received bytes back in
-// blocks, one per 20 ms receive window. Lives in the window's worker thread.
+// blocks, one per 20 ms receive window. Lives in the window's worker thread,
+// with the port (any sequential QIODevice, normally a PortLink).
 class SerialWorker : public QObject
 {
     Q_OBJECT
 public:
-    explicit SerialWorker(QSerialPort *port, QObject *parent = nullptr);
+    explicit SerialWorker(QIODevice *port, QObject *parent = nullptr);
 
     static constexpr int ReceiveWindowMs = 20;
 
 signals:
     void sendResultToGui(QByteArray result);
-    // The device went away or keeps failing; the port has been closed.
+    // The port went away and has been closed; bytes received before went
+    // out with sendResultToGui first.
     void portLost(QString reason);
 
 public slots:
     void doDataSendWork(QByteArray data);
     void doDataReciveWork();
     void recvDelay();
-    void handlePortError(QSerialPort::SerialPortError error);
+    void portWentAway(const QString &reason);
 
 private:
     QByteArray buffer;
-    QSerialPort *port;
+    QIODevice *port;
     QTimer *recvTimer;
-    PortLoss loss;
 };

@@ -381,7 +381,11 @@ void TstPortHolding::closeWhileWaitingStopsWaiting()
 
     if (pickAnother) {
         ports->setFocus();
-        QTest::keyClick(ports, Qt::Key_Home); // as the operator picks with the keyboard
+        // As the operator picks with the keyboard; the box is editable (for
+        // network names), so the arrows move through the list, not Home.
+        const int target = ports->findText(QStringLiteral("/dev/ttyS0"));
+        for (int i = 0; i < ports->count() && ports->currentIndex() != target; ++i)
+            QTest::keyClick(ports, ports->currentIndex() > target ? Qt::Key_Up : Qt::Key_Down);
         QCOMPARE(ports->currentText(), QStringLiteral("/dev/ttyS0"));
     } else {
         click("openButton");

@@ -1,13 +1,13 @@
 #include "ymodemfiletransmit.h"
 
-#include "serial/moduleline.h"
+#include "net/portname.h"
+#include "serial/portlink.h"
 #include "serial/portopener.h"
 
 #include <QCoreApplication>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
@@ -52,16 +52,15 @@ QByteArray encodedName(const QString &name, int room)
 YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
     : QObject(parent), Ymodem(499, 5, 999),
       file(new QFile), pollTimer(new QTimer), finishTimer(new QTimer),
-      transferPort(new QSerialPort)
+      transferPort(new PortLink)
 {
-    setModuleLine(*transferPort, QStringLiteral("COM1"), 115200);
 
     connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
     connect(finishTimer, &QTimer::timeout, this, &YmodemFileTransmit::writeTimeOut);
     // The receiver's answers are taken as they come, so the next block goes
     // out as soon as the line allows, not at the next poll.
-    connect(transferPort, &QSerialPort::readyRead, this, &YmodemFileTransmit::answerArrived);
-    connect(transferPort, &QSerialPort::errorOccurred, this, &YmodemFileTransmit::portErrorOccurred);
+    connect(transferPort, &QIODevice::readyRead, this, &YmodemFileTransmit::answerArrived);
+    connect(transferPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
 }
 
 YmodemFileTransmit::~YmodemFileTransmit()
@@ -80,12 +79,12 @@ void YmodemFileTransmit::setFileName(const QString &name)
 
 void YmodemFileTransmit::setPortName(const QString &name)
 {
-    transferPort->setPortName(name);
+    transferPortName = name;
 }
 
 void YmodemFileTransmit::setBaudRate(qint32 baud)
 {
-    transferPort->setBaudRate(baud, QSerialPort::AllDirections);
+    transferBaud = baud;
 }
 
 bool YmodemFileTransmit::startTransfer()
@@ -93,13 +92,11 @@ bool YmodemFileTransmit::startTransfer()
     currentPercent = 0;
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
-    lossReason.clear();
-    loss = PortLoss();
     portProblem.clear();
-    transferPort->clearError();
+    lossReason.clear();
     // Held exclusively like the window's port: nothing else reads the
     // receiver's answers during the transfer.
-    if (!openModulePort(*transferPort, transferPort->portName(), transferPort->baudRate(), &portProblem))
+    if (!transferPort->open(transferPortName, transferBaud, &portProblem))
         return false;
     pollTimer->start(PollInterval);
     return true;
@@ -125,28 +122,35 @@ void YmodemFileTransmit::readTimeOut()
     poll();
     if (!running())
         return;
-    // The device went away (unplugged, far end of a pty closed) and all it
-    // had sent has been taken: nothing more can come, and the port would
-    // keep reporting the failure, busily, until closed. End now instead of
-    // after the silence limit.
-    if (!lossReason.isEmpty() && transferPort->bytesAvailable() == 0) {
-        portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开")
-                          .arg(modulePortPath(transferPort->portName()));
-        file->close();
-        // A device that only keeps failing to read may still take the
-        // cancel: out with it before the close drops what is queued.
-        cancel();
-        transferPort->flush();
-        transferPort->close();
-        finish(StatusFailed);
-        return;
-    }
     pollTimer->start(PollInterval);
+}
+
+void YmodemFileTransmit::portWentAway(const QString &reason)
+{
+    // Unplugged, the far end of a pty closed, the server stopped or the
+    // network lost: nothing more can come, so end now instead of after the
+    // silence limit. The cancel goes out if the device still takes it; the
+    // link closes itself right after.
+    if (!running())
+        return;
+    pollTimer->stop();
+    lossReason = reason;
+    // Where the link names the loss, a network connection says why.
+    portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(shownPortName());
+    if (NetworkPortName::isNetworkName(transferPortName))
+        portProblem += QLatin1String(": ") + reason;
+    file->close();
+    cancel();
+    finish(StatusFailed);
+}
+
+QString YmodemFileTransmit::shownPortName() const
+{
+    return NetworkPortName::isNetworkName(transferPortName) ? transferPortName : modulePortPath(transferPortName);
 }
 
 void YmodemFileTransmit::answerArrived()
 {
-    loss.readSucceeded();
     if (!running())
         return;
     respond();
@@ -154,13 +158,6 @@ void YmodemFileTransmit::answerArrived()
         pollTimer->stop();
 }
 
-void YmodemFileTransmit::portErrorOccurred(QSerialPort::SerialPortError error)
-{
-    // A read that failed once while the device is still there ends nothing:
-    // the next poll reads on.
-    if (running() && lossReason.isEmpty() && loss.gone(*transferPort, error))
-        lossReason = loss.reason();
-}
 
 bool YmodemFileTransmit::running() const
 {
@@ -273,6 +270,8 @@ void YmodemFileTransmit::publish(Status status)
 
 uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 {
+    if (!transferPort->isOpen())
+        return 0;
     const qint64 got = transferPort->read(reinterpret_cast<char *>(buffer), count);
     // A failed read (-1) counts as nothing received; the engine's time
     // limit then ends the transfer.
@@ -281,5 +280,7 @@ uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 
 uint32_t YmodemFileTransmit::write(uint8_t *buffer, uint32_t count)
 {
+    if (!transferPort->isOpen())
+        return 0;
     return uint32_t(transferPort->write(reinterpret_cast<const char *>(buffer), count));
 }

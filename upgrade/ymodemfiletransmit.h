@@ -1,17 +1,17 @@
 #pragma once
 
 #include "firmwarefile.h"
-#include "serial/portloss.h"
 #include "ymodem.h"
 
 #include <QObject>
 #include <QString>
 
 class QFile;
-class QSerialPort;
 class QTimer;
+class PortLink;
 
-// Sends one file over a serial port of its own with the YMODEM engine, polled
+// Sends one file over a port of its own (a PortLink: local or network) with
+// the YMODEM engine, polled
 // every 10 ms and also stepped whenever the receiver's bytes arrive. The
 // outcome is signalled only after the port has been closed.
 class YmodemFileTransmit : public QObject, public Ymodem
@@ -68,7 +68,8 @@ private:
     uint32_t write(uint8_t *buffer, uint32_t count) override;
 
     void answerArrived();
-    void portErrorOccurred(QSerialPort::SerialPortError error);
+    void portWentAway(const QString &reason);
+    QString shownPortName() const;
     bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
     uint8_t readBlock(uint8_t *data, uint32_t *len);
@@ -78,7 +79,9 @@ private:
     QFile *file = nullptr;
     QTimer *pollTimer = nullptr;
     QTimer *finishTimer = nullptr;
-    QSerialPort *transferPort = nullptr;
+    PortLink *transferPort = nullptr;
+    QString transferPortName = QStringLiteral("COM1");
+    qint32 transferBaud = 115200;
     int currentPercent = 0;
     Status currentStatus = StatusStart;
     qint64 fileSize = 0;
@@ -86,7 +89,6 @@ private:
     // The path as set; the file object itself is opened from a descriptor.
     QString filePath;
     FirmwareFile::Refusal refusal;
-    PortLoss loss;
-    QString lossReason;
     QString portProblem;
+    QString lossReason;
 };

@@ -528,5 +528,105 @@
         <source>记录已停止。</source>
         <translation>Recording stopped.</translation>
     </message>
+    <message>
+        <source>没有主机和端口：请写成 %1</source>
+        <translation>no host and port: write %1</translation>
+    </message>
+    <message>
+        <source>IPv6 地址缺少右方括号 ']'</source>
+        <translation>the IPv6 address has no closing ']'</translation>
+    </message>
+    <message>
+        <source>方括号中的 '%1' 不是 IPv6 地址</source>
+        <translation>'%1' in brackets is not an IPv6 address</translation>
+    </message>
+    <message>
+        <source>没有 TCP 端口：请写成 %1</source>
+        <translation>no TCP port: write %1</translation>
+    </message>
+    <message>
+        <source>IPv6 地址须写在方括号中，如 %1[ADDRESS]:PORT</source>
+        <translation>write an IPv6 address in brackets, as %1[ADDRESS]:PORT</translation>
+    </message>
+    <message>
+        <source>没有主机：请写成 %1</source>
+        <translation>no host: write %1</translation>
+    </message>
+    <message>
+        <source>'%1' 不是主机名或地址</source>
+        <translation>'%1' is not a host name or address</translation>
+    </message>
+    <message>
+        <source>TCP 端口必须是 1 到 65535 的数字，不能是 '%1'</source>
+        <translation>the TCP port must be a number from 1 to 65535, not '%1'</translation>
+    </message>
+    <message>
+        <source>找不到主机：%1</source>
+        <translation>host not found: %1</translation>
+    </message>
+    <message>
+        <source>连接被拒绝：%1 上没有服务器在监听</source>
+        <translation>connection refused: no server listens on %1</translation>
+    </message>
+    <message>
+        <source>%2 秒内未能连接到 %1</source>
+        <translation>no connection to %1 within %2 s</translation>
+    </message>
+    <message>
+        <source>服务器发来的是数据而不是 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%1）</source>
+        <translation>the server sent data instead of a telnet negotiation: it is not an RFC 2217 port (for a raw port write tcp://%1)</translation>
+    </message>
+    <message>
+        <source>服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）</source>
+        <translation>the server sent no telnet negotiation within %1 s: it is not an RFC 2217 port (for a raw port write tcp://%2)</translation>
+    </message>
+    <message>
+        <source>服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）</source>
+        <translation>the server refuses RFC 2217 port control (COM-PORT-OPTION)</translation>
+    </message>
+    <message>
+        <source>服务器拒绝了波特率 %1（它回答 %2）</source>
+        <translation>the server refused the baud rate %1 (it answered %2)</translation>
+    </message>
+    <message>
+        <source>服务器在 %1 秒内没有同意 RFC 2217 串口控制</source>
+        <translation>the server did not agree to RFC 2217 port control within %1 s</translation>
+    </message>
+    <message>
+        <source>服务器在 %2 秒内没有确认波特率 %1</source>
+        <translation>the server did not confirm the baud rate %1 within %2 s</translation>
+    </message>
+    <message>
+        <source>服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位</source>
+        <translation>the server did not confirm 8 data bits, no parity, 1 stop bit within %1 s</translation>
+    </message>
+    <message>
+        <source>服务器拒绝了 8 位数据位、无校验、1 位停止位</source>
+        <translation>the server refused 8 data bits, no parity, 1 stop bit</translation>
+    </message>
+    <message>
+        <source>正被另一个客户端占用（服务器说：%1）</source>
+        <translation>in use by another client (the server says: %1)</translation>
+    </message>
+    <message>
+        <source>服务器立即关闭了连接：端口正被另一个客户端占用，或服务器拒绝了连接</source>
+        <translation>the server closed the connection at once: the port is in use by another client, or the server refused the connection</translation>
+    </message>
+    <message>
+        <source>与 %1 的连接已断开：服务器关闭了连接</source>
+        <translation>the connection to %1 was lost: the server closed it</translation>
+    </message>
+    <message>
+        <source>与 %1 的连接已断开：%2</source>
+        <translation>the connection to %1 was lost: %2</translation>
+    </message>
+    <message>
+        <source>不是网络端口名（rfc2217://HOST:PORT 或 tcp://HOST:PORT）</source>
+        <translation>not a network port name (rfc2217://HOST:PORT or tcp://HOST:PORT)</translation>
+    </message>
+    <message>
+        <source>[%1] 串口 %2 已断开（%3）</source>
+        <translation>[%1] the port %2 went away (%3)</translation>
+    </message>
 </context>
 </TS>

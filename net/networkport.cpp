@@ -1,0 +1,358 @@
+#include "networkport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+// A server that flips an option this often is not answered any more.
+constexpr quint8 MaxAnswersPerOption = 4;
+// RFC 2217 values: 8 data bits, no parity (1), one stop bit (1), no flow
+// control (1).
+constexpr quint8 DataSize8 = 8;
+constexpr quint8 ParityNone = 1;
+constexpr quint8 StopSizeOne = 1;
+constexpr quint8 ControlNoFlow = 1;
+
+// Messages the window shows too: in its translation context.
+QString text(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool supported(quint8 option)
+{
+    return option == TelnetStream::Binary || option == TelnetStream::SuppressGoAhead
+        || option == TelnetStream::ComPort;
+}
+} // namespace
+
+NetworkPort::NetworkPort(QObject *parent) : QIODevice(parent), socket(new QTcpSocket(this))
+{
+    connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::socketReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &NetworkPort::socketGone);
+    connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            socketGone();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, &NetworkPort::bytesWritten);
+}
+
+NetworkPort::~NetworkPort()
+{
+    close();
+}
+
+bool NetworkPort::open(const QString &portName, qint32 baudRate, QString *error)
+{
+    close();
+    if (!NetworkPortName::parse(portName, &address, error))
+        return false;
+    wantedBaud = baudRate;
+
+    // A server lets go of its device a moment after its last client left:
+    // when this very program has just closed the port (the window before an
+    // upgrade's transfer), the first try can find it still held.
+    const QDeadlineTimer inUseDeadline(InUseRetryMs);
+    while (!tryOpen(baudRate, error)) {
+        socket->abort();
+        received.clear();
+        if (!inUse || inUseDeadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // Bytes that came with the handshake are announced once the caller has
+    // had a chance to connect to readyRead.
+    if (!received.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isOpen() && !received.isEmpty())
+                emit readyRead();
+        });
+    }
+    return true;
+}
+
+bool NetworkPort::tryOpen(qint32 baudRate, QString *error)
+{
+    inUse = false;
+    telnet = TelnetStream();
+    received.clear();
+    std::memset(weDo, 0, sizeof weDo);
+    std::memset(theyDo, 0, sizeof theyDo);
+    std::memset(answers, 0, sizeof answers);
+    comPortAgreed = comPortRefused = settingsSent = false;
+    ackedBaud = ackedDataSize = ackedParity = ackedStopSize = -1;
+    if (!connectToServer(error))
+        return false;
+    if (address.kind == NetworkPortName::Rfc2217)
+        return negotiate(baudRate, error);
+    socket->waitForDisconnected(InUseGraceMs);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return fail(error, closedAtOnce());
+    return true;
+}
+
+bool NetworkPort::connectToServer(QString *error)
+{
+    socket->connectToHost(address.host, address.port);
+    if (socket->waitForConnected(ConnectTimeoutMs)) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    QString message;
+    switch (socket->error()) {
+    case QAbstractSocket::HostNotFoundError:
+        message = text("找不到主机：%1").arg(address.host);
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        message = text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint());
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        message = text("%2 秒内未能连接到 %1").arg(address.endpoint()).arg(ConnectTimeoutMs / 1000);
+        break;
+    default:
+        message = socket->errorString();
+        break;
+    }
+    socket->abort();
+    return fail(error, message);
+}
+
+bool NetworkPort::negotiate(qint32 baudRate, QString *error)
+{
+    const QDeadlineTimer deadline(SettingsTimeoutMs);
+    // Nothing is sent before the server has shown that it speaks telnet: on
+    // a raw port every byte of a negotiation would reach the module.
+    waitFor([this] { return telnet.spokeTelnet() || !received.isEmpty(); }, deadline);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return fail(error, closedAtOnce());
+    if (!telnet.spokeTelnet()) {
+        if (!received.isEmpty())
+            return fail(error, text("服务器发来的是数据而不是 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%1）").arg(address.endpoint()));
+        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(SettingsTimeoutMs / 1000).arg(address.endpoint()));
+    }
+    offer(TelnetStream::WILL, TelnetStream::ComPort);
+    offer(TelnetStream::WILL, TelnetStream::Binary);
+    offer(TelnetStream::DO, TelnetStream::Binary);
+    socket->flush();
+
+    const bool settled = waitFor([this] {
+        return comPortRefused || (ackedBaud >= 0 && ackedBaud != wantedBaud)
+            || (ackedBaud >= 0 && ackedDataSize >= 0 && ackedParity >= 0 && ackedStopSize >= 0);
+    }, deadline);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return fail(error, closedAtOnce());
+    if (comPortRefused)
+        return fail(error, text("服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）"));
+    if (ackedBaud >= 0 && ackedBaud != baudRate)
+        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(baudRate).arg(ackedBaud));
+    if (!settled) {
+        if (!comPortAgreed)
+            return fail(error, text("服务器在 %1 秒内没有同意 RFC 2217 串口控制").arg(SettingsTimeoutMs / 1000));
+        if (ackedBaud < 0)
+            return fail(error, text("服务器在 %2 秒内没有确认波特率 %1").arg(baudRate).arg(SettingsTimeoutMs / 1000));
+        return fail(error, text("服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位").arg(SettingsTimeoutMs / 1000));
+    }
+    if (ackedDataSize != DataSize8 || ackedParity != ParityNone || ackedStopSize != StopSizeOne)
+        return fail(error, text("服务器拒绝了 8 位数据位、无校验、1 位停止位"));
+    return true;
+}
+
+bool NetworkPort::waitFor(const std::function<bool()> &done, const QDeadlineTimer &deadline)
+{
+    while (!done()) {
+        if (socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return true;
+}
+
+QString NetworkPort::closedAtOnce()
+{
+    inUse = true;
+    if (received.contains("in use"))
+        return text("正被另一个客户端占用（服务器说：%1）")
+            .arg(QString::fromLatin1(received).simplified());
+    return text("服务器立即关闭了连接：端口正被另一个客户端占用，或服务器拒绝了连接");
+}
+
+void NetworkPort::close()
+{
+    const bool wasOpen = isOpen();
+    if (wasOpen)
+        QIODevice::close();
+    socket->abort();
+    received.clear();
+}
+
+qint64 NetworkPort::bytesAvailable() const
+{
+    return received.size() + QIODevice::bytesAvailable();
+}
+
+qint64 NetworkPort::bytesToWrite() const
+{
+    return socket->bytesToWrite();
+}
+
+qint64 NetworkPort::readData(char *data, qint64 maxSize)
+{
+    const qint64 count = qMin<qint64>(maxSize, received.size());
+    std::memcpy(data, received.constData(), size_t(count));
+    received.remove(0, int(count));
+    return count;
+}
+
+qint64 NetworkPort::writeData(const char *data, qint64 size)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        setErrorString(QStringLiteral("not connected"));
+        return -1;
+    }
+    const QByteArray bytes = QByteArray::fromRawData(data, int(size));
+    const QByteArray wire = address.kind == NetworkPortName::Rfc2217 ? TelnetStream::escape(bytes) : bytes;
+    if (socket->write(wire) != wire.size())
+        return -1;
+    socket->flush();
+    return size;
+}
+
+void NetworkPort::socketReadyRead()
+{
+    const QByteArray bytes = socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    QByteArray data;
+    if (address.kind == NetworkPortName::Rfc2217) {
+        QVector<TelnetStream::Command> commands;
+        data = telnet.take(bytes, &commands);
+        for (const TelnetStream::Command &command : commands)
+            answer(command);
+    } else {
+        data = bytes;
+    }
+    if (data.isEmpty())
+        return;
+    received.append(data);
+    if (isOpen())
+        emit readyRead();
+}
+
+void NetworkPort::socketGone()
+{
+    if (!isOpen())
+        return;
+    // What arrived before the end is still the device's.
+    if (socket->bytesAvailable() > 0)
+        socketReadyRead();
+    const QString reason = socket->error() == QAbstractSocket::RemoteHostClosedError
+            || socket->error() == QAbstractSocket::UnknownSocketError
+        ? text("与 %1 的连接已断开：服务器关闭了连接").arg(address.endpoint())
+        : text("与 %1 的连接已断开：%2").arg(address.endpoint(), socket->errorString());
+    QIODevice::close();
+    socket->abort();
+    received.clear();
+    emit wentAway(reason);
+}
+
+void NetworkPort::offer(quint8 verb, quint8 option)
+{
+    bool &state = (verb == TelnetStream::WILL || verb == TelnetStream::WONT) ? weDo[option] : theyDo[option];
+    const bool yes = verb == TelnetStream::WILL || verb == TelnetStream::DO;
+    if (state == yes)
+        return;
+    state = yes;
+    send(TelnetStream::option(verb, option));
+}
+
+void NetworkPort::answer(const TelnetStream::Command &command)
+{
+    const quint8 option = command.option;
+    if (command.verb == TelnetStream::SB) {
+        if (option != TelnetStream::ComPort || command.payload.isEmpty())
+            return;
+        const quint8 code = quint8(command.payload.at(0));
+        const QByteArray value = command.payload.mid(1);
+        if (code == SetBaudRate + ServerOffset && value.size() == 4)
+            ackedBaud = qFromBigEndian<quint32>(value.constData());
+        else if (code == SetDataSize + ServerOffset && value.size() == 1)
+            ackedDataSize = quint8(value.at(0));
+        else if (code == SetParity + ServerOffset && value.size() == 1)
+            ackedParity = quint8(value.at(0));
+        else if (code == SetStopSize + ServerOffset && value.size() == 1)
+            ackedStopSize = quint8(value.at(0));
+        // Line and modem state notices and the rest carry nothing needed.
+        return;
+    }
+    if (answers[option] >= MaxAnswersPerOption)
+        return;
+    ++answers[option];
+    switch (command.verb) {
+    case TelnetStream::DO:
+        if (supported(option)) {
+            if (weDo[option])
+                break;
+            offer(TelnetStream::WILL, option);
+        } else if (answers[option] == 1) {
+            send(TelnetStream::option(TelnetStream::WONT, option));
+        }
+        break;
+    case TelnetStream::DONT:
+        if (option == TelnetStream::ComPort)
+            comPortRefused = true;
+        offer(TelnetStream::WONT, option);
+        break;
+    case TelnetStream::WILL:
+        if (supported(option) && option != TelnetStream::ComPort) {
+            if (!theyDo[option])
+                offer(TelnetStream::DO, option);
+        } else if (answers[option] == 1) {
+            send(TelnetStream::option(TelnetStream::DONT, option));
+        }
+        break;
+    case TelnetStream::WONT:
+        offer(TelnetStream::DONT, option);
+        break;
+    }
+    if (command.verb == TelnetStream::DO && option == TelnetStream::ComPort) {
+        comPortAgreed = true;
+        sendSettings();
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->flush();
+}
+
+void NetworkPort::send(const QByteArray &bytes)
+{
+    // A server that closed while its commands were being answered gets no more.
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(bytes);
+}
+
+void NetworkPort::sendSettings()
+{
+    if (settingsSent)
+        return;
+    settingsSent = true;
+    QByteArray baud(4, '\0');
+    qToBigEndian<quint32>(quint32(wantedBaud), baud.data());
+    send(TelnetStream::subnegotiation(TelnetStream::ComPort, char(SetBaudRate) + baud));
+    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetDataSize)) + char(DataSize8)));
+    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetParity)) + char(ParityNone)));
+    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetStopSize)) + char(StopSizeOne)));
+    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetControl)) + char(ControlNoFlow)));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "portname.h"
+#include "telnetstream.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+
+class QDeadlineTimer;
+class QTcpSocket;
+
+// A serial port shared over the network by a server such as ser2net, as a
+// sequential QIODevice: "tcp://HOST:PORT" passes raw bytes, and
+// "rfc2217://HOST:PORT" speaks telnet and sets the far device's baud rate,
+// 8 data bits, no parity, 1 stop bit and no flow control (RFC 2217) before
+// open() returns. Lives in one thread; open() blocks that thread for at most
+// ConnectTimeoutMs + SettingsTimeoutMs, or
+// InUseRetryMs longer when the port is held by another client.
+class NetworkPort : public QIODevice
+{
+    Q_OBJECT
+public:
+    static constexpr int ConnectTimeoutMs = 5000;
+    // From the connection to the confirmed baud rate (RFC 2217).
+    static constexpr int SettingsTimeoutMs = 3000;
+    // A raw server that holds its device for another client closes the
+    // connection at once; a connection that outlives this is taken as ours.
+    static constexpr int InUseGraceMs = 200;
+    // How long a port found in use is tried again before that is the answer.
+    static constexpr int InUseRetryMs = 1000;
+
+    explicit NetworkPort(QObject *parent = nullptr);
+    ~NetworkPort() override;
+
+    // false with a message naming the failure: a malformed name, host not
+    // found, connection refused, the port in use by another client, no
+    // RFC 2217 server, the baud rate refused or not confirmed in time.
+    bool open(const QString &name, qint32 baudRate, QString *error);
+    void close() override;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+
+signals:
+    // The connection ended while open; the port has been closed. Bytes that
+    // came before the end were announced with readyRead first.
+    void wentAway(const QString &reason);
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    enum ComPortCommand : quint8 {
+        SetBaudRate = 1,
+        SetDataSize = 2,
+        SetParity = 3,
+        SetStopSize = 4,
+        SetControl = 5,
+        // The server answers a command with its code plus this.
+        ServerOffset = 100,
+    };
+
+    bool tryOpen(qint32 baudRate, QString *error);
+    bool connectToServer(QString *error);
+    bool negotiate(qint32 baudRate, QString *error);
+    bool waitFor(const std::function<bool()> &done, const QDeadlineTimer &deadline);
+    QString closedAtOnce();
+    void socketReadyRead();
+    void socketGone();
+    void answer(const TelnetStream::Command &command);
+    void offer(quint8 verb, quint8 option);
+    void send(const QByteArray &bytes);
+    void sendSettings();
+
+    QTcpSocket *socket;
+    NetworkPortName address;
+    TelnetStream telnet;
+    QByteArray received;
+    // Telnet options: what this side does, what the server does, and how
+    // often each was answered (a server that keeps flipping one is ignored).
+    bool weDo[256] = {};
+    bool theyDo[256] = {};
+    quint8 answers[256] = {};
+    bool comPortAgreed = false;
+    bool comPortRefused = false;
+    bool settingsSent = false;
+    // The last try found the port held by another client.
+    bool inUse = false;
+    qint32 wantedBaud = 0;
+    // Acknowledged values, -1 until the server answers.
+    qint64 ackedBaud = -1;
+    int ackedDataSize = -1;
+    int ackedParity = -1;
+    int ackedStopSize = -1;
+};

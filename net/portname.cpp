@@ -1,0 +1,97 @@
+#include "portname.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace {
+const QString Rfc2217Scheme = QStringLiteral("rfc2217://");
+const QString TcpScheme = QStringLiteral("tcp://");
+
+// Messages the window shows too: in its translation context.
+QString text(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool isHostName(const QString &host)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_.-]*[A-Za-z0-9_])?$"));
+    return host.size() <= 253 && pattern.match(host).hasMatch();
+}
+} // namespace
+
+bool NetworkPortName::isNetworkName(const QString &name)
+{
+    return name.startsWith(Rfc2217Scheme, Qt::CaseInsensitive)
+        || name.startsWith(TcpScheme, Qt::CaseInsensitive);
+}
+
+bool NetworkPortName::parse(const QString &name, NetworkPortName *parsed, QString *error)
+{
+    NetworkPortName result;
+    QString rest;
+    if (name.startsWith(Rfc2217Scheme, Qt::CaseInsensitive)) {
+        result.kind = Rfc2217;
+        rest = name.mid(Rfc2217Scheme.size());
+    } else if (name.startsWith(TcpScheme, Qt::CaseInsensitive)) {
+        result.kind = RawTcp;
+        rest = name.mid(TcpScheme.size());
+    } else {
+        return fail(error, text("不是网络端口名（rfc2217://HOST:PORT 或 tcp://HOST:PORT）"));
+    }
+    const QString scheme = name.left(name.size() - rest.size());
+    const QString form = scheme + QStringLiteral("HOST:PORT");
+    if (rest.isEmpty())
+        return fail(error, text("没有主机和端口：请写成 %1").arg(form));
+
+    QString portText;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const int close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return fail(error, text("IPv6 地址缺少右方括号 ']'"));
+        result.host = rest.mid(1, close - 1);
+        QHostAddress address;
+        if (!address.setAddress(result.host) || address.protocol() != QAbstractSocket::IPv6Protocol)
+            return fail(error, text("方括号中的 '%1' 不是 IPv6 地址").arg(result.host));
+        const QString after = rest.mid(close + 1);
+        if (!after.startsWith(QLatin1Char(':')))
+            return fail(error, text("没有 TCP 端口：请写成 %1").arg(form));
+        portText = after.mid(1);
+    } else {
+        const int colon = rest.lastIndexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return fail(error, text("没有 TCP 端口：请写成 %1").arg(form));
+        result.host = rest.left(colon);
+        portText = rest.mid(colon + 1);
+        if (result.host.contains(QLatin1Char(':')))
+            return fail(error, text("IPv6 地址须写在方括号中，如 %1[ADDRESS]:PORT").arg(scheme));
+        if (result.host.isEmpty())
+            return fail(error, text("没有主机：请写成 %1").arg(form));
+        if (!isHostName(result.host))
+            return fail(error, text("'%1' 不是主机名或地址").arg(result.host));
+    }
+    if (portText.isEmpty())
+        return fail(error, text("没有 TCP 端口：请写成 %1").arg(form));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const int port = digits.match(portText).hasMatch() ? portText.toInt() : -1;
+    if (port < 1 || port > 65535)
+        return fail(error, text("TCP 端口必须是 1 到 65535 的数字，不能是 '%1'").arg(portText));
+    result.port = quint16(port);
+    if (parsed)
+        *parsed = result;
+    return true;
+}
+
+QString NetworkPortName::endpoint() const
+{
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shownHost + QLatin1Char(':') + QString::number(port);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A port reached over the network instead of a local device:
+// "rfc2217://HOST:PORT" is a telnet connection through which the line
+// settings of the far device are set (RFC 2217), "tcp://HOST:PORT" carries
+// raw bytes and leaves the settings to the server. HOST may be a name, an
+// IPv4 address or an IPv6 address in brackets ("rfc2217://[::1]:3000").
+struct NetworkPortName
+{
+    enum Kind { Rfc2217, RawTcp };
+
+    Kind kind = RawTcp;
+    QString host;
+    quint16 port = 0;
+
+    // True when name starts with one of the network schemes, whether or not
+    // the rest is well formed: such a name is never a local device.
+    static bool isNetworkName(const QString &name);
+    // Reads name; false with a message saying what is wrong when it is
+    // malformed.
+    static bool parse(const QString &name, NetworkPortName *parsed, QString *error);
+    // "HOST:PORT", IPv6 addresses in brackets.
+    QString endpoint() const;
+};

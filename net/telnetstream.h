@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVector>
+#include <QtGlobal>
+
+// The telnet layer of an RFC 2217 connection: separates the device's bytes
+// from the server's commands in what arrives, and escapes what goes out.
+// Bytes that break the telnet grammar are dropped, never handed on as data
+// and never answered.
+class TelnetStream
+{
+public:
+    enum Byte : quint8 {
+        SE = 240,
+        SB = 250,
+        WILL = 251,
+        WONT = 252,
+        DO = 253,
+        DONT = 254,
+        IAC = 255,
+    };
+    enum Option : quint8 {
+        Binary = 0,
+        SuppressGoAhead = 3,
+        ComPort = 44,
+    };
+
+    // An option command (WILL, WONT, DO, DONT with its option) or a
+    // subnegotiation (SB with its option and payload, IAC doubling undone).
+    struct Command
+    {
+        quint8 verb = 0;
+        quint8 option = 0;
+        QByteArray payload;
+    };
+
+    // A subnegotiation longer than this is garbage and is dropped whole.
+    static constexpr int MaxPayload = 64;
+
+    // Takes bytes from the server; returns the device's bytes among them and
+    // appends the commands found. A command cut between two calls is kept
+    // until its end arrives.
+    QByteArray take(const QByteArray &bytes, QVector<Command> *commands);
+    // True once anything telnet (an IAC) has arrived.
+    bool spokeTelnet() const { return sawIac; }
+
+    // The device's bytes with every 0xFF doubled.
+    static QByteArray escape(const QByteArray &data);
+    static QByteArray option(quint8 verb, quint8 option);
+    static QByteArray subnegotiation(quint8 option, const QByteArray &payload);
+
+private:
+    enum State { Data, Iac, Verb, Sub, SubOption, SubIac };
+
+    State state = Data;
+    quint8 verb = 0;
+    Command sub;
+    bool subTooLong = false;
+    bool sawIac = false;
+};

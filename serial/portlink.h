@@ -1,0 +1,68 @@
+#pragma once
+
+#include "portloss.h"
+
+#include <QIODevice>
+#include <QSerialPort>
+#include <QString>
+
+class NetworkPort;
+
+// The line to the module, whatever carries it: a local serial port
+// ("/dev/ttyUSB0", "COM3") or a port shared over the network
+// ("rfc2217://HOST:PORT", "tcp://HOST:PORT"), chosen by the name at each
+// open. Either way 8 data bits, no parity, 1 stop bit, no flow control at
+// the baud rate asked for (a raw TCP port keeps the server's settings).
+// Lives in one thread; what it carries is read and written as from any
+// sequential QIODevice.
+class PortLink : public QIODevice
+{
+    Q_OBJECT
+public:
+    explicit PortLink(QObject *parent = nullptr);
+    ~PortLink() override;
+
+    // Opens name at baudRate (closing first what is open): a local port
+    // through openModulePort (held exclusively), a network port through
+    // NetworkPort. false with the reason in error, naming the port.
+    bool open(const QString &name, qint32 baudRate, QString *error);
+    // Opens the port last named again, with the same baud rate.
+    bool reopen(QString *error);
+    void close() override;
+    // Drops what was received and not read, and what waits to be sent.
+    void discardBuffers();
+    // Before a close for the upgrade's transfer: a local device stays held
+    // for the transfer's open (keepHoldForHandover). A network port has no
+    // hold to hand over; its server takes one client at a time.
+    void keepHoldForTransfer();
+
+    QString portName() const { return name; }
+    qint32 baudRate() const { return baud; }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    qint64 bytesToWrite() const override;
+
+signals:
+    // The device or the connection went away while open (unplugged, the far
+    // end of a pseudo-terminal closed, the server stopped or the network
+    // lost). The link closes itself right after; a local device that may
+    // still take bytes is open during the signal, for a last write.
+    void wentAway(const QString &reason);
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    void serialError(QSerialPort::SerialPortError error);
+    void lose(const QString &reason);
+
+    QSerialPort *serial;
+    NetworkPort *network;
+    // The one of the two in use while open.
+    QIODevice *device = nullptr;
+    QString name;
+    qint32 baud = 115200;
+    PortLoss loss;
+    bool losing = false;
+};

@@ -1,0 +1,267 @@
+// corvane-cli on a module on another machine: vantor-sim's pseudo-terminal
+// shared by a real ser2net on the loopback, reached through rfc2217:// and
+// tcp://, compared with the same commands on the local line.
+#include "cliprocess.h"
+#include "ser2netprocess.h"
+#include "simprocess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+const QString Cli = QStringLiteral(CORVANE_CLI_EXE);
+const QString Sim = QStringLiteral(VANTOR_SIM_EXE);
+
+QStringList simArguments(const QStringList &extra = {})
+{
+    return QStringList { "--drift", "0", "--seed", "1", "--scene", "300,1250,2000" } + extra;
+}
+
+// The device's output speed as set now, read without taking any byte.
+speed_t deviceSpeed(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return speed_t(0);
+    termios tio {};
+    const speed_t speed = tcgetattr(fd, &tio) == 0 ? cfgetospeed(&tio) : speed_t(0);
+    ::close(fd);
+    return speed;
+}
+
+QStringList answerLines(const CliResult &result)
+{
+    QStringList lines;
+    for (const QString &line : result.outLines()) {
+        if (line.startsWith("answer ") || line.startsWith("received ") || line.startsWith("sent "))
+            lines << line;
+    }
+    return lines;
+}
+} // namespace
+
+class TestNetworkCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandTable_data();
+    void commandTable();
+    void upgradeThroughRfc2217();
+    void baudRateReachesTheDevice();
+    void unreachable_data();
+    void unreachable();
+    void serverStoppedMidCommand();
+    void serverStoppedMidUpgrade();
+};
+
+void TestNetworkCli::commandTable_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("arguments");
+    // Answers that depend on timing are compared by what the module received only.
+    QTest::addColumn<bool>("sameAnswers");
+
+    const QList<QPair<QString, QStringList>> commands {
+        { "standby", { "standby" } },
+        { "selfcheck", { "selfcheck" } },
+        { "stop", { "stop" } },
+        { "shots", { "shots" } },
+        { "range", { "range" } },
+        { "range --last", { "range", "--last" } },
+        { "range-continuous", { "range-continuous", "5", "--for", "1" } },
+        { "designate", { "designate", "9", "1" } },
+        { "gate", { "gate", "1000" } },
+        { "code-read", { "code-read", "16" } },
+        { "code-set", { "code-set", "9", "40.05" } },
+        { "send", { "send", "55 0A 00 00 5F", "--listen", "0.5" } },
+    };
+    for (const QString &scheme : { QStringLiteral("rfc2217"), QStringLiteral("tcp") }) {
+        for (const auto &command : commands) {
+            const bool timed = command.first == "range-continuous" || command.first == "designate";
+            QTest::newRow(qPrintable(scheme + ": " + command.first)) << scheme << command.second << !timed;
+        }
+    }
+}
+
+void TestNetworkCli::commandTable()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, sameAnswers);
+
+    SimProcess localSim;
+    QVERIFY(localSim.start(Sim, simArguments()));
+    const CliResult local = runCliProcess(Cli, QStringList { "--port", localSim.devicePath() } + arguments);
+    QCOMPARE(local.exitCode, 0);
+
+    SimProcess farSim;
+    QVERIFY(farSim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(farSim.devicePath()), qPrintable(ser2net.output()));
+    const QString name = scheme == "rfc2217" ? ser2net.rfc2217Name() : ser2net.rawName();
+    const CliResult far = runCliProcess(Cli, QStringList { "--port", name } + arguments);
+    QVERIFY2(far.finished, qPrintable(far.err));
+    QCOMPARE(far.exitCode, 0);
+    QCOMPARE(far.err, QString());
+    // The same bytes reached the module, nothing more: no negotiation, no
+    // server text.
+    QVERIFY(!moduleReceived(localSim.trace()).isEmpty());
+    QCOMPARE(moduleReceived(farSim.trace()), moduleReceived(localSim.trace()));
+    if (sameAnswers)
+        QCOMPARE(answerLines(far), answerLines(local));
+    else
+        QVERIFY2(far.out.contains("answer 55 8"), qPrintable(far.out));
+}
+
+void TestNetworkCli::upgradeThroughRfc2217()
+{
+    QTemporaryDir dir;
+    const QString stored = dir.filePath("stored");
+    QVERIFY(QDir().mkpath(stored));
+    QByteArray firmware;
+    for (int i = 0; i < 20000; ++i)
+        firmware.append(char((i * 7 + i / 256) & 0xFF)); // every byte value, 0xFF included
+    const QString path = dir.filePath("fw.bin");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(firmware);
+    file.close();
+
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments({ "--firmware-dir", stored })));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const CliResult result = runCliProcess(Cli, { "--port", ser2net.rfc2217Name(), "upgrade", path }, 120000);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err + sim.trace().right(2000)));
+    QFile received(QDir(stored).filePath("fw.bin"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), firmware);
+}
+
+void TestNetworkCli::baudRateReachesTheDevice()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    // The server opens the device at 115200; the client asks for 9600.
+    QVERIFY2(ser2net.start(sim.devicePath(), "115200n81"), qPrintable(ser2net.output()));
+    QProcess cli;
+    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "--baud", "9600", "range-continuous", "1", "--for", "3" });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim.trace()).contains("55 03 01 00 57"), 10000);
+    QCOMPARE(deviceSpeed(sim.devicePath()), speed_t(B9600));
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitCode(), 0);
+    // Through raw TCP the server's setting stays.
+    QProcess raw;
+    raw.start(Cli, { "--port", ser2net.rawName(), "--baud", "9600", "range-continuous", "1", "--for", "3" });
+    QVERIFY(raw.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()).count("55 03 01 00 57"), 2, 10000);
+    QCOMPARE(deviceSpeed(sim.devicePath()), speed_t(B115200));
+    QVERIFY(raw.waitForFinished(20000));
+}
+
+void TestNetworkCli::unreachable_data()
+{
+    QTest::addColumn<QString>("name"); // %1: a port where a server closes every connection at once
+    QTest::addColumn<QString>("message");
+    QTest::newRow("connection refused") << QStringLiteral("rfc2217://127.0.0.1:%1").arg(Ser2netProcess::freePort())
+                                        << "connection refused";
+    QTest::newRow("unknown host") << "tcp://station-9.invalid:2000" << "host not found: station-9.invalid";
+    QTest::newRow("server closes at once") << "rfc2217://127.0.0.1:%1" << "in use by another client";
+    QTest::newRow("server closes at once, raw") << "tcp://127.0.0.1:%1" << "in use by another client";
+    QTest::newRow("malformed: no host") << "rfc2217://" << "no host and port";
+    QTest::newRow("malformed: no port") << "tcp://host" << "no TCP port";
+    QTest::newRow("malformed: port") << "tcp://host:99999" << "from 1 to 65535";
+    QTest::newRow("malformed: bracket") << "rfc2217://[::1" << "no closing ']'";
+}
+
+void TestNetworkCli::unreachable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QTcpServer closer;
+    QVERIFY(closer.listen(QHostAddress::LocalHost));
+    connect(&closer, &QTcpServer::newConnection, &closer, [&closer] {
+        while (QTcpSocket *socket = closer.nextPendingConnection())
+            socket->close();
+    });
+    if (name.contains("%1"))
+        name = name.arg(closer.serverPort());
+
+    QProcess cli;
+    QElapsedTimer clock;
+    clock.start();
+    cli.start(Cli, { "--port", name, "--timeout", "20", "shots" });
+    QVERIFY(cli.waitForStarted());
+    // The event loop runs meanwhile, so the closing server answers.
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(cli.exitCode(), 3);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("corvane-cli: cannot open " + name + ": "), qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+}
+
+void TestNetworkCli::serverStoppedMidCommand()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    QProcess cli;
+    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "range-continuous", "5", "--for", "30" });
+    QVERIFY(cli.waitForStarted());
+    // Mid-stream: the module is answering five times a second.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
+    ser2net.stop();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(cli.waitForFinished(20000));
+    QVERIFY2(clock.elapsed() < 5000, "ended by the loss, not by its time");
+    QCOMPARE(cli.exitCode(), 6);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(err.startsWith("corvane-cli: the port " + ser2net.rfc2217Name() + " went away: the connection to"),
+             qPrintable(err));
+}
+
+void TestNetworkCli::serverStoppedMidUpgrade()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fw.bin");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(200000, 'x'));
+    file.close();
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments({ "--firmware-dir", dir.path() + "/none" })));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    QProcess cli;
+    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "upgrade", path });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
+    ser2net.stop();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(cli.waitForFinished(20000));
+    QVERIFY2(clock.elapsed() < 5000, "ended by the loss, not by the engine's silence limit");
+    QCOMPARE(cli.exitCode(), 6);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(err.contains("the port " + ser2net.rfc2217Name() + " went away during the transfer: the connection to"), qPrintable(err));
+}
+
+QTEST_MAIN(TestNetworkCli)
+#include "tst_networkcli.moc"

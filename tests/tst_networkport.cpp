@@ -1,0 +1,531 @@
+// Network ports: the names, the telnet layer, the RFC 2217 client against
+// ser2net with a pseudo-terminal as its device, and against scripted servers
+// that misbehave.
+#include "net/networkport.h"
+#include "net/portname.h"
+#include "net/telnetstream.h"
+
+#include "ptypair.h"
+#include "translation.h"
+#include "ser2netprocess.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+
+#include <sys/socket.h>
+#include <termios.h>
+
+namespace {
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+QByteArray allByteValues()
+{
+    QByteArray out;
+    for (int i = 0; i < 256; ++i)
+        out.append(char(i));
+    return out;
+}
+
+// Reads from port until count bytes came or timeoutMs passed.
+QByteArray readAtLeast(QIODevice &port, int count, int timeoutMs)
+{
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (got.size() < count && timer.elapsed() < timeoutMs) {
+        got += port.readAll();
+        if (got.size() < count)
+            QTest::qWait(5);
+    }
+    return got;
+}
+
+speed_t deviceSpeed(int fd)
+{
+    termios tio {};
+    if (tcgetattr(fd, &tio) != 0)
+        return speed_t(0);
+    return cfgetospeed(&tio);
+}
+
+// A server in a thread of its own (NetworkPort::open blocks its own), played
+// from a script: what it sends on connection and in answer to each chunk it
+// receives. Records every byte it was sent.
+class ScriptedServer : public QObject
+{
+public:
+    enum Behaviour {
+        SilentAfterComPort,  // agrees to COM-PORT-OPTION, never answers the baud rate
+        EndlessNegotiation,  // flips options for ever, in answer to everything
+        GarbageTelnet,       // broken commands and subnegotiations, no answers
+        HalfClose,           // agrees, then shuts its sending side
+        CloseAtOnce,         // closes as soon as it accepts
+        InUseBanner,         // ser2net's refusal text, then closes
+        WrongBaud,           // confirms 4800 whatever is asked
+        SilentRaw,           // a raw port: says nothing
+        DataFirst,           // a raw port with a talking device
+    };
+
+    explicit ScriptedServer(Behaviour behaviour) : behaviour(behaviour)
+    {
+        thread.start();
+        moveToThread(&thread);
+        QMetaObject::invokeMethod(this, [this] {
+            server = new QTcpServer(this);
+            server->listen(QHostAddress::LocalHost, 0);
+            connect(server, &QTcpServer::newConnection, this, &ScriptedServer::accept);
+            port = server->serverPort();
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~ScriptedServer() override
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            delete server;
+            server = nullptr;
+            moveToThread(thread.thread());
+        }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+
+    QString name(const QString &scheme = QStringLiteral("rfc2217")) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
+    }
+    QByteArray received()
+    {
+        QMutexLocker lock(&mutex);
+        return got;
+    }
+
+private:
+    void accept()
+    {
+        QTcpSocket *socket = server->nextPendingConnection();
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        const QByteArray doComPort = TelnetStream::option(TelnetStream::DO, TelnetStream::ComPort);
+        switch (behaviour) {
+        case SilentAfterComPort:
+        case WrongBaud:
+            socket->write(doComPort);
+            break;
+        case EndlessNegotiation: {
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(flip()); });
+            timer->start(5);
+            break;
+        }
+        case GarbageTelnet:
+            socket->write(bytes({255, 250, 44, 101, 0, 0}) + QByteArray(200, char(7)) + bytes({255, 240})
+                          + bytes({255, 250, 44, 101, 0, 0, 0x25, 0x80, 255, 17}) + bytes({255, 1, 255, 249, 255, 251}));
+            break;
+        case HalfClose:
+            socket->write(doComPort);
+            socket->flush();
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+            break;
+        case CloseAtOnce:
+            socket->close();
+            break;
+        case InUseBanner:
+            socket->write(doComPort + "Port already in use\r\n");
+            socket->disconnectFromHost();
+            break;
+        case SilentRaw:
+            break;
+        case DataFirst:
+            socket->write(bytes({0x55, 0x81, 0x2c, 0x01, 0x19, 0xec}));
+            break;
+        }
+    }
+
+    void answer(QTcpSocket *socket)
+    {
+        const QByteArray chunk = socket->readAll();
+        {
+            QMutexLocker lock(&mutex);
+            got += chunk;
+        }
+        if (behaviour == EndlessNegotiation)
+            socket->write(flip());
+        if (behaviour == WrongBaud && chunk.contains(bytes({255, 250, 44, 1})))
+            socket->write(TelnetStream::subnegotiation(TelnetStream::ComPort, bytes({101, 0, 0, 0x12, 0xc0})));
+    }
+
+    static QByteArray flip()
+    {
+        return TelnetStream::option(TelnetStream::DO, TelnetStream::Binary)
+            + TelnetStream::option(TelnetStream::DONT, TelnetStream::Binary)
+            + TelnetStream::option(TelnetStream::WILL, 24) + TelnetStream::option(TelnetStream::WONT, 24)
+            + TelnetStream::option(TelnetStream::DO, TelnetStream::ComPort)
+            + TelnetStream::option(TelnetStream::DONT, 31);
+    }
+
+    Behaviour behaviour;
+    QThread thread;
+    QTcpServer *server = nullptr;
+    quint16 port = 0;
+    QMutex mutex;
+    QByteArray got;
+};
+
+// The device's bytes among what a client sent to a telnet server.
+QByteArray dataIn(const QByteArray &wire)
+{
+    TelnetStream stream;
+    QVector<TelnetStream::Command> commands;
+    return stream.take(wire, &commands);
+}
+} // namespace
+
+class TestNetworkPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void names_data();
+    void names();
+    void localNamesAreNotNetworkNames();
+    void telnetLayer_data();
+    void telnetLayer();
+    void telnetEscapesBothWays();
+    void misbehavingServer_data();
+    void misbehavingServer();
+    void unreachable_data();
+    void unreachable();
+    void ser2netCarriesEveryByte_data();
+    void ser2netCarriesEveryByte();
+    void baudRateReachesTheDevice();
+    void ser2netPortInUse_data();
+    void ser2netPortInUse();
+    void ser2netStoppedWhileOpen();
+
+private:
+    QTranslator english;
+};
+
+void TestNetworkPort::initTestCase()
+{
+    // The messages are the window's, in English as the window shows them.
+    QVERIFY(Translation::load(english));
+    QCoreApplication::installTranslator(&english);
+}
+
+void TestNetworkPort::names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("rfc2217 ipv4") << "rfc2217://127.0.0.1:2000" << true << "127.0.0.1" << 2000 << "";
+    QTest::newRow("tcp name") << "tcp://station-3.lab:4001" << true << "station-3.lab" << 4001 << "";
+    QTest::newRow("ipv6 in brackets") << "rfc2217://[::1]:3000" << true << "::1" << 3000 << "";
+    QTest::newRow("scheme in capitals") << "TCP://host:1" << true << "host" << 1 << "";
+    QTest::newRow("highest port") << "tcp://host:65535" << true << "host" << 65535 << "";
+    QTest::newRow("no host") << "rfc2217://" << false << "" << 0 << "no host and port";
+    QTest::newRow("no port") << "tcp://host" << false << "" << 0 << "no TCP port";
+    QTest::newRow("port too large") << "tcp://host:99999" << false << "" << 0 << "from 1 to 65535";
+    QTest::newRow("port zero") << "tcp://host:0" << false << "" << 0 << "from 1 to 65535";
+    QTest::newRow("port not a number") << "tcp://host:http" << false << "" << 0 << "from 1 to 65535";
+    QTest::newRow("empty port") << "tcp://host:" << false << "" << 0 << "no TCP port";
+    QTest::newRow("unclosed bracket") << "rfc2217://[::1" << false << "" << 0 << "no closing ']'";
+    QTest::newRow("ipv6 without brackets") << "tcp://::1:80" << false << "" << 0 << "in brackets";
+    QTest::newRow("not ipv6 in brackets") << "tcp://[host]:80" << false << "" << 0 << "not an IPv6 address";
+    QTest::newRow("empty host") << "tcp://:80" << false << "" << 0 << "no host: write";
+    QTest::newRow("path after port") << "tcp://host:80/x" << false << "" << 0 << "from 1 to 65535";
+    QTest::newRow("blank in host") << "tcp://my host:80" << false << "" << 0 << "not a host name";
+}
+
+void TestNetworkPort::names()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QVERIFY(NetworkPortName::isNetworkName(name));
+    NetworkPortName parsed;
+    QString error;
+    QCOMPARE(NetworkPortName::parse(name, &parsed, &error), valid);
+    if (valid) {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QCOMPARE(parsed.host, host);
+        QCOMPARE(int(parsed.port), port);
+        QVERIFY(error.isEmpty());
+    } else {
+        QFETCH(QString, message);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        // Nothing is connected for a malformed name, and the message is all.
+        NetworkPort port;
+        QString openError;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!port.open(name, 115200, &openError));
+        QCOMPARE(openError, error);
+        QVERIFY(timer.elapsed() < 1000);
+    }
+}
+
+void TestNetworkPort::localNamesAreNotNetworkNames()
+{
+    for (const QString &name : {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("ttyS0"), QStringLiteral("COM3"),
+                                QStringLiteral("/tmp/tcp://x"), QStringLiteral("rfc2217")})
+        QVERIFY2(!NetworkPortName::isNetworkName(name), qPrintable(name));
+}
+
+void TestNetworkPort::telnetLayer_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("commands");
+
+    QTest::newRow("plain") << bytes({1, 2, 3}) << bytes({1, 2, 3}) << 0;
+    QTest::newRow("doubled ff") << bytes({0x55, 255, 255, 0x10}) << bytes({0x55, 255, 0x10}) << 0;
+    QTest::newRow("option among data") << bytes({1, 255, 253, 44, 2}) << bytes({1, 2}) << 1;
+    QTest::newRow("subnegotiation with doubled ff")
+        << bytes({255, 250, 44, 101, 0, 0, 255, 255, 255, 255, 255, 240, 9}) << bytes({9}) << 1;
+    QTest::newRow("nop and go-ahead") << bytes({1, 255, 241, 255, 249, 2}) << bytes({1, 2}) << 0;
+    QTest::newRow("garbage after iac") << bytes({1, 255, 17, 2}) << bytes({1, 2}) << 0;
+    QTest::newRow("broken subnegotiation dropped") << bytes({255, 250, 44, 101, 1, 255, 17, 5}) << bytes({5}) << 0;
+    QByteArray longSub = bytes({255, 250, 44}) + QByteArray(TelnetStream::MaxPayload + 10, 'x') + bytes({255, 240, 6});
+    QTest::newRow("overlong subnegotiation dropped") << longSub << bytes({6}) << 0;
+    QTest::newRow("unfinished subnegotiation holds nothing back as data")
+        << bytes({7, 255, 250, 44, 1, 2, 3}) << bytes({7}) << 0;
+}
+
+void TestNetworkPort::telnetLayer()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, data);
+    QFETCH(int, commands);
+    // Whole and byte by byte: a command cut anywhere is put together.
+    TelnetStream whole;
+    QVector<TelnetStream::Command> found;
+    QCOMPARE(whole.take(wire, &found), data);
+    QCOMPARE(found.size(), commands);
+    TelnetStream pieces;
+    QVector<TelnetStream::Command> foundInPieces;
+    QByteArray dataInPieces;
+    for (const char c : wire)
+        dataInPieces += pieces.take(QByteArray(1, c), &foundInPieces);
+    QCOMPARE(dataInPieces, data);
+    QCOMPARE(foundInPieces.size(), commands);
+}
+
+void TestNetworkPort::telnetEscapesBothWays()
+{
+    const QByteArray all = allByteValues();
+    const QByteArray escaped = TelnetStream::escape(all);
+    QCOMPARE(escaped.size(), 257);
+    QCOMPARE(escaped.right(2), bytes({255, 255}));
+    TelnetStream stream;
+    QVector<TelnetStream::Command> commands;
+    QCOMPARE(stream.take(escaped, &commands), all);
+    QVERIFY(commands.isEmpty());
+    // A baud rate with an FF byte is doubled inside the subnegotiation too.
+    QCOMPARE(TelnetStream::subnegotiation(44, bytes({1, 0, 0, 0, 255})), bytes({255, 250, 44, 1, 0, 0, 0, 255, 255, 255, 240}));
+}
+
+void TestNetworkPort::misbehavingServer_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("limitMs");
+
+    const int settings = NetworkPort::SettingsTimeoutMs + 2000;
+    QTest::newRow("never answers the baud rate") << int(ScriptedServer::SilentAfterComPort) << "rfc2217"
+                                                 << "did not confirm the baud rate 115200" << settings;
+    QTest::newRow("endless negotiation") << int(ScriptedServer::EndlessNegotiation) << "rfc2217"
+                                         << "within 3 s" << settings;
+    QTest::newRow("garbage telnet commands") << int(ScriptedServer::GarbageTelnet) << "rfc2217"
+                                             << "within 3 s" << settings;
+    QTest::newRow("half-closed connection") << int(ScriptedServer::HalfClose) << "rfc2217"
+                                            << "closed the connection" << settings;
+    QTest::newRow("closes at once") << int(ScriptedServer::CloseAtOnce) << "rfc2217"
+                                    << "in use by another client" << 2000;
+    QTest::newRow("closes at once, raw") << int(ScriptedServer::CloseAtOnce) << "tcp"
+                                         << "in use by another client" << 2000;
+    QTest::newRow("in use banner") << int(ScriptedServer::InUseBanner) << "rfc2217"
+                                   << "in use by another client (the server says: Port already in use)" << 2000;
+    QTest::newRow("baud rate refused") << int(ScriptedServer::WrongBaud) << "rfc2217"
+                                       << "refused the baud rate 115200 (it answered 4800)" << settings;
+    QTest::newRow("raw port named as rfc2217") << int(ScriptedServer::SilentRaw) << "rfc2217"
+                                               << "sent no telnet negotiation" << settings;
+    QTest::newRow("talking raw port named as rfc2217") << int(ScriptedServer::DataFirst) << "rfc2217"
+                                                       << "sent data instead of a telnet negotiation" << settings;
+}
+
+void TestNetworkPort::misbehavingServer()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QString, scheme);
+    QFETCH(QString, message);
+    QFETCH(int, limitMs);
+    ScriptedServer server{ScriptedServer::Behaviour(behaviour)};
+    NetworkPort port;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!port.open(server.name(scheme), 115200, &error));
+    QVERIFY2(timer.elapsed() < limitMs, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!port.isOpen());
+    // Whatever the server did, nothing but telnet reached the device.
+    QTest::qWait(100);
+    const QByteArray wire = server.received();
+    QVERIFY2(dataIn(wire).isEmpty(), wire.toHex(' ').constData());
+    // Endless flipping is answered a bounded number of times, not for ever.
+    if (behaviour == ScriptedServer::EndlessNegotiation)
+        QVERIFY2(wire.size() < 400, qPrintable(QString::number(wire.size())));
+    if (behaviour == ScriptedServer::SilentRaw || behaviour == ScriptedServer::DataFirst)
+        QCOMPARE(wire, QByteArray());
+}
+
+void TestNetworkPort::unreachable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("connection refused") << QStringLiteral("rfc2217://127.0.0.1:%1").arg(Ser2netProcess::freePort())
+                                        << "connection refused";
+    QTest::newRow("connection refused, raw") << QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2netProcess::freePort())
+                                             << "connection refused";
+    QTest::newRow("unknown host") << "rfc2217://no-such-station.invalid:2000" << "host not found: no-such-station.invalid";
+}
+
+void TestNetworkPort::unreachable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    NetworkPort port;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!port.open(name, 9600, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(timer.elapsed() < NetworkPort::ConnectTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestNetworkPort::ser2netCarriesEveryByte_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("raw tcp") << false;
+}
+
+void TestNetworkPort::ser2netCarriesEveryByte()
+{
+    QFETCH(bool, rfc2217);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(pty.devicePath()), qPrintable(ser2net.output()));
+    NetworkPort port;
+    QString error;
+    QVERIFY2(port.open(rfc2217 ? ser2net.rfc2217Name() : ser2net.rawName(), 115200, &error), qPrintable(error));
+    QVERIFY(port.isOpen());
+    // Nothing reached the device with the opening: the negotiation is the server's.
+    QCOMPARE(pty.readUntilQuiet(100, 1000), QByteArray());
+
+    const QByteArray all = allByteValues() + allByteValues();
+    QCOMPARE(port.write(all), qint64(all.size()));
+    QCOMPARE(pty.read(all.size(), 5000), all);
+    QVERIFY(pty.write(all));
+    QCOMPARE(readAtLeast(port, all.size(), 5000), all);
+}
+
+void TestNetworkPort::baudRateReachesTheDevice()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(pty.devicePath(), QStringLiteral("115200n81")), qPrintable(ser2net.output()));
+    {
+        // Raw TCP leaves the device at the server's setting.
+        NetworkPort raw;
+        QString error;
+        QVERIFY2(raw.open(ser2net.rawName(), 9600, &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSpeed(pty.slave()), speed_t(B115200), 5000);
+    }
+    NetworkPort port;
+    QString error;
+    QVERIFY2(port.open(ser2net.rfc2217Name(), 9600, &error), qPrintable(error));
+    QCOMPARE(deviceSpeed(pty.slave()), speed_t(B9600));
+    termios tio {};
+    QCOMPARE(tcgetattr(pty.slave(), &tio), 0);
+    QCOMPARE(int(tio.c_cflag & CSIZE), int(CS8));
+    QVERIFY(!(tio.c_cflag & PARENB));
+    QVERIFY(!(tio.c_cflag & CSTOPB));
+    QVERIFY(!(tio.c_cflag & CRTSCTS));
+}
+
+void TestNetworkPort::ser2netPortInUse_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("raw tcp") << false;
+}
+
+void TestNetworkPort::ser2netPortInUse()
+{
+    QFETCH(bool, rfc2217);
+    PtyPair pty;
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(pty.devicePath()), qPrintable(ser2net.output()));
+    const QString name = rfc2217 ? ser2net.rfc2217Name() : ser2net.rawName();
+    NetworkPort first;
+    QString error;
+    QVERIFY2(first.open(name, 115200, &error), qPrintable(error));
+    NetworkPort second;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!second.open(name, 115200, &error));
+    QVERIFY2(error.contains(QLatin1String("in use")), qPrintable(error));
+    QVERIFY(timer.elapsed() < NetworkPort::SettingsTimeoutMs);
+    // The holder is not disturbed, and the port is free again after it.
+    QVERIFY(pty.write("abc"));
+    QCOMPARE(readAtLeast(first, 3, 5000), QByteArray("abc"));
+    first.close();
+    QTRY_VERIFY_WITH_TIMEOUT(second.open(name, 115200, &error), 5000);
+}
+
+void TestNetworkPort::ser2netStoppedWhileOpen()
+{
+    PtyPair pty;
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(pty.devicePath()), qPrintable(ser2net.output()));
+    NetworkPort port;
+    QString error;
+    QVERIFY2(port.open(ser2net.rfc2217Name(), 115200, &error), qPrintable(error));
+    QSignalSpy gone(&port, &NetworkPort::wentAway);
+    QSignalSpy ready(&port, &QIODevice::readyRead);
+    QVERIFY(pty.write("last"));
+    QVERIFY(ready.wait(5000));
+    ser2net.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
+    QVERIFY(!port.isOpen());
+    QVERIFY2(gone.at(0).at(0).toString().contains(QLatin1String("was lost")), qPrintable(gone.at(0).at(0).toString()));
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (NetworkPort): device not open");
+    QCOMPARE(port.write("x"), qint64(-1));
+    // Back again: the same name opens.
+    QVERIFY2(ser2net.start(pty.devicePath()), qPrintable(ser2net.output()));
+    QVERIFY2(port.open(ser2net.rfc2217Name(), 115200, &error), qPrintable(error));
+}
+
+QTEST_MAIN(TestNetworkPort)
+#include "tst_networkport.moc"
