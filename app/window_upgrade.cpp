@@ -154,7 +154,11 @@ void MainWindow::restorePortAfterUpgrade()
 {
     // serialPort may still name the device it held before the operator picked
     // another one: it is set to the transfer's device, not merely reopened.
-    const bool open = portOpenBeforeUpgrade && openSerialPort(upgradePortName, upgradeBaudRate);
+    // A device that went away during the transfer is not opened again: its
+    // name may linger a moment after the device itself is gone.
+    const bool deviceWentAway = !upgradeSequence->portLossReason().isEmpty();
+    const bool open = portOpenBeforeUpgrade && !deviceWentAway
+                      && openSerialPort(upgradePortName, upgradeBaudRate);
     if (open) {
         // A device lost from now on is waited for under this name.
         lastPortName = upgradePortName;
