@@ -19,6 +19,8 @@
 // The line is paced-line, found through CORVANE_PACED_LINE or in
 // ../shared/tools next to the checkout the bench was built from. ser2net
 // (tools/deps.sh installs it) serves the line's near end.
+#include "benchsupport.h"
+#include "pacedline.h"
 #include "serial/portlink.h"
 #include "upgrade/ymodemfiletransmit.h"
 
@@ -46,37 +48,6 @@ const int Baud = 115200;
 const int Rangings = 20;
 // A block of 133 bytes out and its one-byte answer back, 10 bits a byte.
 const double LineMsPerBlock = (133 + 1) * 10 * 1000.0 / Baud;
-
-double median(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool waitForPath(const QString &path)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(path) && clock.elapsed() < 10000)
-        QThread::msleep(20);
-    return QFileInfo::exists(path);
-}
-
-QStringList pacedLineCandidates()
-{
-    QStringList candidates;
-    const QString fromEnvironment = qEnvironmentVariable("CORVANE_PACED_LINE");
-    if (!fromEnvironment.isEmpty())
-        candidates << fromEnvironment;
-    const QString source = QStringLiteral(SOURCE_DIR);
-    candidates << QDir::cleanPath(source + "/../shared/tools/paced-line")
-               << QDir::cleanPath(source + "/../../shared/tools/paced-line");
-    candidates.removeDuplicates();
-    return candidates;
-}
 
 void wait(int ms)
 {
@@ -207,15 +178,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(1, QString(argv[1]).toInt()) : 3;
 
-    QString pacedLine;
-    for (const QString &path : pacedLineCandidates())
-        if (pacedLine.isEmpty() && QFileInfo(path).isExecutable())
-            pacedLine = path;
+    QString missing;
+    const QString pacedLine = findPacedLine(&missing);
     if (pacedLine.isEmpty()) {
-        std::printf("bench_network: paced-line not found, so nothing was measured. Looked for:\n");
-        for (const QString &path : pacedLineCandidates())
-            std::printf("  %s\n", qPrintable(path));
-        std::printf("Set CORVANE_PACED_LINE to its path.\n");
+        std::printf("bench_network: paced-line not found, so nothing was measured: %s\n", qPrintable(missing));
         return 1;
     }
     if (QStandardPaths::findExecutable("ser2net").isEmpty()) {

@@ -13,6 +13,7 @@
 //   from writing a shot to the receive view showing it, with the module page
 //   shown (reference), the readings page shown, and the readings page shown
 //   while recording CSV.
+#include "benchsupport.h"
 #include "mainwindow.h"
 #include "protocol/frames.h"
 #include "readings/readingsource.h"
@@ -53,18 +54,6 @@ constexpr int RedrawEvery = 20;
 constexpr int CostRuns = 5;
 constexpr int LiveSeconds = 10;
 constexpr int ShotMs = 200;
-
-long rssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 double threadCpuS()
 {

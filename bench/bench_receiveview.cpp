@@ -4,6 +4,7 @@
 // (QTextEdit::append per line, then moving the cursor to the end). Each
 // variant runs in a child process of its own so that the memory figures do
 // not mix.
+#include "benchsupport.h"
 #include "console/receiveview.h"
 #include "protocol/frames.h"
 
@@ -23,18 +24,6 @@ namespace {
 constexpr int Early = 100;
 constexpr int Late = 100000;
 constexpr int Window = 21;
-
-long rssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 void appendInsert(QTextEdit *view, const QByteArray &block, const QDateTime &time)
 {

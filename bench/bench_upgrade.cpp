@@ -16,6 +16,7 @@
 // The line is the paced-line program: the one CORVANE_PACED_LINE names, or
 // else the one in ../shared/tools beside the checkout the bench was built
 // from. Without it the bench says so and measures nothing.
+#include "benchsupport.h"
 #include "pacedline.h"
 #include "upgrade/ymodemfiletransmit.h"
 
@@ -50,24 +51,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
             + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool waitForPath(const QString &path)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(path) && clock.elapsed() < 10000)
-        QThread::msleep(20);
-    return QFileInfo::exists(path);
 }
 
 struct Run
