@@ -90,7 +90,6 @@ MainWindow::MainWindow(QWidget *parent)
       ui(new Ui::MainWindow),
       portReturnWatch(new PortReturnWatch(this)),
       answerWatch(new AnswerWatch(this)),
-      uartRecTimer(new QTimer(this)),
       stateResetTimer(new QTimer(this)),
       upgradeSequence(new UpgradeSequence(this))
 {
@@ -119,10 +118,6 @@ MainWindow::MainWindow(QWidget *parent)
     lineHintLabel->hide();
     ui->verticalLayout_13->insertWidget(1, lineHintLabel);
 
-    uartRecTimer->stop();
-    uartRecTimer->setInterval(int(1000 * 0.6));
-    uartRecTimer->setSingleShot(true);
-
     // The port is used only from the worker thread; the GUI reaches it through
     // runInThreadOf(), so opening, closing and writing keep their order.
     auto *worker = new SerialWorker(&serialPort);
@@ -134,7 +129,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&serialPort, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
     connect(worker, &SerialWorker::sendResultToGui, this, &MainWindow::handleResults);
     connect(stateResetTimer, &QTimer::timeout, this, &MainWindow::stateReset);
-    connect(uartRecTimer, &QTimer::timeout, this, &MainWindow::uartRec_timeout);
     connect(upgradeSequence, &UpgradeSequence::sendBlock, this, &MainWindow::sendBlock);
     connect(upgradeSequence, &UpgradeSequence::followUpSent, this, &MainWindow::transmitCmd);
     // The status type is not a registered meta-type: these stay direct.
@@ -174,13 +168,4 @@ MainWindow::~MainWindow()
 void MainWindow::setLED(QLabel *label, int color, int size)
 {
     paintLamp(label, color, size);
-}
-
-void MainWindow::uartRec_timeout()
-{
-    answerDecoder.reset();
-    if (!rxData.isEmpty()) {
-        rxData.clear();
-        uartRecTimer->start();
-    }
 }

@@ -48,7 +48,6 @@ public slots:
 private slots:
     // Received blocks and the answer decoder (window_answers.cpp)
     void handleResults(QByteArray result);
-    void uartRec_timeout();
 
     // Serial bar (window_serial.cpp)
     void on_searchButton_clicked();
@@ -145,7 +144,6 @@ private:
     QLabel *lineHintLabel;
     PortLink serialPort;
     QThread workerThread;
-    QTimer *uartRecTimer;
     QTimer *stateResetTimer;
     // The request, the follow-up and the transfer.
     UpgradeSequence *upgradeSequence;
