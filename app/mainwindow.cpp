@@ -140,7 +140,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
     connect(portReturnWatch, &PortReturnWatch::deviceBack, this, &MainWindow::portReturned);
     connect(this, &MainWindow::serialDataSend, answerWatch, &AnswerWatch::sent);
-    connect(worker, &SerialWorker::sendResultToGui, answerWatch, &AnswerWatch::received);
     connect(answerWatch, &AnswerWatch::hintChanged, this, &MainWindow::showLineHint);
     // Picking another port or rate while waiting for a lost one ends the wait.
     connect(ui->portNameBox, QOverload<int>::of(&QComboBox::activated), this, &MainWindow::stopWaiting);

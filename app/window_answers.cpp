@@ -11,13 +11,17 @@ void MainWindow::handleResults(QByteArray result)
     if (ui->checkBox_Show->isChecked())
         insertDataToPlain();
     DecodedAnswer answer;
+    bool answered = false;
     for (const char byte : qAsConst(rxData)) {
         if (answerDecoder.feed(quint8(byte), &answer)) {
             applyAnswer(answer);
             takeReading(answer);
+            answered = true;
         }
     }
     takeDroppedFrames();
+    if (!rxData.isEmpty())
+        answerWatch->received(answered);
 }
 
 void MainWindow::applyAnswer(const DecodedAnswer &answer)

@@ -23,11 +23,9 @@ void AnswerWatch::sent(const QByteArray &block)
     timer->start(LimitMs);
 }
 
-void AnswerWatch::received(const QByteArray &block)
+void AnswerWatch::received(bool answered)
 {
-    if (block.isEmpty())
-        return;
-    if (!decoder.feed(block).isEmpty()) {
+    if (answered) {
         awaiting = false;
         timer->stop();
         show(NoHint);
@@ -47,7 +45,6 @@ void AnswerWatch::reset()
     awaiting = false;
     bytesSince = false;
     timer->stop();
-    decoder.reset();
     show(NoHint);
 }
 

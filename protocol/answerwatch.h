@@ -1,7 +1,5 @@
 #pragma once
 
-#include "answerdecoder.h"
-
 #include <QByteArray>
 #include <QObject>
 
@@ -9,7 +7,8 @@ class QTimer;
 
 // Notices a line that stays silent or brings only bytes that form no valid
 // answer after a command went out, for a hint that does not interrupt the
-// operator. Decodes the received bytes with a decoder of its own.
+// operator. Told by the window's own decoder whether a block completed a
+// valid answer, so nothing is decoded twice.
 class AnswerWatch : public QObject
 {
     Q_OBJECT
@@ -26,8 +25,8 @@ public:
     // A block went out; only module commands (5 bytes, 0x55 first) expect an
     // answer and start the watch.
     void sent(const QByteArray &block);
-    // A block came in.
-    void received(const QByteArray &block);
+    // A non-empty block came in; answered when it completed a valid answer.
+    void received(bool answered);
     // The port was closed or (re)opened: nothing is awaited any more.
     void reset();
     Hint hint() const { return current; }
@@ -40,7 +39,6 @@ private:
     void show(Hint hint);
 
     QTimer *timer;
-    AnswerDecoder decoder;
     bool awaiting = false;
     bool bytesSince = false;
     Hint current = NoHint;
