@@ -4,7 +4,7 @@
 #include "clioutput.h"
 
 #include "net/portname.h"
-#include "serial/portloss.h"
+#include "serial/portopener.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -62,7 +62,7 @@ void UpgradeRun::startTransfer()
     if (!sequence.startTransfer(req.firmwarePath, req.portName, req.baudRate)) {
         // The request and the follow-up are out: not "nothing was sent".
         const QString reason = sequence.portError();
-        if (NetworkPortName::isNetworkName(req.portName) || QFileInfo::exists(PortLoss::deviceNode(req.portName)))
+        if (NetworkPortName::isNetworkName(req.portName) || QFileInfo::exists(modulePortPath(req.portName)))
             finish(CliExit::UpgradeFailed, QStringLiteral("upgrade failed: cannot open %1 again for the transfer "
                                                           "after the request and follow-up: %2")
                                                .arg(req.portName, reason));

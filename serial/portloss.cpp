@@ -1,5 +1,7 @@
 #include "portloss.h"
 
+#include "portopener.h"
+
 #include <QFileInfo>
 
 bool PortLoss::gone(const QSerialPort &port, QSerialPort::SerialPortError error)
@@ -13,7 +15,7 @@ bool PortLoss::gone(const QSerialPort &port, QSerialPort::SerialPortError error)
         return false;
     // A hung-up tty reads as empty, so the error text is whatever the last
     // failed call left behind: say what is known instead.
-    const QString node = deviceNode(port.portName());
+    const QString node = modulePortPath(port.portName());
     if (!QFileInfo::exists(node)) {
         readErrorsInRow = 0;
         why = QStringLiteral("%1 no longer exists").arg(node);
@@ -25,12 +27,4 @@ bool PortLoss::gone(const QSerialPort &port, QSerialPort::SerialPortError error)
         return true;
     }
     return false;
-}
-
-QString PortLoss::deviceNode(const QString &name)
-{
-    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./"))
-            || name.startsWith(QLatin1String("../")))
-        return name;
-    return QStringLiteral("/dev/") + name;
 }

@@ -21,10 +21,6 @@ public:
     // Why the device counts as gone, after gone() said so.
     QString reason() const { return why; }
 
-    // Where a port name's device lives, as QSerialPort itself maps names
-    // ("ttyUSB0" is /dev/ttyUSB0; a path stays as it is).
-    static QString deviceNode(const QString &portName);
-
 private:
     int readErrorsInRow = 0;
     QString why;

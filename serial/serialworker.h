@@ -1,7 +1,5 @@
 #pragma once
 
-#include "portloss.h"
-
 #include <QByteArray>
 #include <QObject>
 
