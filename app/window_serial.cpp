@@ -110,13 +110,8 @@ void MainWindow::closeSerialPort()
 
 void MainWindow::handSerialPortOver()
 {
-    portReturnWatch->stop();
-    answerWatch->reset();
-    awaitedQueries.lapseAll();
-    runInThreadOf(&serialPort, [this] {
-        serialPort.keepHoldForTransfer();
-        serialPort.close();
-    });
+    runInThreadOf(&serialPort, [this] { serialPort.keepHoldForTransfer(); });
+    closeSerialPort();
 }
 
 bool MainWindow::serialPortIsOpen()
