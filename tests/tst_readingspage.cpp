@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "modalwatcher.h"
 #include "ptypair.h"
+#include "referencestatistics.h"
 #include "simprocess.h"
 #include "translation.h"
 #include "widgetchild.h"
@@ -89,39 +90,13 @@ QList<TracedAnswer> tracedAnswers(const QString &trace)
     return answers;
 }
 
-struct Summary
-{
-    qint64 count = 0;
-    double mean = 0, stddev = 0, min = 0, max = 0;
-};
-
-// Plain two-pass statistics with the sample standard deviation.
-Summary summarise(const QList<double> &values)
-{
-    Summary s;
-    s.count = values.size();
-    if (values.isEmpty())
-        return s;
-    s.min = s.max = values.first();
-    double sum = 0;
-    for (double v : values) {
-        sum += v;
-        s.min = qMin(s.min, v);
-        s.max = qMax(s.max, v);
-    }
-    s.mean = sum / values.size();
-    double squares = 0;
-    for (double v : values)
-        squares += (v - s.mean) * (v - s.mean);
-    s.stddev = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0.0;
-    return s;
-}
+using Summary = ReferenceFigures;
 
 // Each shot counts once: distance 1 comes from the 0x55 answer, or from the
 // AA answer when that 0x55 answer was lost to a bad check byte.
 QList<Summary> expectedStatistics(const QList<TracedAnswer> &answers)
 {
-    QList<double> values[4];
+    QVector<double> values[4];
     bool shotHasDistance1 = false;
     for (const TracedAnswer &a : answers) {
         if (a.corrupted) {
@@ -142,7 +117,7 @@ QList<Summary> expectedStatistics(const QList<TracedAnswer> &answers)
             shotHasDistance1 = false;
         }
     }
-    return { summarise(values[0]), summarise(values[1]), summarise(values[2]), summarise(values[3]) };
+    return { twoPass(values[0]), twoPass(values[1]), twoPass(values[2]), twoPass(values[3]) };
 }
 
 QString cellsOf(const Summary &s)
