@@ -42,6 +42,11 @@ QString CliOutput::hex(const QByteArray &bytes)
     return hextospacestr(bytes, QString());
 }
 
+QString CliOutput::seconds(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 6) + QStringLiteral(" s");
+}
+
 QString CliOutput::printable(const QString &text)
 {
     QString shown;

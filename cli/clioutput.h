@@ -51,6 +51,8 @@ public:
 
     // Bytes as the send view shows them: "55 02 01 00 56".
     static QString hex(const QByteArray &bytes);
+    // A time in milliseconds as seconds: "2 s", "0.25 s".
+    static QString seconds(int ms);
     static QString printable(const QString &text);
 
 private:

@@ -6,13 +6,6 @@
 
 #include <QJsonObject>
 
-namespace {
-QString secondsText(int ms)
-{
-    return QString::number(ms / 1000.0, 'g', 6) + QStringLiteral(" s");
-}
-} // namespace
-
 CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *parent)
     : QObject(parent), req(request), out(output), queries(request.timeoutMs)
 {
@@ -152,13 +145,13 @@ void CommandRun::onDeadline()
         if (interrupted)
             finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator; no answer to stop"));
         else if (awaitedSeen)
-            finish(CliExit::NoAnswer, QStringLiteral("no answer to stop within %1").arg(secondsText(req.timeoutMs)));
+            finish(CliExit::NoAnswer, QStringLiteral("no answer to stop within %1").arg(CliOutput::seconds(req.timeoutMs)));
         else
             finishUnanswered(QStringLiteral("no ranging answer"), req.forMs);
         return;
     case Phase::Writing:
         finish(CliExit::PortLost,
-               QStringLiteral("the port %1 took no bytes within %2").arg(req.portName, secondsText(req.timeoutMs)));
+               QStringLiteral("the port %1 took no bytes within %2").arg(req.portName, CliOutput::seconds(req.timeoutMs)));
         return;
     case Phase::Idle:
     case Phase::Done:
@@ -195,7 +188,7 @@ void CommandRun::interrupt()
 
 void CommandRun::finishUnanswered(const QString &what, int ms)
 {
-    const QString plain = QStringLiteral("%1 from %2 within %3").arg(what, req.portName, secondsText(ms));
+    const QString plain = QStringLiteral("%1 from %2 within %3").arg(what, req.portName, CliOutput::seconds(ms));
     if (!badFrame.isEmpty())
         finish(CliExit::BadAnswer, QStringLiteral("%1; dropped an answer with a bad check byte: %2")
                                        .arg(plain, CliOutput::hex(badFrame)));

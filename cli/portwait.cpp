@@ -4,13 +4,6 @@
 #include "clioutput.h"
 #include "serial/portopener.h"
 
-namespace {
-QString secondsText(int ms)
-{
-    return QString::number(ms / 1000.0, 'g', 6) + QStringLiteral(" s");
-}
-} // namespace
-
 PortWait::PortWait(const QString &portName, int waitMs, CliOutput &output, QObject *parent)
     : QObject(parent), name(portName), limitMs(waitMs), out(output)
 {
@@ -44,13 +37,13 @@ void PortWait::look()
     }
     if (clock.elapsed() >= limitMs) {
         finish(CliExit::PortNotOpened,
-               QStringLiteral("gave up waiting %1 for %2: %3").arg(secondsText(limitMs), name, reason));
+               QStringLiteral("gave up waiting %1 for %2: %3").arg(CliOutput::seconds(limitMs), name, reason));
         return;
     }
     if (reason != lastReason) {
         lastReason = reason;
         out.error(QStringLiteral("waiting up to %1 for %2 to appear and be free: %3")
-                      .arg(secondsText(limitMs), name, reason));
+                      .arg(CliOutput::seconds(limitMs), name, reason));
     }
 }
 
