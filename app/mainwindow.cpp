@@ -1,10 +1,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "console/sendview.h"
 #include "ui/lamp.h"
-#include "serial/portreturnwatch.h"
-#include "serial/portthread.h"
-#include "serial/serialworker.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -88,13 +86,10 @@ private:
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
-      portReturnWatch(new PortReturnWatch(this)),
-      answerWatch(new AnswerWatch(this)),
-      stateResetTimer(new QTimer(this)),
-      upgradeSequence(new UpgradeSequence(this))
+      session(new ModuleSession(this)),
+      stateResetTimer(new QTimer(this))
 {
     ui->setupUi(this);
-    answerClock.start();
     setWindowTitle(tr("Vantor调试"));
     setUpReadings();
 
@@ -118,49 +113,41 @@ MainWindow::MainWindow(QWidget *parent)
     lineHintLabel->hide();
     ui->verticalLayout_13->insertWidget(1, lineHintLabel);
 
-    // The port is used only from the worker thread; the GUI reaches it through
-    // runInThreadOf(), so opening, closing and writing keep their order.
-    auto *worker = new SerialWorker(&serialPort);
-    worker->moveToThread(&workerThread);
-    serialPort.moveToThread(&workerThread);
-
-    connect(&workerThread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(this, &MainWindow::serialDataSend, worker, &SerialWorker::doDataSendWork);
-    connect(&serialPort, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
-    connect(worker, &SerialWorker::sendResultToGui, this, &MainWindow::handleResults);
+    connect(this, &MainWindow::serialDataSend, session, &ModuleSession::send);
+    connect(session, &ModuleSession::received, this, &MainWindow::handleResults);
+    connect(session, &ModuleSession::readingMade, this, &MainWindow::applyAnswer);
+    connect(session, &ModuleSession::queryAnswered, this, &MainWindow::applyQueryAnswer);
+    connect(session, &ModuleSession::blockSent, this,
+            [this](const QByteArray &block) { echoSentBlock(ui->SendAlltextEdit, block); });
+    connect(session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
+        noteInReceiveView(tr("[%1] 发送失败：%2")
+                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")), reason));
+    });
+    connect(session, &ModuleSession::stateChanged, this, &MainWindow::showPortState);
+    connect(session, &ModuleSession::opened, this, &MainWindow::portOpened);
+    connect(session, &ModuleSession::openFailed, this, &MainWindow::portOpenFailed);
+    connect(session, &ModuleSession::lost, this, &MainWindow::portLost);
+    connect(session, &ModuleSession::returnRefused, this, &MainWindow::portReturnRefused);
+    connect(session->answerWatch(), &AnswerWatch::hintChanged, this, &MainWindow::showLineHint);
     connect(stateResetTimer, &QTimer::timeout, this, &MainWindow::stateReset);
-    connect(upgradeSequence, &UpgradeSequence::sendBlock, this, &MainWindow::sendBlock);
-    connect(upgradeSequence, &UpgradeSequence::followUpSent, this, &MainWindow::transmitCmd);
-    // The status type is not a registered meta-type: these stay direct.
-    connect(upgradeSequence, &UpgradeSequence::transferProgress, this, &MainWindow::transmitProgress,
-            Qt::DirectConnection);
-    connect(upgradeSequence, &UpgradeSequence::transferStatus, this, &MainWindow::transmitStatus,
-            Qt::DirectConnection);
-    connect(&serialPort, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
-    connect(worker, &SerialWorker::portLost, this, &MainWindow::portLost);
-    connect(portReturnWatch, &PortReturnWatch::deviceBack, this, &MainWindow::portReturned);
-    connect(this, &MainWindow::serialDataSend, answerWatch, &AnswerWatch::sent);
-    connect(answerWatch, &AnswerWatch::hintChanged, this, &MainWindow::showLineHint);
+    connect(session, &ModuleSession::followUpSent, this, &MainWindow::transmitCmd);
+    connect(session, &ModuleSession::transferProgress, this, &MainWindow::transmitProgress);
+    connect(session, &ModuleSession::transferStatus, this, &MainWindow::transmitStatus);
     // Picking another port or rate while waiting for a lost one ends the wait.
     connect(ui->portNameBox, QOverload<int>::of(&QComboBox::activated), this, &MainWindow::stopWaiting);
     connect(ui->baudrateBox, QOverload<int>::of(&QComboBox::activated), this, &MainWindow::stopWaiting);
-
-    workerThread.start();
 
     new FitOnFirstShow(this, ui->moduleScrollArea);
 }
 
 MainWindow::~MainWindow()
 {
-    // Bring the port home before the worker thread ends, so that closing it
-    // below happens in the thread that owns it.
-    QThread *guiThread = thread();
-    runInThreadOf(&serialPort, [this, guiThread] { serialPort.moveToThread(guiThread); });
-    workerThread.quit();
-    workerThread.wait();
-    delete upgradeSequence;
-    if (serialPort.isOpen())
-        serialPort.close();
+    // Widgets being destroyed still emit signals (an editable box that has
+    // the focus emits activated): nothing of theirs or of the session may
+    // reach this half-destroyed window.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+    delete session;
     delete ui;
 }
 

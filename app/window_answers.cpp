@@ -1,5 +1,5 @@
-// Received blocks: shown in the receive view, then fed byte by byte to the
-// answer decoder, whose valid answers drive the displays.
+// Received blocks are shown in the receive view; the session's readings,
+// decoded once, drive the displays.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -10,53 +10,45 @@ void MainWindow::handleResults(QByteArray result)
     rxData = result;
     if (ui->checkBox_Show->isChecked())
         insertDataToPlain();
-    DecodedAnswer answer;
-    bool answered = false;
-    for (const char byte : qAsConst(rxData)) {
-        if (answerDecoder.feed(quint8(byte), &answer)) {
-            applyAnswer(answer);
-            takeReading(answer);
-            answered = true;
-        }
-    }
-    takeDroppedFrames();
-    if (!rxData.isEmpty())
-        answerWatch->received(answered);
 }
 
-void MainWindow::applyAnswer(const DecodedAnswer &answer)
+void MainWindow::applyAnswer(const Reading &reading)
 {
     using namespace AnswerDisplay;
-    if (answer.kind == DecodedAnswer::AnswerAA) {
-        ui->lcddistance1->display(int(answer.d1));
-        ui->lcddistance2->display(int(answer.d2));
-        ui->lcddistance3->display(int(answer.d3));
-        ui->lcdstatus_C->display(emissionDigit(answer.flags));
-        ui->lcdstatus_H->display(returnDigit(answer.flags));
+    if (reading.kind == Reading::Kind::Ranging3) {
+        // Distances as the frame carries them, 0 for an empty slot.
+        ui->lcddistance1->display(int(reading.distanceM[0].value_or(0)));
+        ui->lcddistance2->display(int(reading.distanceM[1].value_or(0)));
+        ui->lcddistance3->display(int(reading.distanceM[2].value_or(0)));
+        ui->lcdstatus_C->display(emissionDigit(reading.status));
+        ui->lcdstatus_H->display(returnDigit(reading.status));
         return;
     }
 
-    const quint8 status = answer.status;
+    const quint8 status = reading.status;
+    const int value = reading.value.value_or(0);
     if (carriesDistance(status))
-        ui->lcddistance1->display(int(answer.value));
-    // A ranging answer is never the period or the count, and one answer
-    // fills one display at most.
-    AwaitedQueries::Query query;
-    if (awaitedQueries.take(answer, answerClock.elapsed(), &query)) {
-        if (query == AwaitedQueries::CodeRead)
-            ui->Period_Para_spbox->setValue(periodFromValue(answer.value));
-        else
-            ui->LaserNum->display(int(answer.value));
-    }
+        ui->lcddistance1->display(value);
     setLED(ui->label_warning, raisesAlarm(status) ? LampRed : LampGreen, 16);
-    ui->TempEdit->setText(temperatureText(answer.temperature));
+    ui->TempEdit->setText(QString::number(reading.temperatureC.value_or(0)));
     if (updatesStatusDigits(status)) {
         ui->lcdstatus_C->display(emissionDigit(status));
         ui->lcdstatus_H->display(returnDigit(status));
     }
 }
 
+void MainWindow::applyQueryAnswer(AwaitedQueries::Query query, const Reading &reading)
+{
+    // A ranging answer is never the period or the count, and one answer
+    // fills one display at most.
+    const quint16 value = reading.value.value_or(0);
+    if (query == AwaitedQueries::CodeRead)
+        ui->Period_Para_spbox->setValue(AnswerDisplay::periodFromValue(value));
+    else
+        ui->LaserNum->display(int(value));
+}
+
 void MainWindow::awaitAnswer(AwaitedQueries::Query query)
 {
-    awaitedQueries.await(query, answerClock.elapsed());
+    session->await(query);
 }

@@ -1,5 +1,5 @@
-// The readings page: every valid answer of the window's decoder becomes one
-// reading (ReadingSource), which the page plots, counts and records.
+// The readings page: every reading the session makes is plotted, counted and
+// recorded there.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -8,26 +8,8 @@
 
 void MainWindow::setUpReadings()
 {
-    readingSource = new ReadingSource(this);
     readingsPage = new ReadingsPage;
     ui->tabWidget->addTab(readingsPage, tr("数据曲线"));
-    connect(readingSource, &ReadingSource::readingMade, readingsPage, &ReadingsPage::addReading);
-    connect(readingSource, &ReadingSource::frameDropped, readingsPage, &ReadingsPage::addDropped);
-}
-
-void MainWindow::takeReading(const DecodedAnswer &answer)
-{
-    readingSource->take(answer, answerDecoder.lastFrame(), QDateTime::currentDateTime());
-}
-
-void MainWindow::takeDroppedFrames()
-{
-    for (; droppedFramesTaken < answerDecoder.droppedFrames(); ++droppedFramesTaken)
-        readingSource->countDropped();
-}
-
-void MainWindow::readingsPortOpened()
-{
-    readingSource->restart(QDateTime::currentDateTime());
-    readingsPage->clear();
+    connect(session->readings(), &ReadingSource::readingMade, readingsPage, &ReadingsPage::addReading);
+    connect(session->readings(), &ReadingSource::frameDropped, readingsPage, &ReadingsPage::addDropped);
 }

@@ -1,16 +1,15 @@
 // The serial bar of the main window: port search, the open/close toggle, and
-// a device that went away and comes back.
+// a device that went away and comes back. The session holds the port; the
+// bar shows its state.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
 #include "console/receiveview.h"
 #include "console/viewappend.h"
+#include "readings/readingsource.h"
 #include "ui/lamp.h"
-#include "net/portname.h"
-#include "serial/portopener.h"
-#include "serial/portreturnwatch.h"
-#include "serial/portthread.h"
+#include "ui/readingspage.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -55,98 +54,91 @@ bool MainWindow::selectBaudRate(const QString &rate)
 
 void MainWindow::on_openButton_clicked()
 {
-    // The button text is the record of the state: "open port" opens, "close
-    // port" and "stop waiting" close.
-    if (ui->openButton->text() == tr("打开串口")) {
-        const QString name = ui->portNameBox->currentText().trimmed();
-        const qint32 baud = ui->baudrateBox->currentText().toInt();
-        setLED(ui->label_Serial, LampGreen, 16);
-        QString error;
-        if (openSerialPort(name, baud, &error)) {
-            lastPortName = name;
-            lastBaudRate = baud;
-            lastPortIdentity = modulePortIdentity(name);
-            showPortState(true);
-            readingsPortOpened();
-            ui->lcddistance1->display(88888);
-            ui->lcddistance2->display(88888);
-            ui->lcddistance3->display(88888);
-        } else {
-            setLED(ui->label_Serial, LampRed, 16);
-            // Plain text: the reason quotes a path and a program name.
-            showPlainMessageBox(nullptr, QMessageBox::Information, tr("提示"),
-                                tr("无法打开串口！") + QLatin1Char('\n') + error);
-        }
-    } else if (portReturnWatch->isWatching()) {
+    switch (session->state()) {
+    case ModuleSession::State::Closed:
+        session->open(ui->portNameBox->currentText().trimmed(), ui->baudrateBox->currentText().toInt());
+        return;
+    case ModuleSession::State::WaitingForDevice:
         stopWaiting();
-    } else {
-        closeSerialPort();
-        showPortState(false);
+        return;
+    case ModuleSession::State::Connecting:
+    case ModuleSession::State::Open:
+        session->close();
+        return;
+    case ModuleSession::State::Transferring:
+        return;
     }
 }
 
-bool MainWindow::openSerialPort(const QString &name, qint32 baudRate, QString *error)
+void MainWindow::portOpened(const QString &device, bool returned)
 {
-    awaitedQueries.lapseAll();
-    bool opened = false;
-    runInThreadOf(&serialPort, [&] {
-        if (serialPort.isOpen()) {
-            serialPort.discardBuffers();
-            serialPort.close();
-        }
-        opened = serialPort.open(name, baudRate, error);
-    });
-    answerWatch->reset();
-    return opened;
+    // The box names the device really open, which after a return by
+    // identity may be another node than the one first opened.
+    if (ui->portNameBox->currentText() != device) {
+        if (ui->portNameBox->findText(device) < 0)
+            ui->portNameBox->addItem(device);
+        ui->portNameBox->setCurrentText(device);
+    }
+    if (returned) {
+        lineHintLabel->hide();
+        noteInReceiveView(tr("[%1] 串口 %2 已重新打开").arg(clockNow(), device));
+        return;
+    }
+    readingsPage->clear();
+    ui->lcddistance1->display(88888);
+    ui->lcddistance2->display(88888);
+    ui->lcddistance3->display(88888);
 }
 
-void MainWindow::closeSerialPort()
+void MainWindow::portOpenFailed(const QString &reason)
 {
-    portReturnWatch->stop();
-    answerWatch->reset();
-    awaitedQueries.lapseAll();
-    runInThreadOf(&serialPort, [this] { serialPort.close(); });
+    // Plain text: the reason quotes a path and a program name.
+    showPlainMessageBox(nullptr, QMessageBox::Information, tr("提示"), tr("无法打开串口！") + QLatin1Char('\n') + reason);
 }
 
-void MainWindow::handSerialPortOver()
+void MainWindow::showPortState(ModuleSession::State state)
 {
-    runInThreadOf(&serialPort, [this] { serialPort.keepHoldForTransfer(); });
-    closeSerialPort();
-}
-
-bool MainWindow::serialPortIsOpen()
-{
-    bool open = false;
-    runInThreadOf(&serialPort, [&] { open = serialPort.isOpen(); });
-    return open;
-}
-
-void MainWindow::showPortState(bool open)
-{
-    ui->portNameBox->setEnabled(!open);
-    ui->baudrateBox->setEnabled(!open);
-    ui->openButton->setText(open ? tr("关闭串口") : tr("打开串口"));
-    setLED(ui->label_Serial, open ? LampGreen : LampRed, 16);
-}
-
-void MainWindow::showWaitingState()
-{
-    // Picking another port or rate ends the waiting (stopWaiting), so the
-    // boxes stay usable.
-    ui->portNameBox->setEnabled(true);
-    ui->baudrateBox->setEnabled(true);
-    ui->openButton->setText(tr("停止等待"));
-    setLED(ui->label_Serial, LampYellow, 16);
+    const bool closed = state == ModuleSession::State::Closed;
+    const bool waiting = state == ModuleSession::State::WaitingForDevice;
+    const bool transferring = state == ModuleSession::State::Transferring;
+    // Picking another port or rate ends the waiting, so the boxes stay
+    // usable then.
+    ui->portNameBox->setEnabled(closed || waiting);
+    ui->baudrateBox->setEnabled(closed || waiting);
+    // Nothing in the serial bar may be changed while the transfer holds
+    // the device.
+    ui->searchButton->setEnabled(!transferring);
+    ui->openButton->setEnabled(!transferring);
+    switch (state) {
+    case ModuleSession::State::Closed:
+        ui->openButton->setText(tr("打开串口"));
+        setLED(ui->label_Serial, LampRed, 16);
+        break;
+    case ModuleSession::State::Connecting:
+        ui->openButton->setText(tr("取消"));
+        setLED(ui->label_Serial, LampYellow, 16);
+        break;
+    case ModuleSession::State::Open:
+        ui->openButton->setText(tr("关闭串口"));
+        setLED(ui->label_Serial, LampGreen, 16);
+        break;
+    case ModuleSession::State::WaitingForDevice:
+        ui->openButton->setText(tr("停止等待"));
+        setLED(ui->label_Serial, LampYellow, 16);
+        break;
+    case ModuleSession::State::Transferring:
+        break;
+    }
+    if (!waiting && state != ModuleSession::State::Open)
+        lineHintLabel->hide();
 }
 
 void MainWindow::stopWaiting()
 {
-    if (!portReturnWatch->isWatching())
+    if (session->state() != ModuleSession::State::WaitingForDevice)
         return;
-    portReturnWatch->stop();
-    showPortState(false);
-    lineHintLabel->hide();
-    noteInReceiveView(tr("[%1] 已停止等待串口 %2").arg(clockNow(), lastPortName));
+    session->close();
+    noteInReceiveView(tr("[%1] 已停止等待串口 %2").arg(clockNow(), session->portName()));
 }
 
 void MainWindow::noteInReceiveView(const QString &text)
@@ -155,55 +147,34 @@ void MainWindow::noteInReceiveView(const QString &text)
     scrollToLastLine(ui->recvtextEdit);
 }
 
-void MainWindow::lockSerialBar()
-{
-    ui->portNameBox->setEnabled(false);
-    ui->baudrateBox->setEnabled(false);
-    ui->searchButton->setEnabled(false);
-    ui->openButton->setEnabled(false);
-}
-
 void MainWindow::portLost(const QString &reason)
 {
-    answerWatch->reset();
-    awaitedQueries.lapseAll();
-    if (NetworkPortName::isNetworkName(lastPortName)) {
+    const QString port = session->portName();
+    if (session->state() != ModuleSession::State::WaitingForDevice) {
         // A server is not watched for: the operator opens the port again
         // once it is back.
-        showPortState(false);
-        noteInReceiveView(tr("[%1] 串口 %2 已断开（%3）").arg(clockNow(), lastPortName, reason));
+        noteInReceiveView(tr("[%1] 串口 %2 已断开（%3）").arg(clockNow(), port, reason));
         showPlainMessageBox(nullptr, QMessageBox::Warning, tr("提示"),
-                            tr("串口 %1 已断开").arg(lastPortName) + QLatin1Char('\n') + reason);
+                            tr("串口 %1 已断开").arg(port) + QLatin1Char('\n') + reason);
         return;
     }
-    // The worker has closed the port. Unless the operator closes or picks
-    // another port, the same device is opened again when it is back.
-    noteInReceiveView(tr("[%1] 串口 %2 已断开（%3），设备回来后将自动重新打开")
-                          .arg(clockNow(), lastPortName, reason));
-    showWaitingState();
-    lastWaitNote = tr("串口 %1 已断开，正在等待它回来").arg(lastPortName);
+    // Unless the operator closes or picks another port, the same device is
+    // opened again when it is back.
+    noteInReceiveView(tr("[%1] 串口 %2 已断开（%3），设备回来后将自动重新打开").arg(clockNow(), port, reason));
+    lastWaitNote = tr("串口 %1 已断开，正在等待它回来").arg(port);
     lineHintLabel->setText(lastWaitNote);
     lineHintLabel->show();
-    portReturnWatch->start(lastPortName, lastPortIdentity);
 }
 
-void MainWindow::portReturned(const QString &path)
+void MainWindow::portReturnRefused(const QString &reason)
 {
-    QString error;
-    if (!openSerialPort(path, lastBaudRate, &error)) {
-        // Back but not ours yet (still appearing, held by another program):
-        // said once per reason, and the watch goes on.
-        const QString note = tr("串口 %1 已回来，但无法打开：%2；继续等待").arg(lastPortName, error);
-        if (note != lastWaitNote) {
-            lastWaitNote = note;
-            lineHintLabel->setText(note);
-        }
-        return;
+    // Back but not ours yet (still appearing, held by another program):
+    // said once per reason, and the wait goes on.
+    const QString note = tr("串口 %1 已回来，但无法打开：%2；继续等待").arg(session->portName(), reason);
+    if (note != lastWaitNote) {
+        lastWaitNote = note;
+        lineHintLabel->setText(note);
     }
-    portReturnWatch->stop();
-    lineHintLabel->hide();
-    showPortState(true);
-    noteInReceiveView(tr("[%1] 串口 %2 已重新打开").arg(clockNow(), path));
 }
 
 void MainWindow::showLineHint(AnswerWatch::Hint hint)
@@ -214,7 +185,7 @@ void MainWindow::showLineHint(AnswerWatch::Hint hint)
         lineHintLabel->hide();
         return;
     case AnswerWatch::Silent:
-        lineHintLabel->setText(tr("模块（%1）没有应答——请检查电源、电缆、串口和波特率").arg(lastPortName));
+        lineHintLabel->setText(tr("模块（%1）没有应答——请检查电源、电缆、串口和波特率").arg(session->device()));
         break;
     case AnswerWatch::Garbled:
         lineHintLabel->setText(tr("收到了数据，但没有有效应答：波特率对吗？"));

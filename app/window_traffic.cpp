@@ -8,15 +8,14 @@
 #include "console/receiveview.h"
 #include "console/sendview.h"
 #include "protocol/hextext.h"
-#include "readings/readingsource.h"
 
 #include <QFileDialog>
 
 void MainWindow::sendBlock(const QByteArray &block)
 {
+    // The session sends it when the port is open; the send view shows it
+    // once it went (blockSent).
     emit serialDataSend(block);
-    readingSource->commandSent(block);
-    echoSentBlock(ui->SendAlltextEdit, block);
 }
 
 void MainWindow::insertDataToPlain()

@@ -4,7 +4,6 @@
 #include "ui_mainwindow.h"
 
 #include "console/plainmessagebox.h"
-#include "serial/portopener.h"
 #include "upgrade/firmwarefile.h"
 
 #include <QDir>
@@ -49,7 +48,7 @@ void MainWindow::on_transmitBrowse_clicked()
     // transfer started before the follow-up has gone out would take the
     // device from under it: the button waits for it.
     ui->transmitButton->setEnabled(false);
-    upgradeSequence->prepareModule();
+    session->prepareUpgrade();
 }
 
 void MainWindow::transmitCmd()
@@ -61,27 +60,19 @@ void MainWindow::transmitCmd()
 void MainWindow::on_transmitButton_clicked()
 {
     if (transmitting) {
-        upgradeSequence->cancelTransfer();
+        session->cancelTransfer();
         return;
     }
-    // What the operator left, to be given back however the transfer ends.
-    portOpenBeforeUpgrade = serialPortIsOpen();
-    upgradePortName = ui->portNameBox->currentText();
-    upgradeBaudRate = ui->baudrateBox->currentText().toInt();
-    // Fully closed in its own thread before the transmitter opens the device,
-    // which stays held for the transmitter meanwhile.
-    handSerialPortOver();
-    if (upgradeSequence->startTransfer(ui->transmitPath->text(), upgradePortName, upgradeBaudRate)) {
-        transmitting = true;
-        lockSerialBar();
-        ui->transmitBrowse->setEnabled(false);
-        ui->transmitButton->setText(tr("取消"));
-        ui->transmitProgress->setValue(0);
-    } else {
-        showUpgradeOutcome(false, upgradeSequence->portError());
-        ui->transmitButton->setEnabled(false);
-        restorePortAfterUpgrade();
-    }
+    // On the device the session holds open (the one really open, wherever
+    // it came back), never let go; with the port closed, on the device the
+    // serial bar names, opened for the transfer and closed after it.
+    if (!session->startTransfer(ui->transmitPath->text(), ui->portNameBox->currentText().trimmed(),
+                                ui->baudrateBox->currentText().toInt()))
+        return;
+    transmitting = true;
+    ui->transmitBrowse->setEnabled(false);
+    ui->transmitButton->setText(tr("取消"));
+    ui->transmitProgress->setValue(0);
 }
 
 void MainWindow::transmitProgress(int progress)
@@ -91,6 +82,8 @@ void MainWindow::transmitProgress(int progress)
 
 void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
 {
+    // The session reports the ending once the port is the operator's again:
+    // the serial bar already shows it as it is.
     switch (status) {
     case YmodemFileTransmit::StatusStart:
     case YmodemFileTransmit::StatusData:
@@ -99,9 +92,8 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         transmitting = false;
         ui->transmitBrowse->setEnabled(true);
         ui->transmitButton->setText(tr("发送"));
-        showUpgradeOutcome(true);
         ui->transmitButton->setEnabled(false);
-        restorePortAfterUpgrade();
+        showUpgradeOutcome(true);
         stateResetTimer->start(ResetDelayMs);
         return;
     case YmodemFileTransmit::StatusCancelled:
@@ -112,15 +104,18 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         transmitting = false;
         ui->transmitBrowse->setEnabled(true);
         ui->transmitButton->setText(tr("发送"));
+        // A transfer whose port would not open never reached the module's
+        // boot loader, which is to be prepared again.
+        if (!session->transferRan())
+            ui->transmitButton->setEnabled(false);
         // The path may have been typed or replaced since it was chosen: a file
         // the transmitter refused is named with the reason.
         // A device that went away is said so; it is never resumed by itself.
-        const FirmwareFile::Refusal refusal = upgradeSequence->fileRefusal();
+        const FirmwareFile::Refusal refusal = session->transferFileRefusal();
         showUpgradeOutcome(false, status != YmodemFileTransmit::StatusFailed ? QString()
                                   : refusal.problem != FirmwareFile::NoProblem
-                                      ? refusalText(upgradeSequence->fileName(), refusal)
-                                      : upgradeSequence->portError());
-        restorePortAfterUpgrade();
+                                      ? refusalText(session->transferFileName(), refusal)
+                                      : session->transferPortError());
         return;
     }
     }
@@ -148,24 +143,4 @@ void MainWindow::showUpgradeOutcome(bool success, const QString &reason)
     box.setText(text);
     box.setDefaultButton(box.addButton(tr("关闭"), QMessageBox::AcceptRole));
     box.exec();
-}
-
-void MainWindow::restorePortAfterUpgrade()
-{
-    // serialPort may still name the device it held before the operator picked
-    // another one: it is set to the transfer's device, not merely reopened.
-    // A device that went away during the transfer is not opened again: its
-    // name may linger a moment after the device itself is gone.
-    const bool deviceWentAway = !upgradeSequence->portLossReason().isEmpty();
-    const bool open = portOpenBeforeUpgrade && !deviceWentAway
-                      && openSerialPort(upgradePortName, upgradeBaudRate);
-    if (open) {
-        // A device lost from now on is waited for under this name.
-        lastPortName = upgradePortName;
-        lastBaudRate = upgradeBaudRate;
-        lastPortIdentity = modulePortIdentity(upgradePortName);
-    }
-    ui->searchButton->setEnabled(true);
-    ui->openButton->setEnabled(true);
-    showPortState(open);
 }

@@ -31,20 +31,22 @@ PortLink::~PortLink()
     close();
 }
 
-bool PortLink::open(const QString &portName, qint32 baudRate, QString *error)
+bool PortLink::open(const QString &portName, qint32 baudRate, QString *error,
+                    const std::atomic<bool> *cancel)
 {
     close();
     name = portName;
     baud = baudRate;
-    return reopen(error);
+    return reopen(error, cancel);
 }
 
-bool PortLink::reopen(QString *error)
+bool PortLink::reopen(QString *error, const std::atomic<bool> *cancel)
 {
     close();
     loss = PortLoss();
     QString why;
     const bool remote = NetworkPortName::isNetworkName(name);
+    Q_UNUSED(cancel)
     const bool opened = remote ? network->open(name, baud, &why) : openModulePort(*serial, name, baud, &why);
     if (!opened) {
         // A local port's reason names its path already.

@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <atomic>
+
 class NetworkPort;
 
 // The line to the module, whatever carries it: a local serial port
@@ -24,10 +26,13 @@ public:
 
     // Opens name at baudRate (closing first what is open): a local port
     // through openModulePort (held exclusively), a network port through
-    // NetworkPort. false with the reason in error, naming the port.
-    bool open(const QString &name, qint32 baudRate, QString *error);
+    // NetworkPort. false with the reason in error, naming the port. cancel,
+    // when given, is watched from another thread: once set, a network open
+    // gives up at once.
+    bool open(const QString &name, qint32 baudRate, QString *error,
+              const std::atomic<bool> *cancel = nullptr);
     // Opens the port last named again, with the same baud rate.
-    bool reopen(QString *error);
+    bool reopen(QString *error, const std::atomic<bool> *cancel = nullptr);
     void close() override;
     // Drops what was received and not read, and what waits to be sent.
     void discardBuffers();

@@ -226,12 +226,19 @@ QString modulePortPath(const QString &name)
     return QStringLiteral("/dev/") + name;
 }
 
+QString modulePortIdentityFolder()
+{
+    // Tests lay out identities of their own pseudo-terminals here.
+    const QString folder = qEnvironmentVariable("CORVANE_SERIAL_BY_ID");
+    return folder.isEmpty() ? QStringLiteral("/dev/serial/by-id") : folder;
+}
+
 QString modulePortIdentity(const QString &name)
 {
     const QString target = QFileInfo(modulePortPath(name)).canonicalFilePath();
     if (target.isEmpty())
         return QString();
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    const QDir byId(modulePortIdentityFolder());
     for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         if (link.canonicalFilePath() == target)
             return link.absoluteFilePath();

@@ -45,6 +45,10 @@ PortProblem probeModulePort(const QString &name, QString *error);
 // The device path QSerialPort opens for name ("ttyUSB0" -> "/dev/ttyUSB0").
 QString modulePortPath(const QString &name);
 
+// Where the identities of serial devices are kept: /dev/serial/by-id, or the
+// folder named by CORVANE_SERIAL_BY_ID.
+QString modulePortIdentityFolder();
+
 // The /dev/serial/by-id link that leads to the same device as name, or an
 // empty string when there is none (pseudo-terminals, built-in ports).
 QString modulePortIdentity(const QString &name);

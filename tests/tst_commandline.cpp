@@ -1,6 +1,7 @@
 // The window's command line: named ports ahead of the system's, the baud rate
 // at start, and refusals that end the process before any window is shown.
 #include "mainwindow.h"
+#include "opensettle.h"
 #include "modalwatcher.h"
 #include "simprocess.h"
 #include "startoptions.h"
@@ -228,6 +229,7 @@ void TstCommandLine::missingNamedPortFailsWithTheUsualBox()
     window.show();
     QCOMPARE(child<QComboBox>(&window, "portNameBox")->currentText(), missing);
     child<QAbstractButton>(&window, "openButton")->click();
+    waitForOpenToSettle(&window);
     QTRY_COMPARE(boxes.count(), 1);
     QCOMPARE(boxes.texts.first(), QStringLiteral("connot open serialport\n%1 does not exist").arg(missing));
     QCOMPARE(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("open port"));
@@ -251,6 +253,8 @@ void TstCommandLine::namedSimulatorLinkAnswersTheButtons()
     QCOMPARE(child<QComboBox>(&window, "portNameBox")->currentText(), link);
 
     child<QAbstractButton>(&window, "openButton")->click();
+
+    waitForOpenToSettle(&window);
     QCOMPARE(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("close port"));
     QCOMPARE(boxes.count(), 0);
 

@@ -1,6 +1,7 @@
 // The window as the operator meets it: state after construction, the serial
 // bar on real pseudo-terminals, a device that vanishes, and tear-down.
 #include "mainwindow.h"
+#include "opensettle.h"
 #include "messagerecorder.h"
 #include "modalwatcher.h"
 #include "ptypair.h"
@@ -30,6 +31,7 @@
 namespace {
 
 const QString Green = QStringLiteral("background-color:rgb(0,255,0)");
+const QString Yellow = QStringLiteral("background-color:rgb(255,255,0)");
 const QString Red = QStringLiteral("background-color:rgb(255,0,0)");
 
 double cpuSeconds()
@@ -110,6 +112,7 @@ void TstMainWindow::openOn(const QString &device)
     ports->addItem(device);
     ports->setCurrentText(device);
     child<QToolButton>(window.get(), "openButton")->click();
+    waitForOpenToSettle(window.get());
 }
 
 void TstMainWindow::stateAfterConstruction()
@@ -204,14 +207,17 @@ void TstMainWindow::failedOpenShowsBoxAndStaysClosed()
         ports->addItem(device);
     LampHistory lamp(child<QLabel>(w, "label_Serial"));
     child<QToolButton>(w, "openButton")->click();
+    waitForOpenToSettle(w);
 
     QTRY_COMPARE(boxes->count(), 1);
     QCOMPARE(boxes->titles.first(), QStringLiteral("warning"));
     const QString expected = QStringLiteral("connot open serialport\n")
                              + reason.arg(device).arg(QCoreApplication::applicationPid());
     QCOMPARE(boxes->texts.first(), expected);
+    // Yellow while the open runs, red once it failed; never green.
     QVERIFY(lamp.sheets.size() >= 2);
-    QVERIFY(lamp.sheets.first().endsWith(Green));
+    QVERIFY(lamp.sheets.first().endsWith(Yellow));
+    QVERIFY(!lamp.sheets.contains(QStringLiteral("background-color:rgb(0,255,0)")));
     QVERIFY(lamp.sheets.last().endsWith(Red));
     QCOMPARE(child<QToolButton>(w, "openButton")->text(), QStringLiteral("open port"));
     QVERIFY(ports->isEnabled());
@@ -225,6 +231,7 @@ void TstMainWindow::closeRestoresClosedState()
     QCOMPARE(child<QToolButton>(window.get(), "openButton")->text(), QStringLiteral("close port"));
     pty.closeSlave();
     child<QToolButton>(window.get(), "openButton")->click();
+    waitForOpenToSettle(window.get());
     QVERIFY(pty.deviceClosed(2000));
     QWidget *w = window.get();
     QCOMPARE(child<QToolButton>(w, "openButton")->text(), QStringLiteral("open port"));

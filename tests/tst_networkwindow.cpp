@@ -3,6 +3,7 @@
 // server stops and opened again when it is back; a name typed into the port
 // box; failures in the box.
 #include "mainwindow.h"
+#include "opensettle.h"
 #include "modalwatcher.h"
 #include "ser2netprocess.h"
 #include "simprocess.h"
@@ -81,6 +82,7 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     auto *lamp = child<QLabel>(&window, "label_Serial");
 
     open->click();
+    QVERIFY(waitForOpenToSettle(&window));
     QCOMPARE(open->text(), QStringLiteral("close port"));
     QVERIFY(lamp->styleSheet().endsWith(Green));
     QCOMPARE(boxes.count(), 0);
@@ -113,6 +115,7 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     // Back: the same name opens again and the module answers.
     QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
     open->click();
+    QVERIFY(waitForOpenToSettle(&window));
     QCOMPARE(open->text(), QStringLiteral("close port"));
     QVERIFY(lamp->styleSheet().endsWith(Green));
     child<QAbstractButton>(&window, "Btn_Button_7")->click(); // stop
@@ -146,6 +149,7 @@ void TestNetworkWindow::typedNameAndFailures()
     QElapsedTimer clock;
     clock.start();
     child<QAbstractButton>(&window, "openButton")->click();
+    waitForOpenToSettle(&window);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 10000);
     QVERIFY(clock.elapsed() < 6000);
     QVERIFY2(boxes.texts.first().startsWith("connot open serialport\ncannot open " + name + ": "),

@@ -3,6 +3,7 @@
 // lost device is opened again when it comes back, and a silent or garbled
 // line is pointed out under the lamp.
 #include "cliprocess.h"
+#include "opensettle.h"
 #include "mainwindow.h"
 #include "modalwatcher.h"
 #include "ptypair.h"
@@ -115,7 +116,12 @@ private:
     QString lamp() const { return child<QLabel>(window.get(), "label_Serial")->styleSheet(); }
     QLabel *hint() const { return child<QLabel>(window.get(), "lineHintLabel"); }
     QString receiveView() const { return child<QTextEdit>(window.get(), "recvtextEdit")->toPlainText(); }
-    void click(const char *name) { child<QAbstractButton>(window.get(), name)->click(); }
+    void click(const char *name)
+    {
+        child<QAbstractButton>(window.get(), name)->click();
+        if (qstrcmp(name, "openButton") == 0)
+            waitForOpenToSettle(window.get());
+    }
 
     QTranslator translator;
     std::unique_ptr<ModalWatcher> boxes;

@@ -4,6 +4,7 @@
 // as dropped, and a record file that cannot be written stops the recording
 // with a message while the window keeps answering.
 #include "mainwindow.h"
+#include "opensettle.h"
 #include "modalwatcher.h"
 #include "ptypair.h"
 #include "referencestatistics.h"
@@ -178,7 +179,12 @@ private:
     template <typename T>
     T *widget(const char *name) const { return child<T>(window.get(), name); }
     void openPortOn(const QString &device);
-    void click(const char *name) { widget<QAbstractButton>(name)->click(); }
+    void click(const char *name)
+    {
+        widget<QAbstractButton>(name)->click();
+        if (qstrcmp(name, "openButton") == 0)
+            waitForOpenToSettle(window.get());
+    }
     ReadingsPage *page() const { return widget<ReadingsPage>("ReadingsPage"); }
     QString shownStatistics() const;
     QString receiveView() const { return widget<QTextEdit>("recvtextEdit")->toPlainText(); }

@@ -2,6 +2,7 @@
 // the device to the YMODEM transmitter, follows the transfer and takes the
 // device back, with the serial bar telling the truth afterwards.
 #include "cliprocess.h"
+#include "opensettle.h"
 #include "mainwindow.h"
 #include "modalwatcher.h"
 #include "namedpipe.h"
@@ -162,6 +163,7 @@ void TstUpgradeWorkflow::openWindowPortOn(const QString &device)
     ports->addItem(device);
     ports->setCurrentText(device);
     widget<QAbstractButton>("openButton")->click();
+    waitForOpenToSettle(window.get());
 }
 
 void TstUpgradeWorkflow::chooseFile(const QString &path)
@@ -422,7 +424,7 @@ void TstUpgradeWorkflow::silentModuleEndsWithNoAnswer()
 {
     // Nobody ever asks for the header: the transmitter gives up after its
     // silence limit, here made short (3 periods of 10 polls of 10 ms).
-    auto *sequence = window->findChild<UpgradeSequence *>();
+    auto *sequence = window->findChild<ModuleSession *>();
     QVERIFY(sequence);
     sequence->setTransferLimits(9, 2, 3);
     const int limitMs = (2 + 1) * (9 + 1) * 10;
@@ -551,12 +553,14 @@ void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
     openWindowPortOn(x.devicePath());
     QCOMPARE(openText(), QStringLiteral("close port"));
     widget<QAbstractButton>("openButton")->click();
+    waitForOpenToSettle(window.get());
     QCOMPARE(openText(), QStringLiteral("open port"));
     auto *ports = widget<QComboBox>("portNameBox");
     ports->addItem(y);
     ports->setCurrentText(y);
     if (leftOpen)
         widget<QAbstractButton>("openButton")->click();
+        waitForOpenToSettle(window.get());
     QCOMPARE(openText(), leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));
 
     chooseFile(writeFirmware("fw.bin", 300));
@@ -604,6 +608,7 @@ void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
     } else {
         // The bar works from the state it shows: one click opens Y.
         widget<QAbstractButton>("openButton")->click();
+        waitForOpenToSettle(window.get());
         QCOMPARE(openText(), QStringLiteral("close port"));
         QCOMPARE(heldOpen(y), 1);
     }

@@ -52,7 +52,7 @@ QByteArray encodedName(const QString &name, int room)
 YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
     : QObject(parent), Ymodem(499, 5, 999),
       file(new QFile), pollTimer(new QTimer), finishTimer(new QTimer),
-      transferPort(new PortLink)
+      transferPort(new PortLink), activePort(transferPort)
 {
 
     connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
@@ -87,8 +87,27 @@ void YmodemFileTransmit::setBaudRate(qint32 baud)
     transferBaud = baud;
 }
 
+void YmodemFileTransmit::startTransferOn(PortLink *openPort)
+{
+    activePort = openPort;
+    transferPortName = openPort->portName();
+    transferBaud = openPort->baudRate();
+    lentReadyRead = connect(openPort, &QIODevice::readyRead, this, &YmodemFileTransmit::answerArrived);
+    lentWentAway = connect(openPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
+    currentPercent = 0;
+    currentStatus = StatusStart;
+    refusal = FirmwareFile::Refusal();
+    portProblem.clear();
+    lossReason.clear();
+    pollTimer->start(PollInterval);
+    // The receiver may have asked already, before the port was lent.
+    if (openPort->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &YmodemFileTransmit::answerArrived);
+}
+
 bool YmodemFileTransmit::startTransfer()
 {
+    activePort = transferPort;
     currentPercent = 0;
     currentStatus = StatusStart;
     refusal = FirmwareFile::Refusal();
@@ -167,7 +186,13 @@ bool YmodemFileTransmit::running() const
 void YmodemFileTransmit::writeTimeOut()
 {
     finishTimer->stop();
-    transferPort->close();
+    if (activePort == transferPort) {
+        transferPort->close();
+    } else {
+        disconnect(lentReadyRead);
+        disconnect(lentWentAway);
+        activePort = transferPort;
+    }
     emit transmitStatus(currentStatus);
 }
 
@@ -270,9 +295,9 @@ void YmodemFileTransmit::publish(Status status)
 
 uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 {
-    if (!transferPort->isOpen())
+    if (!activePort->isOpen())
         return 0;
-    const qint64 got = transferPort->read(reinterpret_cast<char *>(buffer), count);
+    const qint64 got = activePort->read(reinterpret_cast<char *>(buffer), count);
     // A failed read (-1) counts as nothing received; the engine's time
     // limit then ends the transfer.
     return got > 0 ? uint32_t(got) : 0;
@@ -280,7 +305,7 @@ uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 
 uint32_t YmodemFileTransmit::write(uint8_t *buffer, uint32_t count)
 {
-    if (!transferPort->isOpen())
+    if (!activePort->isOpen())
         return 0;
-    return uint32_t(transferPort->write(reinterpret_cast<const char *>(buffer), count));
+    return uint32_t(activePort->write(reinterpret_cast<const char *>(buffer), count));
 }

@@ -39,6 +39,11 @@ public:
     void setBaudRate(qint32 baud);
 
     bool startTransfer();
+    // Runs the transfer on a port that is already open (the session's own,
+    // so the device is never let go): the port is neither opened nor closed
+    // here, and stays open when the outcome is signalled. The port must
+    // live in this object's thread and nobody else may read it meanwhile.
+    void startTransferOn(PortLink *openPort);
     void cancelTransfer();
 
     int percent() const { return currentPercent; }
@@ -80,6 +85,10 @@ private:
     QTimer *pollTimer = nullptr;
     QTimer *finishTimer = nullptr;
     PortLink *transferPort = nullptr;
+    // The port the running transfer uses: transferPort, or one lent to it.
+    PortLink *activePort = nullptr;
+    QMetaObject::Connection lentReadyRead;
+    QMetaObject::Connection lentWentAway;
     QString transferPortName = QStringLiteral("COM1");
     qint32 transferBaud = 115200;
     int currentPercent = 0;

@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "translation.h"
+#include "opensettle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,6 +36,8 @@ bool WindowFixture::portOpen() const
 void WindowFixture::click(const char *buttonName)
 {
     widget<QAbstractButton>(buttonName)->click();
+    if (qstrcmp(buttonName, "openButton") == 0)
+        waitForOpenToSettle(window.get());
 }
 
 QString WindowFixture::sendView() const

@@ -1,0 +1,380 @@
+#include "modulesession.h"
+
+#include "protocol/frames.h"
+#include "readings/readingsource.h"
+#include "serial/portopener.h"
+#include "serial/portreturnwatch.h"
+#include "net/portname.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
+namespace {
+QString text(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+// The routing of awaited answers looks at the frame's layout and status only.
+DecodedAnswer routedShape(const Reading &reading)
+{
+    DecodedAnswer shape;
+    shape.kind = reading.kind == Reading::Kind::Ranging3 ? DecodedAnswer::AnswerAA : DecodedAnswer::Answer55;
+    shape.status = reading.status;
+    shape.value = reading.value.value_or(0);
+    return shape;
+}
+} // namespace
+
+QByteArray ModuleSession::upgradeRequest()
+{
+    return Frames::longFrame(QByteArray::fromHex("70000000"));
+}
+
+QByteArray ModuleSession::upgradeFollowUp()
+{
+    return QByteArray("2\n", 2);
+}
+
+ModuleSession::ModuleSession(QObject *parent)
+    : QObject(parent),
+      line(new SessionLine(&cancelOpen)),
+      readingSource(new ReadingSource(this)),
+      watch(new AnswerWatch(this)),
+      returnWatch(new PortReturnWatch(this)),
+      idleTimer(new QTimer(this)),
+      followUpTimer(new QTimer(this))
+{
+    clock.start();
+    idleTimer->setSingleShot(true);
+    idleTimer->setInterval(IdleMs);
+    followUpTimer->setSingleShot(true);
+    line->moveToThread(&workerThread);
+    connect(&workerThread, &QThread::finished, line, &QObject::deleteLater);
+
+    connect(line, &SessionLine::opened, this, &ModuleSession::lineOpened);
+    connect(line, &SessionLine::openFailed, this, &ModuleSession::lineOpenFailed);
+    connect(line, &SessionLine::received, this, &ModuleSession::takeBlock);
+    connect(line, &SessionLine::lost, this, &ModuleSession::lineLost);
+    connect(line, &SessionLine::allWritten, this, &ModuleSession::allWritten);
+    connect(line, &SessionLine::writeFailed, this, &ModuleSession::sendFailed);
+    connect(line, &SessionLine::transferProgress, this, &ModuleSession::transferProgress);
+    connect(line, &SessionLine::transferEnded, this, &ModuleSession::transferEnded);
+    connect(readingSource, &ReadingSource::readingMade, this, [this](const Reading &reading) {
+        emit readingMade(reading);
+        AwaitedQueries::Query query;
+        if (awaited.take(routedShape(reading), clock.elapsed(), &query))
+            emit queryAnswered(query, reading);
+    });
+    connect(returnWatch, &PortReturnWatch::deviceBack, this, &ModuleSession::deviceBack);
+    connect(idleTimer, &QTimer::timeout, this, &ModuleSession::lineIdle);
+    connect(followUpTimer, &QTimer::timeout, this, &ModuleSession::sendFollowUp);
+
+    workerThread.start();
+}
+
+ModuleSession::~ModuleSession()
+{
+    // An open under way gives up at once; the line closes in its own thread,
+    // which then ends.
+    cancelOpen = true;
+    disconnect(line, nullptr, this, nullptr);
+    SessionLine *closing = line;
+    QMetaObject::invokeMethod(line, [closing] {
+        closing->close();
+        QThread::currentThread()->quit();
+    }, Qt::QueuedConnection);
+    workerThread.wait();
+}
+
+void ModuleSession::setState(State state)
+{
+    if (state == current)
+        return;
+    current = state;
+    emit stateChanged(state);
+}
+
+void ModuleSession::resetAnswers()
+{
+    awaited.lapseAll();
+    watch->reset();
+    idleTimer->stop();
+    decoder.reset();
+}
+
+void ModuleSession::open(const QString &portName, qint32 baudRate)
+{
+    if (current == State::Transferring)
+        return;
+    returnWatch->stop();
+    resetAnswers();
+    name = portName;
+    baud = baudRate;
+    identity.clear();
+    openDevice.clear();
+    purpose = Purpose::Operator;
+    setState(State::Connecting);
+    postOpen(portName, baudRate);
+}
+
+void ModuleSession::postOpen(const QString &portName, qint32 baudRate)
+{
+    ++attempt;
+    if (openRunning) {
+        // The running open has been told to give up; this one follows it.
+        cancelOpen = true;
+        openDeferred = true;
+        deferredName = portName;
+        deferredBaud = baudRate;
+        return;
+    }
+    cancelOpen = false;
+    openRunning = true;
+    const quint64 id = attempt;
+    SessionLine *target = line;
+    QMetaObject::invokeMethod(line, [target, id, portName, baudRate] { target->open(id, portName, baudRate); },
+                              Qt::QueuedConnection);
+}
+
+void ModuleSession::close()
+{
+    switch (current) {
+    case State::Transferring:
+    case State::Closed:
+        return;
+    case State::Connecting:
+    case State::WaitingForDevice:
+        // A stale open that still succeeds is closed when it reports.
+        ++attempt;
+        cancelOpen = true;
+        break;
+    case State::Open:
+        break;
+    }
+    returnWatch->stop();
+    resetAnswers();
+    openDevice.clear();
+    QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
+    setState(State::Closed);
+}
+
+bool ModuleSession::isCurrentOpen(quint64 id)
+{
+    openRunning = false;
+    if (openDeferred) {
+        // The open asked for while this one ran goes now.
+        openDeferred = false;
+        --attempt;
+        postOpen(deferredName, deferredBaud);
+        return false;
+    }
+    return id == attempt;
+}
+
+void ModuleSession::lineOpened(quint64 id, const QString &path)
+{
+    if (!isCurrentOpen(id)) {
+        if (!openRunning)
+            QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
+        return;
+    }
+    openDevice = path;
+    resetAnswers();
+    switch (purpose) {
+    case Purpose::Operator:
+        identity = modulePortIdentity(path);
+        readingSource->restart(QDateTime::currentDateTime());
+        setState(State::Open);
+        emit opened(path, false);
+        return;
+    case Purpose::Return:
+        returnWatch->stop();
+        setState(State::Open);
+        emit opened(path, true);
+        return;
+    case Purpose::Transfer:
+        beginTransfer();
+        return;
+    }
+}
+
+void ModuleSession::lineOpenFailed(quint64 id, const QString &reason)
+{
+    if (!isCurrentOpen(id))
+        return;
+    switch (purpose) {
+    case Purpose::Operator:
+        setState(State::Closed);
+        emit openFailed(reason);
+        return;
+    case Purpose::Return:
+        emit returnRefused(reason);
+        return;
+    case Purpose::Transfer:
+        lastTransfer = TransferOutcome { transferFile, {}, reason, {}, false };
+        setState(State::Closed);
+        emit transferStatus(YmodemFileTransmit::StatusFailed);
+        return;
+    }
+}
+
+void ModuleSession::lineLost(const QString &reason)
+{
+    if (current == State::Transferring) {
+        // The transfer ends with its own failure; the device is not waited
+        // for: its name may linger a moment after the device is gone.
+        lostDuringTransfer = true;
+        return;
+    }
+    if (current != State::Open)
+        return;
+    resetAnswers();
+    openDevice.clear();
+    if (NetworkPortName::isNetworkName(name)) {
+        setState(State::Closed);
+    } else {
+        purpose = Purpose::Return;
+        setState(State::WaitingForDevice);
+        returnWatch->start(name, identity);
+    }
+    emit lost(reason);
+}
+
+void ModuleSession::deviceBack(const QString &path)
+{
+    if (current != State::WaitingForDevice || openRunning)
+        return;
+    purpose = Purpose::Return;
+    postOpen(path, baud);
+}
+
+bool ModuleSession::send(const QByteArray &block)
+{
+    if (current != State::Open) {
+        emit sendFailed(text("串口未打开，没有发送"));
+        return false;
+    }
+    readingSource->commandSent(block);
+    watch->sent(block);
+    QMetaObject::invokeMethod(line, [target = line, block] { target->write(block); }, Qt::QueuedConnection);
+    emit blockSent(block);
+    return true;
+}
+
+void ModuleSession::await(AwaitedQueries::Query query)
+{
+    awaited.await(query, clock.elapsed());
+}
+
+quint64 ModuleSession::droppedFrames() const
+{
+    return quint64(readingSource->dropped());
+}
+
+void ModuleSession::takeBlock(const QByteArray &block)
+{
+    if (block.isEmpty())
+        return;
+    emit received(block);
+    if (current != State::Open)
+        return;
+    const bool answered = !readingSource->feed(decoder, block, QDateTime::currentDateTime()).isEmpty();
+    watch->received(answered);
+    idleTimer->start();
+}
+
+void ModuleSession::lineIdle()
+{
+    decoder.reset();
+}
+
+void ModuleSession::prepareUpgrade()
+{
+    send(upgradeRequest());
+    followUpTimer->start(FollowUpDelayMs);
+}
+
+bool ModuleSession::followUpPending() const
+{
+    return followUpTimer->isActive();
+}
+
+void ModuleSession::sendFollowUp()
+{
+    send(upgradeFollowUp());
+    emit followUpSent();
+}
+
+bool ModuleSession::startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud)
+{
+    transferFile = fileName;
+    lostDuringTransfer = false;
+    lastTransfer = TransferOutcome();
+    followUpTimer->stop();
+    switch (current) {
+    case State::Open:
+        openBeforeTransfer = true;
+        resetAnswers();
+        setState(State::Transferring);
+        beginTransfer();
+        return true;
+    case State::Closed:
+        openBeforeTransfer = false;
+        name = fallbackName;
+        baud = fallbackBaud;
+        identity.clear();
+        purpose = Purpose::Transfer;
+        setState(State::Transferring);
+        postOpen(fallbackName, fallbackBaud);
+        return true;
+    case State::Connecting:
+    case State::WaitingForDevice:
+    case State::Transferring:
+        return false;
+    }
+    return false;
+}
+
+void ModuleSession::beginTransfer()
+{
+    lastTransfer.ran = true;
+    const QString file = transferFile;
+    const SessionLine::TransferLimits lineLimits = limits;
+    QMetaObject::invokeMethod(line, [target = line, file, lineLimits] { target->startTransfer(file, lineLimits); },
+                              Qt::QueuedConnection);
+}
+
+void ModuleSession::cancelTransfer()
+{
+    if (current == State::Transferring)
+        QMetaObject::invokeMethod(line, &SessionLine::cancelTransfer, Qt::QueuedConnection);
+}
+
+void ModuleSession::setTransferLimits(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit)
+{
+    limits = SessionLine::TransferLimits { periodTicks, periodLimit, retryLimit };
+}
+
+void ModuleSession::transferEnded(int status, const QString &portError, const QString &lossReason,
+                                  const QString &fileName, int fileProblem, const QString &fileProblemDetail)
+{
+    lastTransfer.fileName = fileName;
+    lastTransfer.refusal.problem = FirmwareFile::Problem(fileProblem);
+    lastTransfer.refusal.detail = fileProblemDetail;
+    lastTransfer.portError = portError;
+    lastTransfer.lossReason = lossReason;
+    resetAnswers();
+    if (lostDuringTransfer || !lossReason.isEmpty()) {
+        openDevice.clear();
+        setState(State::Closed);
+    } else if (openBeforeTransfer) {
+        setState(State::Open);
+    } else {
+        openDevice.clear();
+        QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
+        setState(State::Closed);
+    }
+    emit transferStatus(YmodemFileTransmit::Status(status));
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "sessionline.h"
+
+#include "protocol/answerdecoder.h"
+#include "protocol/answerwatch.h"
+#include "protocol/awaitedqueries.h"
+#include "readings/reading.h"
+#include "upgrade/firmwarefile.h"
+#include "upgrade/ymodemfiletransmit.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class PortReturnWatch;
+class QTimer;
+class ReadingSource;
+
+// One conversation with the module, whoever shows it (the window, corvane-cli):
+// the port and its worker thread, the decoding of what comes back into
+// readings, the routing of awaited answers, the watch on a silent line, the
+// wait for a lost device, and the firmware upgrade, which runs on the very
+// link the session holds, so the device is never let go in between.
+//
+// Lives in the thread that creates it (the GUI thread in the window) and
+// never blocks it: opening a port, writing and the transfer run in the
+// worker thread and report back with signals. state() and device() are the
+// truth about the port; views show them and never keep their own copy.
+class ModuleSession : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State {
+        Closed,
+        Connecting,       // an open is under way; cancelOpen() ends it
+        Open,
+        WaitingForDevice, // lost; opened again when the same device is back
+        Transferring,     // the firmware transfer has the link
+    };
+    Q_ENUM(State)
+
+    // The line is quiet this long: a frame still unfinished is given up.
+    static constexpr int IdleMs = 250;
+    // Bytes the upgrade request and its follow-up are.
+    static QByteArray upgradeRequest();
+    static QByteArray upgradeFollowUp();
+    static constexpr int FollowUpDelayMs = 1000;
+
+    explicit ModuleSession(QObject *parent = nullptr);
+    ~ModuleSession() override;
+
+    State state() const { return current; }
+    // The name the port was opened by, as the operator gave it.
+    QString portName() const { return name; }
+    // The device really open (after a return by identity, the node it came
+    // back as); empty while closed.
+    QString device() const { return openDevice; }
+    qint32 baudRate() const { return baud; }
+
+    // Opens name at baudRate off this thread: Connecting now, then opened()
+    // or openFailed(). Anything open is closed first.
+    void open(const QString &name, qint32 baudRate);
+    // Ends an open under way, a wait for a lost device, or closes the port.
+    void close();
+
+    // Hands block to the line: false (nothing sent) when the port is not
+    // open. blockSent follows for a block that went to the worker.
+    bool send(const QByteArray &block);
+    // A code-read or shot-count query has just been sent.
+    void await(AwaitedQueries::Query query);
+
+    ReadingSource *readings() const { return readingSource; }
+    quint64 droppedFrames() const;
+    AnswerWatch *answerWatch() const { return watch; }
+
+    // The upgrade: the request now and the follow-up FollowUpDelayMs later.
+    void prepareUpgrade();
+    bool followUpPending() const;
+    // Starts the transfer of fileName on the open link; when the port is
+    // closed, fallbackName is opened for the transfer and closed after it.
+    // false (and nothing started) when the port is connecting or waiting.
+    bool startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud);
+    void cancelTransfer();
+    void setTransferLimits(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit);
+    // About the last transfer, once it ended.
+    QString transferFileName() const { return lastTransfer.fileName; }
+    FirmwareFile::Refusal transferFileRefusal() const { return lastTransfer.refusal; }
+    QString transferPortError() const { return lastTransfer.portError; }
+    QString transferLossReason() const { return lastTransfer.lossReason; }
+    // Whether the last transfer got as far as running (its port opened).
+    bool transferRan() const { return lastTransfer.ran; }
+
+signals:
+    void stateChanged(ModuleSession::State state);
+    // The port is open on device; reopened after a loss when returned.
+    void opened(const QString &device, bool returned);
+    void openFailed(const QString &reason);
+    // The device went away; the session waits for it (WaitingForDevice) or
+    // is Closed (a network port).
+    void lost(const QString &reason);
+    // The lost device is back but could not be opened yet; the wait goes on.
+    void returnRefused(const QString &reason);
+    void received(const QByteArray &block);
+    void readingMade(const Reading &reading);
+    // A valid answer to an awaited query.
+    void queryAnswered(AwaitedQueries::Query query, const Reading &reading);
+    // block went to the line.
+    void blockSent(const QByteArray &block);
+    void sendFailed(const QString &reason);
+    void allWritten();
+    void followUpSent();
+    void transferProgress(int percent);
+    // The transfer ended; emitted once the port is as the operator had it
+    // (open again or closed), never before.
+    void transferStatus(YmodemFileTransmit::Status status);
+
+private:
+    struct TransferOutcome
+    {
+        QString fileName;
+        FirmwareFile::Refusal refusal;
+        QString portError;
+        QString lossReason;
+        bool ran = false;
+    };
+
+    void setState(State state);
+    void postOpen(const QString &name, qint32 baudRate);
+    // An open reported back: false when a later one has been asked for.
+    bool isCurrentOpen(quint64 attempt);
+    void lineOpened(quint64 attempt, const QString &device);
+    void lineOpenFailed(quint64 attempt, const QString &reason);
+    void lineLost(const QString &reason);
+    void deviceBack(const QString &path);
+    void takeBlock(const QByteArray &block);
+    void lineIdle();
+    void sendFollowUp();
+    void beginTransfer();
+    void transferEnded(int status, const QString &portError, const QString &lossReason,
+                       const QString &fileName, int fileProblem, const QString &fileProblemDetail);
+    void resetAnswers();
+
+    QThread workerThread;
+    std::atomic<bool> cancelOpen { false };
+    SessionLine *line;
+    State current = State::Closed;
+    QString name;
+    qint32 baud = 115200;
+    QString openDevice;
+    QString identity;
+    // Opens: the latest asked for, and whether one is still running in the
+    // worker (a new one waits for it, so cancelling cannot be undone).
+    quint64 attempt = 0;
+    bool openRunning = false;
+    bool openDeferred = false;
+    QString deferredName;
+    qint32 deferredBaud = 0;
+    // Why the open was asked for.
+    enum class Purpose { Operator, Return, Transfer } purpose = Purpose::Operator;
+
+    AnswerDecoder decoder;
+    ReadingSource *readingSource;
+    AwaitedQueries awaited;
+    QElapsedTimer clock;
+    AnswerWatch *watch;
+    PortReturnWatch *returnWatch;
+    QTimer *idleTimer;
+    QTimer *followUpTimer;
+
+    // The transfer: its file, limits, and whether the port was open before.
+    QString transferFile;
+    SessionLine::TransferLimits limits;
+    bool openBeforeTransfer = false;
+    bool lostDuringTransfer = false;
+    TransferOutcome lastTransfer;
+};

@@ -1,0 +1,99 @@
+#include "sessionline.h"
+
+#include "serial/serialworker.h"
+#include "upgrade/ymodemfiletransmit.h"
+
+SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
+    : QObject(parent), cancel(cancel), link(this), worker(new SerialWorker(&link, this))
+{
+    pauseReading(false);
+    connect(&link, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
+    connect(worker, &SerialWorker::sendResultToGui, this, &SessionLine::received);
+    connect(worker, &SerialWorker::portLost, this, &SessionLine::lost);
+    connect(&link, &QIODevice::bytesWritten, this, [this] {
+        if (link.bytesToWrite() == 0)
+            emit allWritten();
+    });
+}
+
+SessionLine::~SessionLine()
+{
+    delete transmitter;
+    link.close();
+}
+
+void SessionLine::pauseReading(bool paused)
+{
+    disconnect(readingConnection);
+    if (!paused)
+        readingConnection = connect(&link, &QIODevice::readyRead, worker, &SerialWorker::doDataReciveWork);
+}
+
+void SessionLine::open(quint64 attempt, const QString &name, qint32 baudRate)
+{
+    QString error;
+    if (link.open(name, baudRate, &error, cancel)) {
+        emit opened(attempt, name);
+        // Bytes that came with the opening (a network handshake) are
+        // collected like any others.
+        if (link.bytesAvailable() > 0)
+            worker->doDataReciveWork();
+        return;
+    }
+    emit openFailed(attempt, error);
+}
+
+void SessionLine::close()
+{
+    if (transferring)
+        return;
+    link.close();
+}
+
+void SessionLine::write(const QByteArray &block)
+{
+    if (!link.isOpen()) {
+        emit writeFailed(tr("the port is not open"));
+        return;
+    }
+    worker->doDataSendWork(block);
+}
+
+void SessionLine::startTransfer(const QString &fileName, const TransferLimits &limits)
+{
+    if (!transmitter) {
+        transmitter = new YmodemFileTransmit;
+        connect(transmitter, &YmodemFileTransmit::transmitProgress, this, &SessionLine::transferProgress);
+        // The status type is not a registered meta-type: taken directly here
+        // and passed on as a number.
+        connect(transmitter, &YmodemFileTransmit::transmitStatus, this,
+                [this](YmodemFileTransmit::Status status) { transferStatus(status); }, Qt::DirectConnection);
+    }
+    transmitter->setPeriodTicks(limits.periodTicks);
+    transmitter->setPeriodLimit(limits.periodLimit);
+    transmitter->setRetryLimit(limits.retryLimit);
+    transmitter->setFileName(fileName);
+    transferring = true;
+    pauseReading(true);
+    transmitter->startTransferOn(&link);
+}
+
+void SessionLine::cancelTransfer()
+{
+    if (transferring)
+        transmitter->cancelTransfer();
+}
+
+void SessionLine::transferStatus(int status)
+{
+    if (status == YmodemFileTransmit::StatusStart || status == YmodemFileTransmit::StatusData)
+        return;
+    transferring = false;
+    pauseReading(false);
+    // What the receiver sent after the transfer ended is the module's again.
+    if (link.bytesAvailable() > 0)
+        worker->doDataReciveWork();
+    const FirmwareFile::Refusal refusal = transmitter->fileRefusal();
+    emit transferEnded(status, transmitter->portError(), transmitter->portLossReason(),
+                       transmitter->fileName(), int(refusal.problem), refusal.detail);
+}

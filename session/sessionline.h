@@ -1,0 +1,70 @@
+#pragma once
+
+#include "serial/portlink.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class SerialWorker;
+class YmodemFileTransmit;
+
+// The session's end of the line, living in the session's worker thread: the
+// link, the serial worker that writes blocks and collects received ones, and
+// the firmware transfer when one runs on the open link. Reached only through
+// queued calls; answers with signals. Nothing here decides what a block
+// means.
+class SessionLine : public QObject
+{
+    Q_OBJECT
+public:
+    struct TransferLimits
+    {
+        uint32_t periodTicks = 499;
+        uint32_t periodLimit = 5;
+        uint32_t retryLimit = 999;
+    };
+
+    // cancel is owned by the session and outlives this object's use of it.
+    explicit SessionLine(const std::atomic<bool> *cancel, QObject *parent = nullptr);
+    ~SessionLine() override;
+
+    // Opens name (closing what is open). attempt is handed back with the
+    // outcome so that the session can tell a late answer from a current one.
+    void open(quint64 attempt, const QString &name, qint32 baudRate);
+    void close();
+    void write(const QByteArray &block);
+    // Runs the YMODEM transfer of fileName on the open link. Received bytes
+    // go to the transfer, not to received(), until it ends.
+    void startTransfer(const QString &fileName, const TransferLimits &limits);
+    void cancelTransfer();
+
+signals:
+    void opened(quint64 attempt, const QString &device);
+    void openFailed(quint64 attempt, const QString &reason);
+    void received(const QByteArray &block);
+    // Everything written so far has gone to the device.
+    void allWritten();
+    void writeFailed(const QString &reason);
+    // The device or connection went away; the link is closed.
+    void lost(const QString &reason);
+    void transferProgress(int percent);
+    // status: a YmodemFileTransmit::Status; reason says why it failed, and
+    // lossReason is set when the device went away during the transfer.
+    void transferEnded(int status, const QString &reason, const QString &lossReason,
+                       const QString &fileName, int fileProblem, const QString &fileProblemDetail);
+
+private:
+    void transferStatus(int status);
+    void pauseReading(bool paused);
+
+    const std::atomic<bool> *cancel;
+    PortLink link;
+    SerialWorker *worker;
+    YmodemFileTransmit *transmitter = nullptr;
+    QMetaObject::Connection readingConnection;
+    bool transferring = false;
+};
