@@ -1,13 +1,15 @@
 #include "networkport.h"
 
+#include "tcpdial.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 // A server that flips an option this often is not answered any more.
@@ -30,6 +32,11 @@ bool fail(QString *error, const QString &message)
     if (error)
         *error = message;
     return false;
+}
+
+QString cancelled()
+{
+    return text("已取消");
 }
 
 bool supported(quint8 option)
@@ -55,23 +62,28 @@ NetworkPort::~NetworkPort()
     close();
 }
 
-bool NetworkPort::open(const QString &portName, qint32 baudRate, QString *error)
+bool NetworkPort::open(const QString &portName, qint32 baudRate, QString *error, const std::atomic<bool> *cancel)
 {
     close();
     if (!NetworkPortName::parse(portName, &address, error))
         return false;
     wantedBaud = baudRate;
+    const CancellableDeadline deadline(OpenTimeoutMs, cancel);
+    std::vector<SocketAddress> addresses;
+    if (!lookUp(deadline, &addresses, error))
+        return false;
 
     // A server lets go of its device a moment after its last client left:
     // when this very program has just closed the port (the window before an
     // upgrade's transfer), the first try can find it still held.
-    const QDeadlineTimer inUseDeadline(InUseRetryMs);
-    while (!tryOpen(baudRate, error)) {
+    const CancellableDeadline inUseDeadline = deadline.within(InUseRetryMs);
+    while (!tryOpen(addresses, deadline, error)) {
         socket->abort();
         received.clear();
-        if (!inUse || inUseDeadline.hasExpired())
+        if (!inUse || inUseDeadline.expired())
             return false;
-        QThread::msleep(50);
+        if (!deadline.pause(50))
+            return deadline.cancelled() ? fail(error, cancelled()) : false;
     }
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     // Bytes that came with the handshake are announced once the caller has
@@ -85,7 +97,27 @@ bool NetworkPort::open(const QString &portName, qint32 baudRate, QString *error)
     return true;
 }
 
-bool NetworkPort::tryOpen(qint32 baudRate, QString *error)
+bool NetworkPort::lookUp(const CancellableDeadline &deadline, std::vector<SocketAddress> *addresses, QString *error)
+{
+    HostLookup lookup(address.host, address.port);
+    switch (lookup.run(deadline)) {
+    case HostLookup::Found:
+        *addresses = lookup.addresses();
+        return true;
+    case HostLookup::NotFound:
+        return fail(error, text("找不到主机：%1").arg(address.host));
+    case HostLookup::Failed:
+        return fail(error, text("%1 的名称解析失败：%2").arg(address.host, lookup.detail()));
+    case HostLookup::NoAnswer:
+        return fail(error, text("%1 的名称解析在 %2 秒内没有得到回答").arg(address.host).arg(deadline.limitSeconds()));
+    case HostLookup::Cancelled:
+        break;
+    }
+    return fail(error, cancelled());
+}
+
+bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline,
+                          QString *error)
 {
     inUse = false;
     telnet = TelnetStream();
@@ -95,54 +127,64 @@ bool NetworkPort::tryOpen(qint32 baudRate, QString *error)
     std::memset(answers, 0, sizeof answers);
     comPortAgreed = comPortRefused = settingsSent = false;
     ackedBaud = ackedDataSize = ackedParity = ackedStopSize = -1;
-    if (!connectToServer(error))
+    if (!connectToServer(addresses, deadline, error))
         return false;
     if (address.kind == NetworkPortName::Rfc2217)
-        return negotiate(baudRate, error);
-    socket->waitForDisconnected(InUseGraceMs);
+        return negotiate(deadline.within(SettingsTimeoutMs), error);
+    return keptAfterGrace(deadline.within(InUseGraceMs), error);
+}
+
+bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline,
+                                  QString *error)
+{
+    const CancellableDeadline limit = deadline.within(ConnectTimeoutMs);
+    TcpDial dial;
+    switch (dial.run(addresses, limit)) {
+    case TcpDial::Connected:
+        if (!socket->setSocketDescriptor(dial.descriptor())) {
+            ::close(dial.descriptor());
+            return fail(error, socket->errorString());
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    case TcpDial::Refused:
+        return fail(error, text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint()));
+    case TcpDial::NoAnswer:
+        return fail(error, text("%2 秒内未能连接到 %1").arg(address.endpoint()).arg(limit.limitSeconds()));
+    case TcpDial::Failed:
+        return fail(error, text("无法连接到 %1：%2").arg(address.endpoint(), dial.detail()));
+    case TcpDial::Cancelled:
+        break;
+    }
+    return fail(error, cancelled());
+}
+
+// A raw server that holds its device for another client closes the
+// connection at once: one that stays through the grace is ours.
+bool NetworkPort::keptAfterGrace(const CancellableDeadline &grace, QString *error)
+{
+    waitFor([] { return false; }, grace);
+    if (grace.cancelled())
+        return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
     return true;
 }
 
-bool NetworkPort::connectToServer(QString *error)
+bool NetworkPort::negotiate(const CancellableDeadline &deadline, QString *error)
 {
-    socket->connectToHost(address.host, address.port);
-    if (socket->waitForConnected(ConnectTimeoutMs)) {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return true;
-    }
-    QString message;
-    switch (socket->error()) {
-    case QAbstractSocket::HostNotFoundError:
-        message = text("找不到主机：%1").arg(address.host);
-        break;
-    case QAbstractSocket::ConnectionRefusedError:
-        message = text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint());
-        break;
-    case QAbstractSocket::SocketTimeoutError:
-        message = text("%2 秒内未能连接到 %1").arg(address.endpoint()).arg(ConnectTimeoutMs / 1000);
-        break;
-    default:
-        message = socket->errorString();
-        break;
-    }
-    socket->abort();
-    return fail(error, message);
-}
-
-bool NetworkPort::negotiate(qint32 baudRate, QString *error)
-{
-    const QDeadlineTimer deadline(SettingsTimeoutMs);
+    const int seconds = deadline.limitSeconds();
     // Nothing is sent before the server has shown that it speaks telnet: on
     // a raw port every byte of a negotiation would reach the module.
     waitFor([this] { return telnet.spokeTelnet() || !received.isEmpty(); }, deadline);
+    if (deadline.cancelled())
+        return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
     if (!telnet.spokeTelnet()) {
         if (!received.isEmpty())
             return fail(error, text("服务器发来的是数据而不是 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%1）").arg(address.endpoint()));
-        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(SettingsTimeoutMs / 1000).arg(address.endpoint()));
+        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(seconds).arg(address.endpoint()));
     }
     offer(TelnetStream::WILL, TelnetStream::ComPort);
     offer(TelnetStream::WILL, TelnetStream::Binary);
@@ -153,30 +195,32 @@ bool NetworkPort::negotiate(qint32 baudRate, QString *error)
         return comPortRefused || (ackedBaud >= 0 && ackedBaud != wantedBaud)
             || (ackedBaud >= 0 && ackedDataSize >= 0 && ackedParity >= 0 && ackedStopSize >= 0);
     }, deadline);
+    if (deadline.cancelled())
+        return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
     if (comPortRefused)
         return fail(error, text("服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）"));
-    if (ackedBaud >= 0 && ackedBaud != baudRate)
-        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(baudRate).arg(ackedBaud));
+    if (ackedBaud >= 0 && ackedBaud != wantedBaud)
+        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(wantedBaud).arg(ackedBaud));
     if (!settled) {
         if (!comPortAgreed)
-            return fail(error, text("服务器在 %1 秒内没有同意 RFC 2217 串口控制").arg(SettingsTimeoutMs / 1000));
+            return fail(error, text("服务器在 %1 秒内没有同意 RFC 2217 串口控制").arg(seconds));
         if (ackedBaud < 0)
-            return fail(error, text("服务器在 %2 秒内没有确认波特率 %1").arg(baudRate).arg(SettingsTimeoutMs / 1000));
-        return fail(error, text("服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位").arg(SettingsTimeoutMs / 1000));
+            return fail(error, text("服务器在 %2 秒内没有确认波特率 %1").arg(wantedBaud).arg(seconds));
+        return fail(error, text("服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位").arg(seconds));
     }
     if (ackedDataSize != DataSize8 || ackedParity != ParityNone || ackedStopSize != StopSizeOne)
         return fail(error, text("服务器拒绝了 8 位数据位、无校验、1 位停止位"));
     return true;
 }
 
-bool NetworkPort::waitFor(const std::function<bool()> &done, const QDeadlineTimer &deadline)
+bool NetworkPort::waitFor(const std::function<bool()> &done, const CancellableDeadline &deadline)
 {
     while (!done()) {
-        if (socket->state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+        if (socket->state() != QAbstractSocket::ConnectedState || deadline.over())
             return false;
-        socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        socket->waitForReadyRead(deadline.sliceMs());
     }
     return true;
 }

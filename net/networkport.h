@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancellabledeadline.h"
+#include "hostlookup.h"
 #include "portname.h"
 #include "telnetstream.h"
 
@@ -7,22 +9,26 @@
 #include <QIODevice>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <vector>
 
-class QDeadlineTimer;
 class QTcpSocket;
 
 // A serial port shared over the network by a server such as ser2net, as a
 // sequential QIODevice: "tcp://HOST:PORT" passes raw bytes, and
 // "rfc2217://HOST:PORT" speaks telnet and sets the far device's baud rate,
 // 8 data bits, no parity, 1 stop bit and no flow control (RFC 2217) before
-// open() returns. Lives in one thread; open() blocks that thread for at most
-// ConnectTimeoutMs + SettingsTimeoutMs, or
-// InUseRetryMs longer when the port is held by another client.
+// open() returns. Lives in one thread; open() blocks that thread, but for
+// OpenTimeoutMs at most, name lookup, connection, negotiation and the retries
+// of a port in use together, and it can be cancelled from another thread.
 class NetworkPort : public QIODevice
 {
     Q_OBJECT
 public:
+    // The whole open, whatever it waits for.
+    static constexpr int OpenTimeoutMs = 8000;
+    // From the first connection attempt to the connection.
     static constexpr int ConnectTimeoutMs = 5000;
     // From the connection to the confirmed baud rate (RFC 2217).
     static constexpr int SettingsTimeoutMs = 3000;
@@ -36,9 +42,12 @@ public:
     ~NetworkPort() override;
 
     // false with a message naming the failure: a malformed name, host not
-    // found, connection refused, the port in use by another client, no
-    // RFC 2217 server, the baud rate refused or not confirmed in time.
-    bool open(const QString &name, qint32 baudRate, QString *error);
+    // found or the lookup unanswered, connection refused or unanswered, the
+    // port in use by another client, no RFC 2217 server, the baud rate
+    // refused or not confirmed in time, or cancelled. cancel, when given, is
+    // looked at every CancellableDeadline::SliceMs; once it is set, open()
+    // returns within about that time.
+    bool open(const QString &name, qint32 baudRate, QString *error, const std::atomic<bool> *cancel = nullptr);
     void close() override;
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -64,10 +73,13 @@ private:
         ServerOffset = 100,
     };
 
-    bool tryOpen(qint32 baudRate, QString *error);
-    bool connectToServer(QString *error);
-    bool negotiate(qint32 baudRate, QString *error);
-    bool waitFor(const std::function<bool()> &done, const QDeadlineTimer &deadline);
+    bool lookUp(const CancellableDeadline &deadline, std::vector<SocketAddress> *addresses, QString *error);
+    bool tryOpen(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline, QString *error);
+    bool connectToServer(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline,
+                         QString *error);
+    bool keptAfterGrace(const CancellableDeadline &grace, QString *error);
+    bool negotiate(const CancellableDeadline &deadline, QString *error);
+    bool waitFor(const std::function<bool()> &done, const CancellableDeadline &deadline);
     QString closedAtOnce();
     void socketReadyRead();
     void socketGone();

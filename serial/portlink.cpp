@@ -46,8 +46,7 @@ bool PortLink::reopen(QString *error, const std::atomic<bool> *cancel)
     loss = PortLoss();
     QString why;
     const bool remote = NetworkPortName::isNetworkName(name);
-    Q_UNUSED(cancel)
-    const bool opened = remote ? network->open(name, baud, &why) : openModulePort(*serial, name, baud, &why);
+    const bool opened = remote ? network->open(name, baud, &why, cancel) : openModulePort(*serial, name, baud, &why);
     if (!opened) {
         // A local port's reason names its path already.
         if (remote)

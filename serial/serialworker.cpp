@@ -1,5 +1,7 @@
 #include "serialworker.h"
 
+#include "portwrite.h"
+
 #include <QIODevice>
 #include <QTimer>
 
@@ -11,7 +13,10 @@ SerialWorker::SerialWorker(QIODevice *port, QObject *parent)
 
 void SerialWorker::doDataSendWork(QByteArray data)
 {
-    port->write(data.constData(), data.size());
+    const qint64 written = port->write(data.constData(), data.size());
+    const QString shortfall = writeShortfall(*port, written, data.size());
+    if (!shortfall.isEmpty())
+        emit writeFailed(shortfall);
 }
 
 void SerialWorker::doDataReciveWork()

@@ -23,6 +23,9 @@ signals:
     // The port went away and has been closed; bytes received before went
     // out with sendResultToGui first.
     void portLost(QString reason);
+    // A block handed to doDataSendWork was refused by the port or taken only
+    // in part; reason says which and why.
+    void writeFailed(QString reason);
 
 public slots:
     void doDataSendWork(QByteArray data);

@@ -1,6 +1,7 @@
 #include "sessionline.h"
 
 #include "serial/serialworker.h"
+#include <QCoreApplication>
 #include "upgrade/ymodemfiletransmit.h"
 
 SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
@@ -10,6 +11,7 @@ SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
     connect(&link, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     connect(worker, &SerialWorker::sendResultToGui, this, &SessionLine::received);
     connect(worker, &SerialWorker::portLost, this, &SessionLine::lost);
+    connect(worker, &SerialWorker::writeFailed, this, &SessionLine::writeFailed);
     connect(&link, &QIODevice::bytesWritten, this, [this] {
         if (link.bytesToWrite() == 0)
             emit allWritten();
@@ -53,7 +55,7 @@ void SessionLine::close()
 void SessionLine::write(const QByteArray &block)
 {
     if (!link.isOpen()) {
-        emit writeFailed(tr("the port is not open"));
+        emit writeFailed(QCoreApplication::translate("MainWindow", "端口没有打开"));
         return;
     }
     worker->doDataSendWork(block);

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,8 +20,13 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <memory>
 
 namespace {
 QByteArray bytes(std::initializer_list<int> values)
@@ -183,6 +189,112 @@ private:
     QByteArray got;
 };
 
+// A listener whose queue is full: one connection waits in it unaccepted, so
+// the kernel drops every further SYN and a connect gets no answer at all.
+class FullBacklog
+{
+public:
+    FullBacklog()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        valid = ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(listener, 0) == 0
+            && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) == 0
+            && ::connect(queued, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        port = ntohs(address.sin_port);
+    }
+    ~FullBacklog()
+    {
+        ::close(queued);
+        ::close(listener);
+    }
+    FullBacklog(const FullBacklog &) = delete;
+    FullBacklog &operator=(const FullBacklog &) = delete;
+
+    bool valid = false;
+    quint16 port = 0;
+
+private:
+    int listener = -1;
+    int queued = -1;
+};
+
+// How an open in network-open-probe ended.
+struct ProbeOutcome
+{
+    bool ran = false;
+    QString failure;  // why the probe could not run, when it did not
+    bool opened = true;
+    qint64 elapsedMs = -1;
+    qint64 afterCancelMs = -1;  // -1: the open ended before the cancel
+    QString reason;
+    qint64 lifetimeMs = -1;  // the probe process, start to exit
+};
+
+ProbeOutcome runProbe(const QStringList &wrapper, const QStringList &arguments)
+{
+    ProbeOutcome outcome;
+    QProcess probe;
+    QStringList command = wrapper;
+    command << QStringLiteral(NETWORK_OPEN_PROBE_EXE) << arguments;
+    QElapsedTimer lifetime;
+    lifetime.start();
+    probe.start(command.takeFirst(), command);
+    // Far beyond the open's limit, short of the silent resolver's 30 s: a
+    // probe whose exit waits for its lookup thread shows here.
+    if (!probe.waitForFinished(NetworkPort::OpenTimeoutMs + 12000)) {
+        probe.kill();
+        probe.waitForFinished();
+        outcome.failure = QStringLiteral("the probe did not end: ") + QString::fromLocal8Bit(probe.readAllStandardOutput());
+        return outcome;
+    }
+    outcome.lifetimeMs = lifetime.elapsed();
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        outcome.failure = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        return outcome;
+    }
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString key = line.section(QStringLiteral(": "), 0, 0);
+        const QString value = line.section(QStringLiteral(": "), 1);
+        if (key == QLatin1String("opened"))
+            outcome.opened = value == QLatin1String("yes");
+        else if (key == QLatin1String("elapsed"))
+            outcome.elapsedMs = value.toLongLong();
+        else if (key == QLatin1String("after-cancel"))
+            outcome.afterCancelMs = value == QLatin1String("none") ? -1 : value.toLongLong();
+        else if (key == QLatin1String("reason"))
+            outcome.reason = value;
+    }
+    outcome.ran = outcome.elapsedMs >= 0;
+    if (!outcome.ran)
+        outcome.failure = QStringLiteral("the probe said nothing");
+    return outcome;
+}
+
+// "unshare" with the options that give a child process a network and mount
+// namespace of its own here (as root, or as a user mapped to root), or
+// nothing when neither works.
+QStringList privateNamespaces()
+{
+    for (const QString &options : {QStringLiteral("-mn"), QStringLiteral("-rmn")}) {
+        QProcess unshare;
+        unshare.start(QStringLiteral("unshare"), {options, QStringLiteral("true")});
+        if (unshare.waitForFinished(5000) && unshare.exitStatus() == QProcess::NormalExit && unshare.exitCode() == 0)
+            return {QStringLiteral("unshare"), options};
+    }
+    return {};
+}
+
+QString windowText(const char *source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
 // The device's bytes among what a client sent to a telnet server.
 QByteArray dataIn(const QByteArray &wire)
 {
@@ -208,6 +320,8 @@ private slots:
     void misbehavingServer();
     void unreachable_data();
     void unreachable();
+    void openEndsInTimeAndOnCancel_data();
+    void openEndsInTimeAndOnCancel();
     void ser2netCarriesEveryByte_data();
     void ser2netCarriesEveryByte();
     void baudRateReachesTheDevice();
@@ -419,6 +533,95 @@ void TestNetworkPort::unreachable()
     QVERIFY(!port.open(name, 9600, &error));
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(timer.elapsed() < NetworkPort::ConnectTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+namespace {
+enum Situation { SilentServer, NothingListening, UnansweredConnect, UnansweredLookup };
+}
+
+void TestNetworkPort::openEndsInTimeAndOnCancel_data()
+{
+    QTest::addColumn<int>("situation");
+    QTest::addColumn<int>("cancelAfterMs");
+    QTest::addColumn<int>("waitsMs");  // how long the open waits when not cancelled
+
+    for (const int cancelAfterMs : {-1, 100}) {
+        const QByteArray cancelled = cancelAfterMs < 0 ? "" : ", cancelled after 100 ms";
+        QTest::newRow("server accepts and stays silent" + cancelled)
+            << int(SilentServer) << cancelAfterMs << NetworkPort::SettingsTimeoutMs;
+        QTest::newRow("nothing listening" + cancelled) << int(NothingListening) << cancelAfterMs << 0;
+        QTest::newRow("connection never answered" + cancelled)
+            << int(UnansweredConnect) << cancelAfterMs << NetworkPort::ConnectTimeoutMs;
+        QTest::newRow("name lookup never answered" + cancelled)
+            << int(UnansweredLookup) << cancelAfterMs << NetworkPort::OpenTimeoutMs;
+    }
+}
+
+void TestNetworkPort::openEndsInTimeAndOnCancel()
+{
+    QFETCH(int, situation);
+    QFETCH(int, cancelAfterMs);
+    QFETCH(int, waitsMs);
+
+    std::unique_ptr<ScriptedServer> silent;
+    std::unique_ptr<FullBacklog> backlog;
+    QStringList wrapper;
+    QStringList arguments;
+    QString name;
+    QString reason;
+    switch (Situation(situation)) {
+    case SilentServer:
+        silent = std::make_unique<ScriptedServer>(ScriptedServer::SilentRaw);
+        name = silent->name();
+        reason = QStringLiteral("the server sent no telnet negotiation within 3 s");
+        break;
+    case NothingListening: {
+        const quint16 port = Ser2netProcess::freePort();
+        name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        reason = QStringLiteral("connection refused: no server listens on 127.0.0.1:%1").arg(port);
+        break;
+    }
+    case UnansweredConnect:
+        backlog = std::make_unique<FullBacklog>();
+        QVERIFY(backlog->valid);
+        name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(backlog->port);
+        reason = QStringLiteral("no connection to 127.0.0.1:%1 within 5 s").arg(backlog->port);
+        break;
+    case UnansweredLookup:
+        wrapper = privateNamespaces();
+        if (wrapper.isEmpty())
+            QSKIP("neither 'unshare -mn' nor 'unshare -rmn' gives a private network and mount namespace here, "
+                  "so no resolver that never answers can be set up");
+        arguments << QStringLiteral("--silent-resolver");
+        name = QStringLiteral("rfc2217://no-answer.test:2000");
+        reason = windowText("%1 的名称解析在 %2 秒内没有得到回答")
+                     .arg(QStringLiteral("no-answer.test")).arg(NetworkPort::OpenTimeoutMs / 1000);
+        break;
+    }
+    const bool cancels = cancelAfterMs >= 0 && waitsMs > 0;
+    if (cancels)
+        reason = windowText("已取消");
+    if (cancelAfterMs >= 0)
+        arguments << QStringLiteral("--cancel-after") << QString::number(cancelAfterMs);
+    arguments << name;
+
+    const ProbeOutcome outcome = runProbe(wrapper, arguments);
+    if (!outcome.ran && situation == UnansweredLookup && !outcome.failure.isEmpty()
+        && !outcome.failure.contains(QLatin1String("did not end")))
+        QSKIP(qPrintable(QStringLiteral("no resolver that never answers could be set up: ") + outcome.failure));
+    QVERIFY2(outcome.ran, qPrintable(outcome.failure));
+    QVERIFY(!outcome.opened);
+    QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+    const QString elapsed = QStringLiteral("%1 ms").arg(outcome.elapsedMs);
+    if (cancels) {
+        QVERIFY2(outcome.afterCancelMs >= 0, qPrintable(elapsed));
+        QVERIFY2(outcome.afterCancelMs < 200, qPrintable(QStringLiteral("%1 ms after the cancel").arg(outcome.afterCancelMs)));
+    } else {
+        // The limit the reason names is kept: neither cut short nor overrun.
+        QVERIFY2(outcome.elapsedMs >= waitsMs - 100, qPrintable(elapsed));
+        QVERIFY2(outcome.elapsedMs < waitsMs + 1000, qPrintable(elapsed));
+    }
+    QVERIFY2(outcome.elapsedMs < NetworkPort::OpenTimeoutMs + 1000, qPrintable(elapsed));
 }
 
 void TestNetworkPort::ser2netCarriesEveryByte_data()

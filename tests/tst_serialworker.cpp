@@ -1,5 +1,6 @@
 // The serial worker on a real pseudo-terminal, wired as the window wires it:
-// port and worker in their own thread, blocks handed back by queued signal.
+// port and worker in their own thread, blocks handed back by queued signal;
+// and its report of writes the port does not take.
 #include "ptypair.h"
 #include "serial/portthread.h"
 #include "serial/serialworker.h"
@@ -28,6 +29,7 @@ public:
             blocks << block;
             blockTimes << clock.nsecsElapsed();
         });
+        connect(worker, &SerialWorker::writeFailed, this, [this](const QString &reason) { writeFailures << reason; });
         clock.start();
         thread.start();
         runInThreadOf(&port, [&] {
@@ -56,10 +58,25 @@ public:
     bool opened = false;
     QList<QByteArray> blocks;
     QList<qint64> blockTimes;
+    QStringList writeFailures;
     QElapsedTimer clock;
 
 signals:
     void send(QByteArray data);
+};
+
+// Takes at most room bytes of each write, like a device whose queue is full.
+class NarrowDevice : public QIODevice
+{
+public:
+    explicit NarrowDevice(qint64 room) : room(room) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return qMin(size, room); }
+
+private:
+    qint64 room;
 };
 
 class TstSerialWorker : public QObject
@@ -71,6 +88,8 @@ private slots:
     void idleWorkerEmitsNothing();
     void steadyStreamLosesNothing();
     void workerIsDeletedWhenThreadEnds();
+    void writeToClosedPortIsReported();
+    void partlyTakenBlockIsReported();
 };
 
 void TstSerialWorker::blocksArriveByteExactAndInOrder()
@@ -86,6 +105,8 @@ void TstSerialWorker::blocksArriveByteExactAndInOrder()
     emit rig.send(first);
     emit rig.send(second);
     QCOMPARE(pty.read(first.size() + second.size(), 5000), first + second);
+    QTest::qWait(50);
+    QCOMPARE(rig.writeFailures, QStringList());
 }
 
 void TstSerialWorker::chunksWithinOneWindowMakeOneBlock()
@@ -162,6 +183,33 @@ void TstSerialWorker::workerIsDeletedWhenThreadEnds()
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(worker.isNull());
+}
+
+void TstSerialWorker::writeToClosedPortIsReported()
+{
+    PtyPair pty;
+    WorkerRig rig(pty.devicePath());
+    QVERIFY(rig.opened);
+    runInThreadOf(&rig.port, [&] { rig.port.close(); });
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QSerialPort): device not open");
+    emit rig.send(QByteArray::fromHex("55020100560a"));
+    QTRY_COMPARE(rig.writeFailures,
+                 QStringList(QCoreApplication::translate("MainWindow", "端口没有打开")));
+    QCOMPARE(pty.readUntilQuiet(100, 500), QByteArray());
+}
+
+void TstSerialWorker::partlyTakenBlockIsReported()
+{
+    NarrowDevice device(3);
+    SerialWorker worker(&device);
+    QSignalSpy failed(&worker, &SerialWorker::writeFailed);
+    worker.doDataSendWork(QByteArray::fromHex("55020100"));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(),
+             QCoreApplication::translate("MainWindow", "只写入了 %2 字节中的 %1 字节").arg(3).arg(4));
+    // A block that fits is no failure.
+    worker.doDataSendWork(QByteArray::fromHex("5502"));
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstSerialWorker)

@@ -186,6 +186,15 @@ const std::vector<Message> extraEnglishMessages = {
     { "与 %1 的连接已断开：服务器关闭了连接", "the connection to %1 was lost: the server closed it" },
     { "与 %1 的连接已断开：%2", "the connection to %1 was lost: %2" },
     { "不是网络端口名（rfc2217://HOST:PORT 或 tcp://HOST:PORT）", "not a network port name (rfc2217://HOST:PORT or tcp://HOST:PORT)" },
+    { "已取消", "cancelled" },
+    { "%1 的名称解析在 %2 秒内没有得到回答", "name lookup for %1 got no answer within %2 s" },
+    { "%1 的名称解析失败：%2", "name lookup for %1 failed: %2" },
+    { "无法连接到 %1：%2", "cannot connect to %1: %2" },
+    { "写入 %1 失败：%2", "writing to %1 failed: %2" },
+    { "端口没有打开", "the port is not open" },
+    { "只写入了 %2 字节中的 %1 字节", "only %1 of %2 bytes were written" },
+    { "串口未打开，没有发送", "the port is not open; nothing was sent" },
+    { "[%1] 发送失败：%2", "[%1] sending failed: %2" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

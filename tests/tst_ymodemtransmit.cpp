@@ -1,10 +1,12 @@
 // The file transmitter sending to lrzsz's rb, a receiver written elsewhere,
-// over a real pseudo-terminal.
+// over a real pseudo-terminal, and over a link whose writes start to fail.
 #include "ptypair.h"
+#include "serial/portlink.h"
 #include "upgrade/ymodemfiletransmit.h"
 #include "ymodemtestkit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,6 +31,32 @@ public:
     QList<int> statuses;
 };
 
+// The transfer's own link to the pseudo-terminal, passing the first budget
+// bytes written and failing from then on: the write that crosses the budget
+// is refused (-1, "Input/output error") or, when partial, takes what is left
+// of the budget.
+class FailingLink : public PortLink
+{
+public:
+    FailingLink(qint64 budget, bool partial) : budget(budget), partial(partial) {}
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (size <= budget || (partial && budget > 0)) {
+            const qint64 taken = PortLink::writeData(data, qMin(size, budget));
+            budget -= qMax<qint64>(0, taken);
+            return taken;
+        }
+        setErrorString(QStringLiteral("Input/output error"));
+        return -1;
+    }
+
+private:
+    qint64 budget;
+    bool partial;
+};
+
 QByteArray randomBytes(int size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -48,6 +76,8 @@ private slots:
     void cleanupTestCase();
     void sendsToRb_data();
     void sendsToRb();
+    void failedWriteEndsTheTransfer_data();
+    void failedWriteEndsTheTransfer();
     void defaultLimits();
     void metaObjectContract();
 
@@ -139,6 +169,66 @@ void TestYmodemTransmit::sendsToRb()
 
     // Nothing more happens once the outcome is out.
     QTest::qWait(300);
+    QCOMPARE(log.finals, 1);
+}
+
+void TestYmodemTransmit::failedWriteEndsTheTransfer_data()
+{
+    QTest::addColumn<int>("packetsPassed");  // header included
+    QTest::addColumn<bool>("partial");
+
+    QTest::newRow("header refused") << 0 << false;
+    QTest::newRow("third data block refused") << 3 << false;
+    QTest::newRow("second data block taken in part") << 2 << true;
+}
+
+void TestYmodemTransmit::failedWriteEndsTheTransfer()
+{
+    QFETCH(int, packetsPassed);
+    QFETCH(bool, partial);
+    const int packetSize = int(YmodemBytes::PacketSize);
+    const int budget = packetsPassed * packetSize + (partial ? packetSize / 2 : 0);
+
+    QTemporaryDir dir;
+    const QString source = dir.filePath("firmware.bin");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(randomBytes(8 * 128)) == 8 * 128);
+    }
+    FarEnd far;
+    QVERIFY(far.isValid());
+    YmodemFileTransmit transmitter(new FailingLink(budget, partial));
+    TransmitLog log(transmitter, far.device());
+    transmitter.setFileName(source);
+    transmitter.setPortName(far.device());
+    QVERIFY(transmitter.startTransfer());
+
+    // The receiver acknowledges every whole packet that arrives. The outcome
+    // comes at the failed write, long before the engine's 30 s silence limit.
+    far.send("C");
+    QByteArray line;
+    int acknowledged = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (log.finals == 0 && clock.elapsed() < 10000) {
+        line += far.take(packetSize - line.size() % packetSize, 100);
+        for (; acknowledged < line.size() / packetSize; ++acknowledged)
+            far.send(acknowledged == 0 ? QByteArray("\x06" "C") : QByteArray("\x06"));
+    }
+    QVERIFY2(log.finals > 0, qPrintable(log.events.join(' ')));
+    QCOMPARE(log.events.last(), QString("S%1").arg(int(YmodemFileTransmit::StatusFailed)));
+    QCOMPARE(transmitter.status(), YmodemFileTransmit::StatusFailed);
+    QVERIFY(!log.portOpenAtEnd);
+    const QString shortfall = partial
+        ? QCoreApplication::translate("MainWindow", "只写入了 %2 字节中的 %1 字节").arg(packetSize / 2).arg(packetSize)
+        : QStringLiteral("Input/output error");
+    QCOMPARE(transmitter.portError(),
+             QCoreApplication::translate("MainWindow", "写入 %1 失败：%2").arg(far.device(), shortfall));
+    // Exactly what the link let through reached the line, and nothing after.
+    line += far.collect(300);
+    QCOMPARE(line.size(), budget);
+    QTest::qWait(200);
     QCOMPARE(log.finals, 1);
 }
 

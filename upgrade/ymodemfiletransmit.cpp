@@ -3,6 +3,7 @@
 #include "net/portname.h"
 #include "serial/portlink.h"
 #include "serial/portopener.h"
+#include "serial/portwrite.h"
 
 #include <QCoreApplication>
 
@@ -49,10 +50,14 @@ QByteArray encodedName(const QString &name, int room)
 }
 } // namespace
 
-YmodemFileTransmit::YmodemFileTransmit(QObject *parent)
+YmodemFileTransmit::YmodemFileTransmit(QObject *parent) : YmodemFileTransmit(new PortLink, parent)
+{
+}
+
+YmodemFileTransmit::YmodemFileTransmit(PortLink *port, QObject *parent)
     : QObject(parent), Ymodem(499, 5, 999),
       file(new QFile), pollTimer(new QTimer), finishTimer(new QTimer),
-      transferPort(new PortLink), activePort(transferPort)
+      transferPort(port), activePort(port)
 {
 
     connect(pollTimer, &QTimer::timeout, this, &YmodemFileTransmit::readTimeOut);
@@ -87,6 +92,16 @@ void YmodemFileTransmit::setBaudRate(qint32 baud)
     transferBaud = baud;
 }
 
+void YmodemFileTransmit::resetOutcome()
+{
+    currentPercent = 0;
+    currentStatus = StatusStart;
+    refusal = FirmwareFile::Refusal();
+    portProblem.clear();
+    lossReason.clear();
+    writeProblem.clear();
+}
+
 void YmodemFileTransmit::startTransferOn(PortLink *openPort)
 {
     activePort = openPort;
@@ -94,11 +109,7 @@ void YmodemFileTransmit::startTransferOn(PortLink *openPort)
     transferBaud = openPort->baudRate();
     lentReadyRead = connect(openPort, &QIODevice::readyRead, this, &YmodemFileTransmit::answerArrived);
     lentWentAway = connect(openPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
-    currentPercent = 0;
-    currentStatus = StatusStart;
-    refusal = FirmwareFile::Refusal();
-    portProblem.clear();
-    lossReason.clear();
+    resetOutcome();
     pollTimer->start(PollInterval);
     // The receiver may have asked already, before the port was lent.
     if (openPort->bytesAvailable() > 0)
@@ -108,11 +119,7 @@ void YmodemFileTransmit::startTransferOn(PortLink *openPort)
 bool YmodemFileTransmit::startTransfer()
 {
     activePort = transferPort;
-    currentPercent = 0;
-    currentStatus = StatusStart;
-    refusal = FirmwareFile::Refusal();
-    portProblem.clear();
-    lossReason.clear();
+    resetOutcome();
     // Held exclusively like the window's port: nothing else reads the
     // receiver's answers during the transfer.
     if (!transferPort->open(transferPortName, transferBaud, &portProblem))
@@ -139,7 +146,7 @@ void YmodemFileTransmit::readTimeOut()
     if (!running())
         return;
     poll();
-    if (!running())
+    if (endOnFailedWrite() || !running())
         return;
     pollTimer->start(PollInterval);
 }
@@ -152,15 +159,37 @@ void YmodemFileTransmit::portWentAway(const QString &reason)
     // link closes itself right after.
     if (!running())
         return;
-    pollTimer->stop();
     lossReason = reason;
     // Where the link names the loss, a network connection says why.
-    portProblem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(shownPortName());
+    QString problem = QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(shownPortName());
     if (NetworkPortName::isNetworkName(transferPortName))
-        portProblem += QLatin1String(": ") + reason;
+        problem += QLatin1String(": ") + reason;
+    abandon(problem);
+}
+
+// A packet that did not reach the line can never be answered: the transfer
+// ends now, with the reason, instead of at the silence limit, and it is
+// never taken for a success.
+bool YmodemFileTransmit::endOnFailedWrite()
+{
+    if (writeProblem.isEmpty())
+        return false;
+    const QString problem = writeProblem;
+    writeProblem.clear();
+    if (currentStatus != StatusCancelled)
+        abandon(problem);
+    return true;
+}
+
+void YmodemFileTransmit::abandon(const QString &problem)
+{
+    pollTimer->stop();
+    portProblem = problem;
     file->close();
-    cancel();
+    // The outcome first: the cancel's own write may fail too, and is no
+    // new failure.
     finish(StatusFailed);
+    cancel();
 }
 
 QString YmodemFileTransmit::shownPortName() const
@@ -173,7 +202,7 @@ void YmodemFileTransmit::answerArrived()
     if (!running())
         return;
     respond();
-    if (!running())
+    if (endOnFailedWrite() || !running())
         pollTimer->stop();
 }
 
@@ -305,7 +334,10 @@ uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 
 uint32_t YmodemFileTransmit::write(uint8_t *buffer, uint32_t count)
 {
-    if (!activePort->isOpen())
-        return 0;
-    return uint32_t(activePort->write(reinterpret_cast<const char *>(buffer), count));
+    const qint64 written = activePort->isOpen()
+        ? activePort->write(reinterpret_cast<const char *>(buffer), count) : -1;
+    const QString shortfall = writeShortfall(*activePort, written, count);
+    if (!shortfall.isEmpty() && running() && writeProblem.isEmpty())
+        writeProblem = QCoreApplication::translate("MainWindow", "写入 %1 失败：%2").arg(shownPortName(), shortfall);
+    return written > 0 ? uint32_t(written) : 0;
 }

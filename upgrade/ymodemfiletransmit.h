@@ -31,6 +31,9 @@ public:
     };
 
     explicit YmodemFileTransmit(QObject *parent = nullptr);
+    // Sends over port, which it takes over: a link whose writes can be made
+    // to fail, for tests.
+    explicit YmodemFileTransmit(PortLink *port, QObject *parent = nullptr);
     ~YmodemFileTransmit() override;
 
     void setFileName(const QString &name);
@@ -52,8 +55,8 @@ public:
     // for (that transfer then ended with StatusFailed); NoProblem otherwise.
     FirmwareFile::Refusal fileRefusal() const { return refusal; }
     // Why the port of the last transfer could not be opened (startTransfer
-    // returned false), or that it went away during the transfer (which then
-    // ended with StatusFailed); empty otherwise.
+    // returned false), or that it went away or refused a write during the
+    // transfer (which then ended with StatusFailed); empty otherwise.
     QString portError() const { return portProblem; }
     // Why the device went away during the last transfer (that transfer then
     // ended with StatusFailed); empty when it did not.
@@ -72,8 +75,11 @@ private:
     uint32_t read(uint8_t *buffer, uint32_t count) override;
     uint32_t write(uint8_t *buffer, uint32_t count) override;
 
+    void resetOutcome();
     void answerArrived();
     void portWentAway(const QString &reason);
+    bool endOnFailedWrite();
+    void abandon(const QString &problem);
     QString shownPortName() const;
     bool running() const;
     uint8_t buildHeader(uint8_t *data, uint32_t *len);
@@ -100,4 +106,7 @@ private:
     FirmwareFile::Refusal refusal;
     QString portProblem;
     QString lossReason;
+    // A write of the running transfer that the port refused or cut short,
+    // noted inside the engine's step and acted on after it.
+    QString writeProblem;
 };

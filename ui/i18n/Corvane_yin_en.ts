@@ -628,5 +628,41 @@
         <source>[%1] 串口 %2 已断开（%3）</source>
         <translation>[%1] the port %2 went away (%3)</translation>
     </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>%1 的名称解析在 %2 秒内没有得到回答</source>
+        <translation>name lookup for %1 got no answer within %2 s</translation>
+    </message>
+    <message>
+        <source>%1 的名称解析失败：%2</source>
+        <translation>name lookup for %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>无法连接到 %1：%2</source>
+        <translation>cannot connect to %1: %2</translation>
+    </message>
+    <message>
+        <source>写入 %1 失败：%2</source>
+        <translation>writing to %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>端口没有打开</source>
+        <translation>the port is not open</translation>
+    </message>
+    <message>
+        <source>只写入了 %2 字节中的 %1 字节</source>
+        <translation>only %1 of %2 bytes were written</translation>
+    </message>
+    <message>
+        <source>串口未打开，没有发送</source>
+        <translation>the port is not open; nothing was sent</translation>
+    </message>
+    <message>
+        <source>[%1] 发送失败：%2</source>
+        <translation>[%1] sending failed: %2</translation>
+    </message>
 </context>
 </TS>
