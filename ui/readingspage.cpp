@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLocale>
 #include <QTimer>
 #include <QWheelEvent>
 #include <qwt_legend.h>
@@ -29,6 +30,19 @@ namespace {
 QString translated(const char *source)
 {
     return QCoreApplication::translate("MainWindow", source);
+}
+
+// Numbers the operator reads (statistics, rate, readout) follow the
+// application's locale, QLocale(), as Qwt's axis labels do: one decimal
+// point and one digit grouping on the whole page.
+QString shown(double x, int decimals)
+{
+    return QLocale().toString(x, 'f', decimals);
+}
+
+QString shown(qint64 n)
+{
+    return QLocale().toString(n);
 }
 
 // A canvas magnifier (mouse wheel) that lets the page stop following first.
@@ -68,10 +82,7 @@ protected:
         const double t = p->invTransform(QwtPlot::xBottom, position.x());
         const double metres = p->invTransform(QwtPlot::yLeft, position.y());
         const double celsius = p->invTransform(QwtPlot::yRight, position.y());
-        QwtText readout(QStringLiteral("%1 s\n%2 m\n%3 °C")
-                            .arg(t, 0, 'f', 3)
-                            .arg(metres, 0, 'f', 1)
-                            .arg(celsius, 0, 'f', 1),
+        QwtText readout(QStringLiteral("%1 s\n%2 m\n%3 °C").arg(shown(t, 3), shown(metres, 1), shown(celsius, 1)),
                         QwtText::PlainText);
         readout.setBackgroundBrush(QColor(255, 255, 255, 200));
         return readout;
@@ -315,19 +326,19 @@ void ReadingsPage::showStatistics()
         const RunStatistics::Summary s =
             row == Temperature ? runStatistics.temperature() : runStatistics.distance(row);
         const bool any = s.count > 0;
-        const QString cells[] = { QString::number(s.count),
-                                  any ? QString::number(s.mean, 'f', 3) : QString(),
-                                  any ? QString::number(s.stddev, 'f', 3) : QString(),
-                                  any ? QString::number(s.min, 'f', 3) : QString(),
-                                  any ? QString::number(s.max, 'f', 3) : QString() };
+        const QString cells[] = { shown(s.count),
+                                  any ? shown(s.mean, 3) : QString(),
+                                  any ? shown(s.stddev, 3) : QString(),
+                                  any ? shown(s.min, 3) : QString(),
+                                  any ? shown(s.max, 3) : QString() };
         for (int column = 0; column < 5; ++column) {
             QTableWidgetItem *item = table->item(row, column);
             if (item->text() != cells[column])
                 item->setText(cells[column]);
         }
     }
-    ui->rateValue->setText(QString::number(runStatistics.answersPerSecond(), 'f', 2));
-    ui->droppedValue->setText(QString::number(runStatistics.dropped()));
+    ui->rateValue->setText(shown(runStatistics.answersPerSecond(), 2));
+    ui->droppedValue->setText(shown(runStatistics.dropped()));
 }
 
 bool ReadingsPage::eventFilter(QObject *watched, QEvent *event)
