@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <qwt_legend.h>
 #include <qwt_plot_canvas.h>
@@ -17,6 +18,7 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
+#include <qwt_plot.h>
 #include <qwt_plot_picker.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_scale_widget.h>
@@ -108,7 +110,6 @@ ReadingsPage::ReadingsPage(QWidget *parent)
     ui->clearReadingsButton->setText(translated("清除"));
     ui->rateCaption->setText(translated("应答速率 (次/秒)"));
     ui->droppedCaption->setText(translated("校验错误丢弃"));
-    setUpPlot();
     setUpStatistics();
     showRecordingState();
 
@@ -131,7 +132,14 @@ ReadingsPage::~ReadingsPage()
 
 void ReadingsPage::setUpPlot()
 {
-    QwtPlot *plot = ui->readingsPlot;
+    if (plot)
+        return;
+    plot = new QwtPlot(ui->plotHolder);
+    plot->setObjectName(QStringLiteral("readingsPlot"));
+    plot->setMinimumSize(ui->plotHolder->minimumSize());
+    auto *holderLayout = new QVBoxLayout(ui->plotHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(plot);
     plot->setAutoReplot(false);
     plot->setCanvasBackground(Qt::white);
     plot->enableAxis(QwtPlot::yRight);
@@ -177,6 +185,8 @@ void ReadingsPage::setUpPlot()
     picker->setRubberBandPen(QPen(Qt::gray, 1, Qt::DotLine));
     for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight })
         plot->axisWidget(axis)->installEventFilter(this);
+    // Made while the page is being shown, after its children were.
+    plot->show();
 }
 
 void ReadingsPage::setUpStatistics()
@@ -262,8 +272,7 @@ void ReadingsPage::clear()
 
 void ReadingsPage::setFollowing(bool follow)
 {
-    QwtPlot *plot = ui->readingsPlot;
-    if (!follow && following) {
+    if (!follow && following && plot) {
         // Hold every axis where it is; the user's zoom and pan take over.
         for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight }) {
             const QwtScaleDiv &div = plot->axisScaleDiv(axis);
@@ -272,7 +281,7 @@ void ReadingsPage::setFollowing(bool follow)
     }
     following = follow;
     ui->followButton->setText(follow ? translated("暂停") : translated("跟随"));
-    if (follow) {
+    if (follow && plot) {
         plot->setAxisAutoScale(QwtPlot::yLeft);
         plot->setAxisAutoScale(QwtPlot::yRight);
         refresh();
@@ -293,21 +302,21 @@ void ReadingsPage::followLatest()
     const double from = to - FollowSpanS;
     for (RingSeriesData *data : series)
         data->setTimeSpan(from, to);
-    ui->readingsPlot->setAxisScale(QwtPlot::xBottom, from, to);
+    plot->setAxisScale(QwtPlot::xBottom, from, to);
 }
 
 void ReadingsPage::refresh()
 {
     showStatistics();
     // A hidden page is drawn when it is shown again.
-    if (!isVisible()) {
+    if (!isVisible() || !plot) {
         plotStale = true;
         return;
     }
     plotStale = false;
     if (following)
         followLatest();
-    ui->readingsPlot->replot();
+    plot->replot();
     if (following)
         zoomer->setZoomBase(false);
 }
@@ -315,6 +324,10 @@ void ReadingsPage::refresh()
 void ReadingsPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!plot) {
+        setUpPlot();
+        plotStale = true;
+    }
     if (plotStale)
         refresh();
 }
@@ -345,7 +358,7 @@ bool ReadingsPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Wheel) {
         for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight }) {
-            if (watched == ui->readingsPlot->axisWidget(axis)) {
+            if (plot && watched == plot->axisWidget(axis)) {
                 auto *wheel = static_cast<QWheelEvent *>(event);
                 wheelOnAxis(axis, wheel->position().toPoint(), wheel->angleDelta().y());
                 return true;
@@ -360,7 +373,6 @@ void ReadingsPage::wheelOnAxis(int axis, const QPoint &position, int angleDelta)
     if (angleDelta == 0)
         return;
     setFollowing(false);
-    QwtPlot *plot = ui->readingsPlot;
     const QwtScaleDiv &div = plot->axisScaleDiv(axis);
     // The scale widget lies along the canvas: map the mouse onto the axis.
     const QwtScaleMap map = plot->canvasMap(axis);
