@@ -1,136 +1,291 @@
-// Start-up cost of the window, offscreen: time from starting the process to
-// the window shown, to its first frame painted with the event loop idle, and
-// to the process's exit after the window is closed at once; and the peak
-// memory of the process. Reference: a bare QApplication with an empty
-// QMainWindow, shown the same way by the same executable, so that loading
-// the program and Qt costs both sides alike. Each side runs as a fresh child
-// process, alternately, several times; the times are taken by this process
-// when the child's report lines arrive.
-#include "mainwindow.h"
-#include "startup.h"
-
-#include <QAbstractEventDispatcher>
+// Start-up cost of the window against CuteCom (a Qt serial terminal of the
+// same kind) and against a bare Qt window, each the real program started on
+// a private Xvfb server: time from fork to its top-level window mapped, time
+// until it stops using the processor after that (settled), processor time
+// over its whole life, and its peak resident memory (from wait4, the same
+// figure as VmHWM). The programs run alternately, several times each, after
+// one unmeasured start each (font caches); the window is then closed the way
+// a window manager closes it (WM_DELETE_WINDOW). Ratios are against CuteCom.
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QMainWindow>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int Runs = 20;
-constexpr int ChildLimitMs = 60000;
+constexpr int Runs = 10;
+constexpr int MapLimitMs = 30000;
+constexpr int SettleQuietMs = 300; // no processor time used for this long
+constexpr int SettleLimitMs = 5000;
+constexpr int ExitLimitMs = 10000;
 
-long peakKiB()
+double nowMs()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux, the same figure as VmHWM
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-void report(const char *what)
+// utime + stime of a running process, in clock ticks, or -1.
+long cpuTicks(pid_t pid)
 {
-    std::printf("%s %ld\n", what, peakKiB());
-    std::fflush(stdout);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    char buffer[1024];
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = '\0';
+    // Fields after the command name (which may hold blanks) start past ')'.
+    const char *p = std::strrchr(buffer, ')');
+    if (!p)
+        return -1;
+    long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
 }
 
-// Reports "shown" now, "painted" when the event loop first goes idle after
-// the window's first paint, and then closes the window. Lives as long as the
-// window.
-class FirstFrameWatch : public QObject
+// A private X server for the runs.
+class Xvfb
 {
 public:
-    explicit FirstFrameWatch(QWidget *window) : QObject(window), window(window)
+    bool start()
     {
-        report("shown");
-        window->installEventFilter(this);
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (!painted || done)
-                return;
-            done = true;
-            report("painted");
-            QMetaObject::invokeMethod(this->window, "close", Qt::QueuedConnection);
-        });
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        size_t got = 0;
+        pollfd p { fds[0], POLLIN, 0 };
+        while (got < sizeof number - 1 && ::poll(&p, 1, 10000) > 0) {
+            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+            if (std::strchr(number, '\n'))
+                break;
+        }
+        ::close(fds[0]);
+        if (!std::strchr(number, '\n'))
+            return false;
+        display = ":" + std::string(number, std::strcspn(number, "\n"));
+        return true;
+    }
+    ~Xvfb()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string display;
+
+private:
+    pid_t pid = -1;
+};
+
+// Watches the X server for top-level windows being mapped, and closes them.
+class MapWatch
+{
+public:
+    explicit MapWatch(const std::string &display)
+    {
+        connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection))
+            return;
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        pidAtom = atom("_NET_WM_PID");
+        protocolsAtom = atom("WM_PROTOCOLS");
+        deleteAtom = atom("WM_DELETE_WINDOW");
+        xcb_flush(connection);
+        ok = true;
+    }
+    ~MapWatch()
+    {
+        xcb_disconnect(connection);
+    }
+    bool isValid() const { return ok; }
+
+    // Waits for a window of pid to be mapped; returns it, or 0 when pid
+    // ended or limitMs passed.
+    xcb_window_t waitForMapped(pid_t pid, double limitMs)
+    {
+        const double until = nowMs() + limitMs;
+        while (nowMs() < until) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+                xcb_window_t mapped = 0;
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY)
+                    mapped = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+                std::free(event);
+                if (mapped && windowPid(mapped) == pid)
+                    return mapped;
+            }
+            siginfo_t info {};
+            if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                return 0; // it ended without a window
+            pollfd p { xcb_get_file_descriptor(connection), POLLIN, 0 };
+            ::poll(&p, 1, 5);
+        }
+        return 0;
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    void askToClose(xcb_window_t window)
     {
-        if (watched == window && event->type() == QEvent::Paint)
-            painted = true;
-        return false;
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocolsAtom;
+        message.data.data32[0] = deleteAtom;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        xcb_flush(connection);
     }
 
 private:
-    QWidget *window;
-    bool painted = false;
-    bool done = false;
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
+                                  nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return a;
+    }
+    pid_t windowPid(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        pid_t pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = pid_t(*static_cast<uint32_t *>(xcb_get_property_value(reply)));
+        std::free(reply);
+        return pid;
+    }
+
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t pidAtom = 0, protocolsAtom = 0, deleteAtom = 0;
+    bool ok = false;
 };
 
-int runChild(int argc, char **argv, bool corvane)
+struct Program
 {
-    int result;
-    if (corvane) {
-        result = runCorvane(argc, argv, [](MainWindow &window) { new FirstFrameWatch(&window); });
-    } else {
-        QApplication app(argc, argv);
-        QMainWindow window;
-        window.show();
-        new FirstFrameWatch(&window);
-        result = app.exec();
-    }
-    report("exit");
-    return result;
-}
+    const char *name;
+    std::vector<std::string> argv;
+};
 
 struct Sample
 {
     bool ok = false;
-    double shownMs = 0, paintedMs = 0, exitMs = 0;
-    double peakMiB = 0;
+    double mappedMs = 0, settledMs = 0, cpuMs = 0, peakMiB = 0;
 };
 
-Sample runOnce(const QString &exe, const QString &workDir, bool corvane)
+// Runs program once on the display, in its own folder with its own home
+// (CuteCom keeps its settings there, the window its log).
+Sample runOnce(const Program &program, const std::string &display, MapWatch &watch)
 {
     Sample s;
-    QProcess child;
-    child.setWorkingDirectory(workDir); // the window writes its debug log here
-    QElapsedTimer clock;
-    clock.start();
-    child.start(exe, {QStringLiteral("--child"), corvane ? QStringLiteral("corvane") : QStringLiteral("reference")});
-    int seen = 0;
-    while (seen < 3 && clock.elapsed() < ChildLimitMs) {
-        if (!child.canReadLine() && !child.waitForReadyRead(ChildLimitMs))
-            break;
-        const double at = clock.nsecsElapsed() / 1e6;
-        while (child.canReadLine()) {
-            const QList<QByteArray> f = child.readLine().trimmed().split(' ');
-            if (f.value(0) == "shown")
-                s.shownMs = at;
-            else if (f.value(0) == "painted")
-                s.paintedMs = at;
-            else if (f.value(0) == "exit")
-                s.peakMiB = f.value(1).toDouble() / 1024.0;
-            else
-                continue;
-            ++seen;
+    QTemporaryDir home;
+    if (!home.isValid())
+        return s;
+    std::vector<std::string> environment { "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                                           "HOME=" + home.path().toStdString(),
+                                           "XDG_CONFIG_HOME=" + home.path().toStdString() + "/.config",
+                                           "XDG_RUNTIME_DIR=" + home.path().toStdString() };
+    for (const char *keep : { "PATH", "LANG", "LC_ALL", "TZ" }) {
+        if (const char *value = std::getenv(keep))
+            environment.push_back(std::string(keep) + "=" + value);
+    }
+    std::vector<char *> envp, argv;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = program.argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string folder = home.path().toStdString();
+
+    const double started = nowMs();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const xcb_window_t window = watch.waitForMapped(pid, MapLimitMs);
+    if (window) {
+        s.mappedMs = nowMs() - started;
+        // Settled: the last moment its processor time grew, once it has
+        // stayed flat for SettleQuietMs.
+        long ticks = cpuTicks(pid);
+        double changed = nowMs();
+        while (nowMs() - changed < SettleQuietMs && nowMs() - started < SettleLimitMs) {
+            ::usleep(5000);
+            const long t = cpuTicks(pid);
+            if (t != ticks) {
+                ticks = t;
+                changed = nowMs();
+            }
         }
+        s.settledMs = changed - started;
+        watch.askToClose(window);
     }
-    const bool finished = child.waitForFinished(ChildLimitMs);
-    s.exitMs = clock.nsecsElapsed() / 1e6;
-    if (!finished) {
-        child.kill();
-        child.waitForFinished();
+    int status = 0;
+    rusage usage {};
+    const double exitBy = nowMs() + ExitLimitMs;
+    pid_t ended = 0;
+    while ((ended = ::wait4(pid, &status, WNOHANG, &usage)) == 0 && nowMs() < exitBy)
+        ::usleep(5000);
+    if (ended == 0) {
+        std::fprintf(stderr, "%s did not end when its window was closed\n", program.name);
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
     }
-    s.ok = finished && seen == 3 && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+              + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    s.peakMiB = usage.ru_maxrss / 1024.0; // KiB on Linux
+    s.ok = window != 0 && ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!s.ok)
-        std::fprintf(stderr, "%s child failed:\n%s", corvane ? "corvane" : "reference",
-                     child.readAllStandardError().constData());
+        std::fprintf(stderr, "%s: %s (status %d)\n", program.name, window ? "did not end cleanly" : "no window",
+                     status);
     return s;
 }
 
@@ -143,58 +298,78 @@ double median(std::vector<double> v)
 
 struct Summary
 {
-    double shown, shownMax, painted, paintedMax, exit, exitMax, peak;
+    double mapped, settled, cpu, peak;
 };
 
 Summary summarise(const std::vector<Sample> &samples)
 {
-    std::vector<double> shown, painted, exit, peak;
+    std::vector<double> mapped, settled, cpu, peak;
     for (const Sample &s : samples) {
-        shown.push_back(s.shownMs);
-        painted.push_back(s.paintedMs);
-        exit.push_back(s.exitMs);
+        mapped.push_back(s.mappedMs);
+        settled.push_back(s.settledMs);
+        cpu.push_back(s.cpuMs);
         peak.push_back(s.peakMiB);
     }
-    return {median(shown),  *std::max_element(shown.begin(), shown.end()),
-            median(painted), *std::max_element(painted.begin(), painted.end()),
-            median(exit),   *std::max_element(exit.begin(), exit.end()),
-            median(peak)};
+    return { median(mapped), median(settled), median(cpu), median(peak) };
+}
+
+// The bare reference: an empty QMainWindow from this executable.
+int runBareWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    return app.exec();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 2 && qstrcmp(argv[1], "--child") == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return runChild(argc, argv, qstrcmp(argv[2], "corvane") == 0);
-    }
+    if (argc > 1 && qstrcmp(argv[1], "--bare-window") == 0)
+        return runBareWindow(argc, argv);
 
-    QCoreApplication app(argc, argv);
-    QTemporaryDir workDir;
-    if (!workDir.isValid())
+    const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
+    if (cutecom.isEmpty()) {
+        std::fprintf(stderr, "cutecom is not installed (tools/deps.sh installs it)\n");
         return 1;
-    std::vector<Sample> ours, reference;
-    for (int i = 0; i < Runs; ++i) {
-        for (const bool corvane : {true, false}) {
-            const Sample s = runOnce(app.applicationFilePath(), workDir.path(), corvane);
+    }
+    const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
+    const std::vector<Program> programs {
+        { "corvane", { CORVANE_EXE } },
+        { "cutecom", { cutecom.toStdString() } },
+        { "bare Qt window", { self, "--bare-window" } },
+    };
+    Xvfb xvfb;
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "Xvfb could not be started (tools/deps.sh installs xvfb)\n");
+        return 1;
+    }
+    MapWatch watch(xvfb.display);
+    if (!watch.isValid()) {
+        std::fprintf(stderr, "cannot reach the X server at %s\n", xvfb.display.c_str());
+        return 1;
+    }
+    std::map<std::string, std::vector<Sample>> samples;
+    for (int run = -1; run < Runs; ++run) {
+        for (const Program &p : programs) {
+            const Sample s = runOnce(p, xvfb.display, watch);
             if (!s.ok)
                 return 1;
-            (corvane ? ours : reference).push_back(s);
+            if (run >= 0) // the first start of each only fills caches
+                samples[p.name].push_back(s);
         }
     }
-    const Summary o = summarise(ours);
-    const Summary r = summarise(reference);
-    std::printf("Start-up, offscreen, %d runs each (alternating), times from process start\n", Runs);
-    std::printf("reference: bare QApplication + empty QMainWindow from the same executable\n");
-    std::printf("  %-18s %17s | %17s | %17s | %9s\n", "", "shown med/max", "1st frame med/max",
-                "exit med/max", "peak mem");
-    std::printf("  %-18s %7.1f %6.1f ms | %7.1f %6.1f ms | %7.1f %6.1f ms | %5.1f MiB\n", "corvane window", o.shown,
-                o.shownMax, o.painted, o.paintedMax, o.exit, o.exitMax, o.peak);
-    std::printf("  %-18s %7.1f %6.1f ms | %7.1f %6.1f ms | %7.1f %6.1f ms | %5.1f MiB\n", "reference", r.shown,
-                r.shownMax, r.painted, r.paintedMax, r.exit, r.exitMax, r.peak);
-    std::printf("  %-18s %7.2f %6.2f    | %7.2f %6.2f    | %7.2f %6.2f    | %9.2f\n", "ratio", o.shown / r.shown,
-                o.shownMax / r.shownMax, o.painted / r.painted, o.paintedMax / r.paintedMax, o.exit / r.exit,
-                o.exitMax / r.exitMax, o.peak / r.peak);
+    const Summary reference = summarise(samples["cutecom"]);
+    std::printf("Start-up on Xvfb, %d runs each (alternating, medians), from fork; ratios against CuteCom\n", Runs);
+    std::printf("  %-16s %10s %10s %10s %10s\n", "", "mapped", "settled", "cpu", "peak RSS");
+    for (const Program &p : programs) {
+        const Summary s = summarise(samples[p.name]);
+        std::printf("  %-16s %7.1f ms %7.1f ms %7.1f ms %6.1f MiB\n", p.name, s.mapped, s.settled, s.cpu, s.peak);
+    }
+    const Summary ours = summarise(samples["corvane"]);
+    std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f\n", "corvane/cutecom", ours.mapped / reference.mapped,
+                ours.settled / reference.settled, ours.cpu / reference.cpu, ours.peak / reference.peak);
     return 0;
 }

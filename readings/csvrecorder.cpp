@@ -1,13 +1,15 @@
 #include "csvrecorder.h"
 
-#include <QCoreApplication>
+#include "backgroundlinewriter.h"
 
-#ifdef Q_OS_UNIX
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QTimer>
+
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -50,9 +52,16 @@ QString failureMessage(const QString &path, const QString &reason)
     return QCoreApplication::translate("MainWindow", "无法保存文件 %1：\n%2").arg(path, reason);
 }
 
+// How often a recording looks whether its writer failed or stalled.
+constexpr int WatchIntervalMs = 250;
+
 } // namespace
 
-CsvRecorder::CsvRecorder(QObject *parent) : QObject(parent) {}
+CsvRecorder::CsvRecorder(QObject *parent) : QObject(parent), watch(new QTimer(this))
+{
+    watch->setInterval(WatchIntervalMs);
+    connect(watch, &QTimer::timeout, this, &CsvRecorder::checkWriter);
+}
 
 CsvRecorder::~CsvRecorder()
 {
@@ -61,7 +70,9 @@ CsvRecorder::~CsvRecorder()
 
 QString CsvRecorder::proposedFileName(const QDateTime &now)
 {
-    return now.toString(QStringLiteral("'readings-'yyyyMMdd-HHmmss'.csv'"));
+    // The C locale: ASCII digits under every system locale (Arabic-Indic
+    // digits would make the name differ from what scripts look for).
+    return QLocale::c().toString(now, QStringLiteral("'readings-'yyyyMMdd-HHmmss'.csv'"));
 }
 
 QByteArray CsvRecorder::header()
@@ -79,7 +90,7 @@ QByteArray CsvRecorder::timeText(const QDateTime &time)
 {
     const int offset = time.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1()
+    return QLocale::c().toString(time, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1()
            + (offset < 0 ? '-' : '+')
            + QByteArray::number(minutes / 60).rightJustified(2, '0') + ':'
            + QByteArray::number(minutes % 60).rightJustified(2, '0');
@@ -117,94 +128,78 @@ QByteArray CsvRecorder::line(const Reading &r)
 bool CsvRecorder::start(const QString &path, QString *error)
 {
     stop();
-    file.setFileName(QString());
-#ifdef Q_OS_UNIX
-    // Non-blocking open: a named pipe without a reader fails at once instead
-    // of hanging the caller; writes block again afterwards.
+    const auto refuse = [&](const QString &reason) {
+        if (error)
+            *error = QCoreApplication::translate("MainWindow", "无法打开文件 %1：\n%2").arg(path, reason);
+        return false;
+    };
+    // Non-blocking: a named pipe without a reader fails at once instead of
+    // hanging the caller, and a full pipe later makes write() return rather
+    // than wait.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
                           0666);
     if (fd < 0) {
-        if (error)
-            *error = QCoreApplication::translate("MainWindow", "无法打开文件 %1：\n%2").arg(path, qt_error_string(errno));
-        return false;
+        if (errno == ENXIO)
+            return refuse(QStringLiteral("no program is reading this named pipe; start its reader first"));
+        return refuse(qt_error_string(errno));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    // The header goes out here so that a file that takes nothing at all is
+    // refused at once; a pipe that is momentarily full gets it queued.
+    const QByteArray head = header();
+    ssize_t written;
+    do
+        written = ::write(fd, head.constData(), size_t(head.size()));
+    while (written < 0 && errno == EINTR);
+    if (written != head.size() && !(written < 0 && errno == EAGAIN)) {
+        const int reason = written < 0 ? errno : ENOSPC;
         ::close(fd);
-#else
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-#endif
         if (error)
-            *error = QCoreApplication::translate("MainWindow", "无法打开文件 %1：\n%2").arg(path, file.errorString());
+            *error = failureMessage(path, qt_error_string(reason));
         return false;
     }
     filePath = path;
-    if (!writeWhole(header())) {
-        if (error)
-            *error = failureMessage(path, file.errorString());
-        file.close();
-        return false;
-    }
+    writer = std::make_unique<BackgroundLineWriter>(fd, written < 0 ? 0 : written);
+    if (written < 0)
+        writer->append(head, MaxQueuedBytes);
+    watch->start();
     return true;
 }
 
 void CsvRecorder::write(const Reading &reading)
 {
-    if (!file.isOpen())
+    if (!writer)
         return;
-    const QByteArray text = line(reading);
-    QString reason;
-    const qint64 before = file.pos();
-    if (!fileStillThere()) {
-#ifdef Q_OS_UNIX
-        reason = qt_error_string(ENOENT);
-#else
-        reason = QStringLiteral("file removed");
-#endif
-    } else if (!writeWhole(text)) {
-        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
-        // No half line stays behind to be read as a shorter number.
-        file.resize(before);
+    if (!writer->append(line(reading), MaxQueuedBytes)) {
+        fail(QStringLiteral("more than %1 KiB of lines wait to be written").arg(MaxQueuedBytes / 1024));
+        return;
     }
-    if (reason.isEmpty())
-        return;
-    file.close();
-    emit failed(failureMessage(filePath, reason));
+    checkWriter();
 }
 
-bool CsvRecorder::writeWhole(const QByteArray &text)
+void CsvRecorder::checkWriter()
 {
-    // A write that hits the end of the space takes part of the line and
-    // reports nothing; writing the rest brings out the error.
-    qint64 done = 0;
-    while (done < text.size()) {
-        const qint64 n = file.write(text.constData() + done, text.size() - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return file.flush();
+    if (!writer)
+        return;
+    const QString failure = writer->failure();
+    if (!failure.isEmpty())
+        fail(failure);
+    else if (writer->stalledMs() > StallLimitMs)
+        fail(QStringLiteral("nothing could be written for %1 s: the program reading it stopped reading, "
+                            "or the disk does not answer")
+                 .arg(StallLimitMs / 1000));
+}
+
+void CsvRecorder::fail(const QString &reason)
+{
+    watch->stop();
+    writer.reset(); // lets go of the thread at once
+    emit failed(failureMessage(filePath, reason));
 }
 
 void CsvRecorder::stop()
 {
-    if (file.isOpen())
-        file.close();
-}
-
-bool CsvRecorder::fileStillThere() const
-{
-#ifdef Q_OS_UNIX
-    // Writing to a file that was deleted (or whose folder was) succeeds and
-    // goes nowhere; the link count tells.
-    struct stat st;
-    if (::fstat(file.handle(), &st) != 0)
-        return false;
-    return st.st_nlink > 0;
-#else
-    return QFile::exists(filePath);
-#endif
+    watch->stop();
+    if (writer)
+        writer->finish(StopWaitMs);
+    writer.reset();
 }

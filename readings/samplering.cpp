@@ -2,16 +2,21 @@
 
 #include <algorithm>
 
-SampleRing::SampleRing(int capacity)
-    : points(std::max(capacity, 1))
-{
+namespace {
+constexpr size_t FirstAllocation = 64;
 }
+
+SampleRing::SampleRing(int capacity) : limit(std::max(capacity, 1)) {}
 
 void SampleRing::push(const QPointF &point)
 {
     ++changes;
-    if (count < points.size()) {
-        points[(first + count) % points.size()] = point;
+    if (count < limit) {
+        // Doubling ourselves, capped at the limit: left to the vector, the
+        // last step could reserve nearly twice the bound.
+        if (points.size() == points.capacity())
+            points.reserve(std::min(std::max(points.capacity() * 2, FirstAllocation), size_t(limit)));
+        points.push_back(point);
         ++count;
     } else {
         points[first] = point;
@@ -22,6 +27,7 @@ void SampleRing::push(const QPointF &point)
 void SampleRing::clear()
 {
     ++changes;
+    std::vector<QPointF>().swap(points);
     first = 0;
     count = 0;
 }

@@ -2,31 +2,41 @@
 // temperature, digits), frames dropped for their check byte and stray bytes
 // are counted without shifting anything, run statistics against values
 // computed here, and the CSV record, parsed back by Python's csv module,
-// under a locale with a decimal comma and on files that cannot be written.
+// under a locale with a decimal comma, in ASCII under locales with other
+// digits (here and from corvane-cli), on files that cannot be written and on
+// a named pipe whose reader stops reading.
 #include "answerframes.h"
+#include "simprocess.h"
 #include "referencestatistics.h"
 #include "protocol/answerdecoder.h"
+#include "readings/backgroundlinewriter.h"
 #include "readings/csvrecorder.h"
 #include "readings/reading.h"
 #include "readings/readingsource.h"
 #include "readings/runstatistics.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <clocale>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +109,77 @@ QByteArray mixedStream(int shots, quint32 seed, QVector<QByteArray> *frames)
     return stream;
 }
 
+// Compiles the C library's locale NAME.UTF-8 into folder (for LOCPATH) from
+// the system's locale sources; no root needed.
+bool compileLocale(const QString &name, const QString &folder)
+{
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    { "-i", name, "-f", "UTF-8", folder + QLatin1Char('/') + name + QStringLiteral(".UTF-8") });
+    return localedef.waitForFinished(120000) && localedef.exitStatus() == QProcess::NormalExit
+           && localedef.exitCode() == 0;
+}
+
+// The time text every machine-read record carries, in ASCII digits.
+const QRegularExpression AsciiTime(
+    QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}$"));
+
+QVector<Reading> mixedReadings(int shots, quint32 seed)
+{
+    ReadingSource source;
+    source.restart(Opened);
+    AnswerDecoder decoder;
+    return source.feed(decoder, mixedStream(shots, seed, nullptr), Opened);
+}
+
+// A named pipe in a folder of its own, with its read end open (non-blocking)
+// in this process and room for only one page, so that a reader that stops
+// reading fills it after a few lines.
+struct ReaderPipe
+{
+    ReaderPipe()
+    {
+        if (dir.isValid() && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0)
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    }
+    ~ReaderPipe()
+    {
+        if (reader >= 0)
+            ::close(reader);
+    }
+    bool isValid() const { return reader >= 0; }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.pipe"));
+    int reader = -1;
+};
+
+QByteArray drain(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, int(n));
+    return bytes;
+}
+
+// How many of lines, after the header, text holds whole and in order; -1 if
+// it holds anything else (a half line, a line out of order).
+int wholeLinesIn(const QByteArray &text, const QVector<Reading> &readings)
+{
+    QByteArray expected = CsvRecorder::header();
+    for (int n = 0;; ++n) {
+        if (expected == text)
+            return n;
+        if (expected.size() >= text.size() || !text.startsWith(expected))
+            return -1;
+        expected += CsvRecorder::line(readings.at(n % readings.size()));
+    }
+}
+
 } // namespace
 
 class TestReadings : public QObject
@@ -122,6 +203,12 @@ private slots:
     void recordingRefused();
     void recordingStopsWhenFolderRemoved();
     void recordingStopsAtWriteErrorWithWholeLines();
+    void writerReportsAFullDevice();
+    void recordingStopsWhenThePipeReaderStalls();
+    void stopWhileThePipeIsFullReturnsPromptly_data();
+    void stopWhileThePipeIsFullReturnsPromptly();
+    void machineTextInAsciiUnderEveryLocale_data();
+    void machineTextInAsciiUnderEveryLocale();
 };
 
 void TestReadings::readingFromAnswer_data()
@@ -469,10 +556,7 @@ void TestReadings::csvParsesBackUnderDecimalComma()
     // the test's folder if the system has the sources (no root needed).
     const QByteArray oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
     bool cLocale = false;
-    QProcess localedef;
-    localedef.start(QStringLiteral("localedef"),
-                    { "-i", "de_DE", "-f", "UTF-8", dir.filePath(QStringLiteral("de_DE.UTF-8")) });
-    if (localedef.waitForFinished(60000) && localedef.exitCode() == 0) {
+    if (compileLocale(QStringLiteral("de_DE"), dir.path())) {
         qputenv("LOCPATH", QFile::encodeName(dir.path()));
         cLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }
@@ -503,10 +587,13 @@ void TestReadings::csvParsesBackUnderDecimalComma()
         for (const Reading &r : source.feed(decoder, frames.at(i), Opened.addMSecs(137 * i + 1))) {
             readings << r;
             recorder.write(r);
-            // Flushed at once: the line is in the file before the next answer.
-            QFile peek(path);
-            QVERIFY(peek.open(QIODevice::ReadOnly));
-            QVERIFY(peek.readAll().endsWith(CsvRecorder::line(r)));
+            // Written as it comes: the line reaches the file without waiting
+            // for more lines or the end of the recording.
+            const auto fileEndsWithIt = [&] {
+                QFile peek(path);
+                return peek.open(QIODevice::ReadOnly) && peek.readAll().endsWith(CsvRecorder::line(r));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(fileEndsWithIt(), 5000);
         }
     }
     recorder.stop();
@@ -559,6 +646,8 @@ void TestReadings::recordingRefused_data()
     QTest::newRow("full device") << "/dev/full" << "No space left on device";
     QTest::newRow("folder that does not exist") << "%1/gone/readings.csv" << "No such file or directory";
     QTest::newRow("a folder, not a file") << "%1" << "Is a directory";
+    // Opening a pipe for writing waits for a reader; the recorder must not.
+    QTest::newRow("named pipe nobody reads") << "%1/pipe" << "no program is reading";
 }
 
 void TestReadings::recordingRefused()
@@ -569,8 +658,11 @@ void TestReadings::recordingRefused()
     QVERIFY(dir.isValid());
     if (path.contains(QLatin1String("%1")))
         path = path.arg(dir.path());
+    if (path.endsWith(QLatin1String("/pipe")))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
     CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
     QString error;
     QVERIFY(!recorder.start(path, &error));
     QVERIFY(!recorder.isRecording());
@@ -578,6 +670,7 @@ void TestReadings::recordingRefused()
     // Writing to a recorder that is not recording is harmless.
     recorder.write(Reading());
     QVERIFY(!recorder.isRecording());
+    QCOMPARE(failed.count(), 0);
 }
 
 void TestReadings::recordingStopsWhenFolderRemoved()
@@ -596,15 +689,18 @@ void TestReadings::recordingStopsWhenFolderRemoved()
     QString error;
     QVERIFY2(recorder.start(path, &error), qPrintable(error));
     recorder.write(r);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(CsvRecorder::header().size() + CsvRecorder::line(r).size()),
+                              5000);
     QCOMPARE(failed.count(), 0);
     QVERIFY(QDir(folder).removeRecursively());
-    recorder.write(r);
-    QCOMPARE(failed.count(), 1);
+    recorder.write(r); // the failure may come at once or from the event loop
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
     const QString message = failed.first().first().toString();
     QVERIFY2(message.contains(path) && message.contains(QLatin1String("No such file or directory")),
              qPrintable(message));
     QVERIFY(!recorder.isRecording());
     recorder.write(r); // stopped: no second message
+    QTest::qWait(300);
     QCOMPARE(failed.count(), 1);
 }
 
@@ -612,37 +708,28 @@ void TestReadings::recordingStopsAtWriteErrorWithWholeLines()
 {
     // A disk that fills up mid-run, played by a file-size limit: the write
     // that does not fit fails (EFBIG instead of ENOSPC), the recording
-    // stops with a message, and the file keeps only whole lines.
+    // stops with a message, and the file keeps only whole lines. SIGXFSZ
+    // keeps its default action (ending the process): the writer must not
+    // let it through.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("readings.csv"));
-    QVector<QByteArray> frames;
-    const QByteArray stream = mixedStream(200, 2, &frames);
-    ReadingSource source;
-    source.restart(Opened);
-    AnswerDecoder decoder;
-    const QVector<Reading> readings = source.feed(decoder, stream, Opened);
+    const QVector<Reading> readings = mixedReadings(200, 2);
 
     CsvRecorder recorder;
     QSignalSpy failed(&recorder, &CsvRecorder::failed);
     QString error;
     QVERIFY2(recorder.start(path, &error), qPrintable(error));
 
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old {};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit limited = old;
     limited.rlim_cur = 4000;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    int written = 0;
-    for (const Reading &r : readings) {
+    for (const Reading &r : readings)
         recorder.write(r);
-        if (!failed.isEmpty())
-            break;
-        ++written;
-    }
+    (void)QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000);
     ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(failed.count(), 1);
     QVERIFY(!recorder.isRecording());
@@ -650,12 +737,247 @@ void TestReadings::recordingStopsAtWriteErrorWithWholeLines()
     QVERIFY2(message.contains(path) && message.contains(QLatin1String("too large")), qPrintable(message));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray expected = CsvRecorder::header();
-    for (int i = 0; i < written; ++i)
-        expected += CsvRecorder::line(readings.at(i));
-    QVERIFY(written > 10);
-    QCOMPARE(file.readAll(), expected);
+    const QByteArray text = file.readAll();
+    QVERIFY(text.size() <= 4000);
+    const int written = wholeLinesIn(text, readings);
+    QVERIFY2(written > 10 && written < readings.size(), qPrintable(QString::number(written)));
+    // The line that did not fit is gone entirely: another would not fit either.
+    QVERIFY(text.size() + CsvRecorder::line(readings.at(written)).size() > 4000);
 }
 
-QTEST_GUILESS_MAIN(TestReadings)
+// The writer's own failure on a device that takes nothing: the reason, and
+// no line counted as waiting ever after.
+void TestReadings::writerReportsAFullDevice()
+{
+    const int fd = ::open("/dev/full", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    BackgroundLineWriter writer(fd, 0);
+    QVERIFY(writer.failure().isEmpty());
+    QVERIFY(writer.append("a,b\r\n", 1 << 20));
+    QTRY_COMPARE_WITH_TIMEOUT(writer.failure(), QStringLiteral("No space left on device"), 5000);
+    // The queue's bound holds: past it nothing more is taken.
+    QVERIFY(!writer.append(QByteArray(100, 'x'), 4));
+    writer.finish(1000);
+}
+
+// A reader that stops reading while lines come at about 10 kB/s: the
+// recording stops with a message naming the file and why, the caller's
+// event loop never waits on the pipe, and the reader has whole lines only.
+void TestReadings::recordingStopsWhenThePipeReaderStalls()
+{
+    const ReaderPipe pipe;
+    QVERIFY(pipe.isValid());
+    const QString &path = pipe.path;
+    const int reader = pipe.reader;
+    const QVector<Reading> readings = mixedReadings(80, 9);
+
+    CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
+    QString error;
+    QVERIFY2(recorder.start(path, &error), qPrintable(error));
+
+    // The caller's loop: a 10 ms timer notes its largest gap.
+    QElapsedTimer sinceTick;
+    qint64 largestGapMs = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        largestGapMs = std::max(largestGapMs, sinceTick.restart());
+    });
+    // About 100 bytes every 10 ms; the reader reads for the first second.
+    QByteArray received;
+    int fed = 0;
+    QElapsedTimer run;
+    QTimer feeder;
+    feeder.setInterval(10);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        recorder.write(readings.at(fed++ % readings.size()));
+        if (run.elapsed() < 1000)
+            received += drain(reader);
+    });
+    run.start();
+    sinceTick.start();
+    ticker.start();
+    feeder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 15000);
+    feeder.stop();
+    ticker.stop();
+
+    QVERIFY2(largestGapMs < 100, qPrintable(QString::number(largestGapMs)));
+    QVERIFY(!recorder.isRecording());
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.contains(path) && message.contains(QLatin1String("stopped reading")), qPrintable(message));
+    // What the pipe still holds follows what was read, all in whole lines.
+    QTest::qWait(100);
+    received += drain(reader);
+    const int whole = wholeLinesIn(received, readings);
+    QVERIFY2(whole > 20 && whole < fed, qPrintable(QStringLiteral("%1 of %2").arg(whole).arg(fed)));
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestReadings::stopWhileThePipeIsFullReturnsPromptly_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("stop") << false;
+    QTest::newRow("destroy") << true;
+}
+
+// A pipe that takes nothing more while lines still wait: stop() and the
+// destructor give up on them after a short wait instead of hanging, say
+// nothing, and leave whole lines in the pipe.
+void TestReadings::stopWhileThePipeIsFullReturnsPromptly()
+{
+    QFETCH(bool, destroy);
+    const ReaderPipe pipe;
+    QVERIFY(pipe.isValid());
+    const QString &path = pipe.path;
+    const int reader = pipe.reader;
+    const QVector<Reading> readings = mixedReadings(80, 4);
+
+    auto recorder = std::make_unique<CsvRecorder>();
+    QSignalSpy failed(recorder.get(), &CsvRecorder::failed);
+    QString error;
+    QVERIFY2(recorder->start(path, &error), qPrintable(error));
+    for (const Reading &r : readings) // some 16 kB into a 4 kB pipe
+        recorder->write(r);
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    clock.start();
+    if (destroy)
+        recorder.reset();
+    else
+        recorder->stop();
+    const qint64 tookMs = clock.elapsed();
+    QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
+    if (!destroy)
+        QVERIFY(!recorder->isRecording());
+    QCOMPARE(failed.count(), 0);
+    // The writer let go: reading now brings only what it had put in.
+    QTest::qWait(200);
+    const QByteArray received = drain(reader);
+    QTest::qWait(200);
+    QCOMPARE(drain(reader), QByteArray());
+    const int whole = wholeLinesIn(received, readings);
+    QVERIFY2(whole > 0 && whole < readings.size(), qPrintable(QString::number(whole)));
+}
+
+void TestReadings::machineTextInAsciiUnderEveryLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("Arabic (Egypt)") << QStringLiteral("ar_EG");
+    QTest::newRow("Persian") << QStringLiteral("fa_IR");
+    QTest::newRow("Marathi") << QStringLiteral("mr_IN");
+}
+
+// Under locales whose digits are not ASCII, the recorder's file (written by
+// a copy of this test program started in that locale, see main), the
+// proposed file name and corvane-cli's CSV and JSON records still carry
+// ASCII times and dates.
+void TestReadings::machineTextInAsciiUnderEveryLocale()
+{
+    QFETCH(QString, locale);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The C library's locale too, compiled into the test's folder when the
+    // sources are there (no root needed); Qt takes its own from LC_ALL.
+    environment.remove(QStringLiteral("LOCPATH")); // another test's folder, gone by now
+    if (compileLocale(locale, dir.path()))
+        environment.insert(QStringLiteral("LOCPATH"), dir.path());
+    else
+        qWarning("no %s locale for the C library; only Qt's follows LC_ALL", qPrintable(locale));
+    environment.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
+    environment.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
+    const auto run = [&](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        const bool ended = process.waitForFinished(60000);
+        if (!ended)
+            process.kill();
+        process.waitForFinished();
+        const QByteArray err = process.readAllStandardError();
+        if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            qWarning("%s: %s", qPrintable(program), err.constData());
+        return ended && process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+    };
+    const auto checkTime = [](const QString &time) { return AsciiTime.match(time).hasMatch(); };
+
+    const QString csvPath = dir.filePath(QStringLiteral("record.csv"));
+    const QStringList child = run(QCoreApplication::applicationFilePath(), { "--record-to", csvPath })
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(child.size(), 2);
+    // The locale was in force: the system's own digits are not ASCII.
+    QVERIFY2(child.at(0) != QLatin1String("0"), qPrintable(child.at(0)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^readings-[0-9]{8}-[0-9]{6}\\.csv$")).match(child.at(1)).hasMatch(),
+             qPrintable(child.at(1)));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = csv.readAll().split('\n');
+    QVERIFY(records.size() > 5);
+    for (const QByteArray &record : records.mid(1)) {
+        if (!record.isEmpty())
+            QVERIFY2(checkTime(QString::fromUtf8(record.split(',').first())), record.constData());
+    }
+
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000" }));
+    const QStringList csvOut = run(CORVANE_CLI_EXE, { "--port", sim.devicePath(), "--csv", "range-continuous",
+                                                      "5", "--for", "1" })
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(csvOut.size() > 3);
+    QVERIFY(csvOut.first().startsWith(QLatin1String("time,")));
+    for (const QString &record : csvOut.mid(1))
+        QVERIFY2(checkTime(record.section(QLatin1Char(','), 0, 0)), qPrintable(record));
+    const QStringList jsonOut = run(CORVANE_CLI_EXE, { "--port", sim.devicePath(), "--json", "range-continuous",
+                                                       "5", "--for", "1" })
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    int times = 0;
+    for (const QString &line : jsonOut) {
+        const QJsonObject reading = QJsonDocument::fromJson(line.toUtf8()).object().value("reading").toObject();
+        if (reading.isEmpty())
+            continue;
+        ++times;
+        QVERIFY2(checkTime(reading.value("time").toString()), qPrintable(line));
+    }
+    QVERIFY(times > 2);
+}
+
+namespace {
+
+// The other side of machineTextInAsciiUnderEveryLocale, in the locale the
+// environment names: prints the system locale's zero digit and a proposed
+// file name, and records a few readings into path.
+int recordUnderSystemLocale(const QString &path)
+{
+    CsvRecorder recorder;
+    QString error;
+    if (!recorder.start(path, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    int i = 0;
+    for (Reading r : mixedReadings(10, 3)) {
+        r.time = (i % 2 ? Opened : QDateTime::currentDateTime()).addMSecs(1234567 * i);
+        recorder.write(r);
+        ++i;
+    }
+    recorder.stop();
+    std::printf("%s\n%s\n", QLocale::system().toString(0).toUtf8().constData(),
+                CsvRecorder::proposedFileName(QDateTime::currentDateTime()).toUtf8().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--record-to") == 0)
+        return recordUnderSystemLocale(QString::fromLocal8Bit(argv[2]));
+    TestReadings test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_readings.moc"

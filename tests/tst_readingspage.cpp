@@ -2,7 +2,8 @@
 // equal those worked out here from the simulator's trace, the CSV record
 // holds one row per reading with the trace's numbers, bad frames are counted
 // as dropped, and a record file that cannot be written stops the recording
-// with a message while the window keeps answering.
+// with a message while the window keeps answering; the numbers shown follow
+// one locale, the application's, on the axes and in the table alike.
 #include "mainwindow.h"
 #include "opensettle.h"
 #include "modalwatcher.h"
@@ -23,10 +24,12 @@
 #include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 #include <QProcess>
 #include <QRegularExpression>
@@ -174,6 +177,7 @@ private slots:
     void recordFailureStopsRecording_data();
     void recordFailureStopsRecording();
     void mouseZoomAndPanStopFollowing();
+    void numbersFollowTheApplicationLocale();
 
 private:
     template <typename T>
@@ -198,6 +202,9 @@ void TstReadingsPage::initTestCase()
 {
     QVERIFY(Translation::load(translator));
     qApp->installTranslator(&translator);
+    // The page shows numbers in the application's locale; the expected
+    // texts here are written in C's.
+    QLocale::setDefault(QLocale::c());
 }
 
 void TstReadingsPage::init()
@@ -211,6 +218,7 @@ void TstReadingsPage::cleanup()
 {
     window.reset();
     boxes.reset();
+    QLocale::setDefault(QLocale::c());
 }
 
 void TstReadingsPage::openPortOn(const QString &device)
@@ -514,6 +522,34 @@ void TstReadingsPage::mouseZoomAndPanStopFollowing()
     const auto panned = interval(QwtPlot::xBottom);
     QVERIFY2(panned.first > 5 && qAbs((panned.second - panned.first) - 60) < 1,
              qPrintable(QStringLiteral("%1 %2").arg(panned.first).arg(panned.second)));
+}
+
+// Under German, two thousand reads "2.000" on the distance axis and the
+// statistics table groups and separates its digits the same way; so do the
+// rate and the readout's numbers (their texts come from the same locale).
+void TstReadingsPage::numbersFollowTheApplicationLocale()
+{
+    window.reset();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    window.reset(new MainWindow);
+    window->show();
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QVERIFY(pty.write(Frames::answer55(0x81, 2008, 30) + Frames::answer55(0x81, 1250, 31)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
+    page()->refresh();
+
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    QCOMPARE(plot->axisScaleDraw(QwtPlot::yLeft)->label(2000.0).text(), QStringLiteral("2.000"));
+    QCOMPARE(plot->axisScaleDraw(QwtPlot::xBottom)->label(2.5).text(), QStringLiteral("2,5"));
+    QCOMPARE(shownStatistics().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("2 1.629,000 535,987 1.250,000 2.008,000"));
+    QCOMPARE(shownStatistics().section(QLatin1Char('\n'), 3, 3),
+             QStringLiteral("2 30,500 0,707 30,000 31,000"));
+    QVERIFY2(widget<QLabel>("rateValue")->text().contains(QLatin1Char(',')),
+             qPrintable(widget<QLabel>("rateValue")->text()));
 }
 
 QTEST_MAIN(TstReadingsPage)

@@ -1,9 +1,13 @@
 // The plot's ring of points and the Qwt view on it: what is kept after the
-// ring wraps, the time window found by bisection, and the bounds Qwt scales by.
+// ring wraps (against a plain last-N list), storage that grows with the
+// points up to the bound, the time window found by bisection, and the bounds
+// Qwt scales by.
 #include "readings/samplering.h"
 #include "ringseriesdata.h"
 
 #include <QTest>
+
+#include <deque>
 
 class TstSampleRing : public QObject
 {
@@ -22,31 +26,58 @@ void TstSampleRing::keepsTheLastCapacityPoints_data()
 {
     QTest::addColumn<int>("capacity");
     QTest::addColumn<int>("pushed");
-    QTest::newRow("not full") << 10 << 7;
-    QTest::newRow("exactly full") << 10 << 10;
-    QTest::newRow("wrapped once and a bit") << 10 << 13;
-    QTest::newRow("wrapped many times") << 7 << 1000;
-    QTest::newRow("capacity one") << 1 << 5;
+    QTest::addColumn<int>("clearAt"); // -1: never
+    QTest::newRow("not full") << 10 << 7 << -1;
+    QTest::newRow("exactly full") << 10 << 10 << -1;
+    QTest::newRow("wrapped once and a bit") << 10 << 13 << -1;
+    QTest::newRow("wrapped many times") << 7 << 1000 << -1;
+    QTest::newRow("capacity one") << 1 << 5 << -1;
+    QTest::newRow("bound not a power of two, wrapped") << 1000 << 2500 << -1;
+    QTest::newRow("large bound, few points") << 100000 << 30 << -1;
+    QTest::newRow("cleared while growing") << 500 << 900 << 300;
+    QTest::newRow("cleared after wrapping") << 100 << 400 << 250;
 }
 
+// Every push compared with a plain list of the last capacity points; the
+// storage holds at least the points kept, at most twice as many (or the
+// first small block), never more than the capacity.
 void TstSampleRing::keepsTheLastCapacityPoints()
 {
     QFETCH(int, capacity);
     QFETCH(int, pushed);
+    QFETCH(int, clearAt);
     SampleRing ring(capacity);
-    for (int i = 0; i < pushed; ++i)
-        ring.push(QPointF(i, 100 + i));
-    const int kept = qMin(capacity, pushed);
-    QCOMPARE(ring.size(), kept);
     QCOMPARE(ring.capacity(), capacity);
-    for (int i = 0; i < kept; ++i) {
-        const int original = pushed - kept + i;
-        QCOMPARE(ring.at(i), QPointF(original, 100 + original));
+    QCOMPARE(ring.allocated(), 0);
+    std::deque<QPointF> expected;
+    for (int i = 0; i < pushed; ++i) {
+        if (i == clearAt) {
+            const quint64 before = ring.generation();
+            ring.clear();
+            expected.clear();
+            QVERIFY(ring.generation() != before);
+            QCOMPARE(ring.size(), 0);
+            QCOMPARE(ring.allocated(), 0);
+        }
+        const QPointF point(i, 100 + (i * 37) % 101);
+        ring.push(point);
+        expected.push_back(point);
+        if (int(expected.size()) > capacity)
+            expected.pop_front();
+        QCOMPARE(ring.size(), int(expected.size()));
+        QVERIFY2(ring.allocated() >= ring.size() && ring.allocated() <= capacity
+                     && ring.allocated() <= std::max(64, 2 * ring.size()),
+                 qPrintable(QStringLiteral("%1 points in room for %2").arg(ring.size()).arg(ring.allocated())));
+        // The whole content now and then (every push would be quadratic).
+        if (i % 97 == 0 || i == pushed - 1 || capacity <= 10) {
+            for (int k = 0; k < ring.size(); ++k)
+                QCOMPARE(ring.at(k), expected[size_t(k)]);
+        }
     }
-    const quint64 before = ring.generation();
+    if (ring.size() == capacity)
+        QCOMPARE(ring.allocated(), capacity); // full: exactly the bound, no slack
     ring.clear();
     QCOMPARE(ring.size(), 0);
-    QVERIFY(ring.generation() != before);
     ring.push(QPointF(-1, -1));
     QCOMPARE(ring.size(), 1);
     QCOMPARE(ring.at(0), QPointF(-1, -1));

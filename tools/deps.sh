@@ -9,8 +9,11 @@ packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qt
           libqwt-qt5-dev
           socat lrzsz picocom tio ser2net fonts-liberation fonts-wqy-microhei xvfb xauth python3
           dpkg-dev file help2man desktop-file-utils appstream lintian "$@")
-# locales: the sources localedef compiles a test's decimal-comma locale from.
+# locales: the sources localedef compiles the tests' locales from (a decimal
+# comma, digits that are not ASCII).
 packages+=(locales)
+# bench_startup: CuteCom as its reference, and XCB to see the windows appear.
+packages+=(cutecom libxcb1-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

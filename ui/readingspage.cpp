@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLocale>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <qwt_legend.h>
 #include <qwt_plot_canvas.h>
@@ -16,6 +18,7 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
+#include <qwt_plot.h>
 #include <qwt_plot_picker.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_scale_widget.h>
@@ -29,6 +32,19 @@ namespace {
 QString translated(const char *source)
 {
     return QCoreApplication::translate("MainWindow", source);
+}
+
+// Numbers the operator reads (statistics, rate, readout) follow the
+// application's locale, QLocale(), as Qwt's axis labels do: one decimal
+// point and one digit grouping on the whole page.
+QString shown(double x, int decimals)
+{
+    return QLocale().toString(x, 'f', decimals);
+}
+
+QString shown(qint64 n)
+{
+    return QLocale().toString(n);
 }
 
 // A canvas magnifier (mouse wheel) that lets the page stop following first.
@@ -68,10 +84,7 @@ protected:
         const double t = p->invTransform(QwtPlot::xBottom, position.x());
         const double metres = p->invTransform(QwtPlot::yLeft, position.y());
         const double celsius = p->invTransform(QwtPlot::yRight, position.y());
-        QwtText readout(QStringLiteral("%1 s\n%2 m\n%3 °C")
-                            .arg(t, 0, 'f', 3)
-                            .arg(metres, 0, 'f', 1)
-                            .arg(celsius, 0, 'f', 1),
+        QwtText readout(QStringLiteral("%1 s\n%2 m\n%3 °C").arg(shown(t, 3), shown(metres, 1), shown(celsius, 1)),
                         QwtText::PlainText);
         readout.setBackgroundBrush(QColor(255, 255, 255, 200));
         return readout;
@@ -97,7 +110,6 @@ ReadingsPage::ReadingsPage(QWidget *parent)
     ui->clearReadingsButton->setText(translated("清除"));
     ui->rateCaption->setText(translated("应答速率 (次/秒)"));
     ui->droppedCaption->setText(translated("校验错误丢弃"));
-    setUpPlot();
     setUpStatistics();
     showRecordingState();
 
@@ -120,7 +132,14 @@ ReadingsPage::~ReadingsPage()
 
 void ReadingsPage::setUpPlot()
 {
-    QwtPlot *plot = ui->readingsPlot;
+    if (plot)
+        return;
+    plot = new QwtPlot(ui->plotHolder);
+    plot->setObjectName(QStringLiteral("readingsPlot"));
+    plot->setMinimumSize(ui->plotHolder->minimumSize());
+    auto *holderLayout = new QVBoxLayout(ui->plotHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(plot);
     plot->setAutoReplot(false);
     plot->setCanvasBackground(Qt::white);
     plot->enableAxis(QwtPlot::yRight);
@@ -166,6 +185,8 @@ void ReadingsPage::setUpPlot()
     picker->setRubberBandPen(QPen(Qt::gray, 1, Qt::DotLine));
     for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight })
         plot->axisWidget(axis)->installEventFilter(this);
+    // Made while the page is being shown, after its children were.
+    plot->show();
 }
 
 void ReadingsPage::setUpStatistics()
@@ -251,8 +272,7 @@ void ReadingsPage::clear()
 
 void ReadingsPage::setFollowing(bool follow)
 {
-    QwtPlot *plot = ui->readingsPlot;
-    if (!follow && following) {
+    if (!follow && following && plot) {
         // Hold every axis where it is; the user's zoom and pan take over.
         for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight }) {
             const QwtScaleDiv &div = plot->axisScaleDiv(axis);
@@ -261,7 +281,7 @@ void ReadingsPage::setFollowing(bool follow)
     }
     following = follow;
     ui->followButton->setText(follow ? translated("暂停") : translated("跟随"));
-    if (follow) {
+    if (follow && plot) {
         plot->setAxisAutoScale(QwtPlot::yLeft);
         plot->setAxisAutoScale(QwtPlot::yRight);
         refresh();
@@ -282,21 +302,21 @@ void ReadingsPage::followLatest()
     const double from = to - FollowSpanS;
     for (RingSeriesData *data : series)
         data->setTimeSpan(from, to);
-    ui->readingsPlot->setAxisScale(QwtPlot::xBottom, from, to);
+    plot->setAxisScale(QwtPlot::xBottom, from, to);
 }
 
 void ReadingsPage::refresh()
 {
     showStatistics();
     // A hidden page is drawn when it is shown again.
-    if (!isVisible()) {
+    if (!isVisible() || !plot) {
         plotStale = true;
         return;
     }
     plotStale = false;
     if (following)
         followLatest();
-    ui->readingsPlot->replot();
+    plot->replot();
     if (following)
         zoomer->setZoomBase(false);
 }
@@ -304,6 +324,10 @@ void ReadingsPage::refresh()
 void ReadingsPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!plot) {
+        setUpPlot();
+        plotStale = true;
+    }
     if (plotStale)
         refresh();
 }
@@ -315,26 +339,26 @@ void ReadingsPage::showStatistics()
         const RunStatistics::Summary s =
             row == Temperature ? runStatistics.temperature() : runStatistics.distance(row);
         const bool any = s.count > 0;
-        const QString cells[] = { QString::number(s.count),
-                                  any ? QString::number(s.mean, 'f', 3) : QString(),
-                                  any ? QString::number(s.stddev, 'f', 3) : QString(),
-                                  any ? QString::number(s.min, 'f', 3) : QString(),
-                                  any ? QString::number(s.max, 'f', 3) : QString() };
+        const QString cells[] = { shown(s.count),
+                                  any ? shown(s.mean, 3) : QString(),
+                                  any ? shown(s.stddev, 3) : QString(),
+                                  any ? shown(s.min, 3) : QString(),
+                                  any ? shown(s.max, 3) : QString() };
         for (int column = 0; column < 5; ++column) {
             QTableWidgetItem *item = table->item(row, column);
             if (item->text() != cells[column])
                 item->setText(cells[column]);
         }
     }
-    ui->rateValue->setText(QString::number(runStatistics.answersPerSecond(), 'f', 2));
-    ui->droppedValue->setText(QString::number(runStatistics.dropped()));
+    ui->rateValue->setText(shown(runStatistics.answersPerSecond(), 2));
+    ui->droppedValue->setText(shown(runStatistics.dropped()));
 }
 
 bool ReadingsPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Wheel) {
         for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight }) {
-            if (watched == ui->readingsPlot->axisWidget(axis)) {
+            if (plot && watched == plot->axisWidget(axis)) {
                 auto *wheel = static_cast<QWheelEvent *>(event);
                 wheelOnAxis(axis, wheel->position().toPoint(), wheel->angleDelta().y());
                 return true;
@@ -349,7 +373,6 @@ void ReadingsPage::wheelOnAxis(int axis, const QPoint &position, int angleDelta)
     if (angleDelta == 0)
         return;
     setFollowing(false);
-    QwtPlot *plot = ui->readingsPlot;
     const QwtScaleDiv &div = plot->axisScaleDiv(axis);
     // The scale widget lies along the canvas: map the mouse onto the axis.
     const QwtScaleMap map = plot->canvasMap(axis);

@@ -10,6 +10,7 @@
 #include <array>
 
 class QTimer;
+class QwtPlot;
 class QwtPlotCurve;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
@@ -24,6 +25,8 @@ class ReadingsPage;
 // The readings page: distances and temperature over time, emission and alarm
 // marks, the statistics of the current run, and recording to CSV. It takes
 // readings as they are made and redraws on a timer, never once per answer.
+// The plot is made when the page is first shown: a window whose readings
+// page is never opened pays nothing for it.
 class ReadingsPage : public QWidget
 {
     Q_OBJECT
@@ -60,6 +63,7 @@ protected:
 private:
     enum Curve { Distance1, Distance2, Distance3, Temperature, CurveCount };
 
+    // Makes the plot in its holder (once; the first show calls it).
     void setUpPlot();
     void setUpStatistics();
     void toggleRecording();
@@ -72,6 +76,7 @@ private:
     void wheelOnAxis(int axis, const QPoint &position, int angleDelta);
 
     Ui::ReadingsPage *ui;
+    QwtPlot *plot = nullptr;
     std::array<SampleRing, CurveCount> rings;
     SampleRing emissionTimes;
     SampleRing alarmTimes;
