@@ -1,17 +1,16 @@
 #pragma once
 
 #include "cliarguments.h"
-#include "modulelink.h"
-#include "upgrade/upgradesequence.h"
+#include "session/modulesession.h"
 
 #include <QObject>
 
 class CliOutput;
 
 // Upgrades the module's firmware: the upgrade request and one second later
-// the follow-up on the command port, which is then closed, and the YMODEM
-// transfer on the transmitter's own port. Progress and outcome are printed;
-// Ctrl+C cancels (cancel bytes on the line once the transfer runs).
+// the follow-up, then the YMODEM transfer, all on the one port the session
+// holds from start to end. Progress and outcome are printed; Ctrl+C cancels
+// (cancel bytes on the line once the transfer runs).
 class UpgradeRun : public QObject
 {
     Q_OBJECT
@@ -27,17 +26,16 @@ signals:
     void finished(int exitCode);
 
 private:
-    enum class Phase { Idle, Preparing, Handover, Transferring, Done };
+    enum class Phase { Idle, Opening, Preparing, Transferring, Done };
 
-    void sendBlock(const QByteArray &block);
+    void blockSent(const QByteArray &block);
     void startTransfer();
     void transferStatus(YmodemFileTransmit::Status status);
     void finish(int exitCode, const QString &message = QString());
 
     CliRequest req;
     CliOutput &out;
-    ModuleLink link;
-    UpgradeSequence sequence;
+    ModuleSession session;
     Phase phase = Phase::Idle;
     int code = 0;
     bool interrupted = false;

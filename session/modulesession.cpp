@@ -232,7 +232,7 @@ void ModuleSession::lineLost(const QString &reason)
         return;
     resetAnswers();
     openDevice.clear();
-    if (NetworkPortName::isNetworkName(name)) {
+    if (!waitsForReturn || NetworkPortName::isNetworkName(name)) {
         setState(State::Closed);
     } else {
         purpose = Purpose::Return;

@@ -74,6 +74,12 @@ public:
     // A code-read or shot-count query has just been sent.
     void await(AwaitedQueries::Query query);
 
+    // A lost local device is waited for and opened again when it is back
+    // (the window); without, the session is Closed after a loss (a script).
+    void setWaitsForReturn(bool waits) { waitsForReturn = waits; }
+    // How long an awaited query may wait for its answer.
+    void setQueryLifeMs(qint64 lifeMs) { awaited = AwaitedQueries(lifeMs); }
+
     ReadingSource *readings() const { return readingSource; }
     quint64 droppedFrames() const;
     AnswerWatch *answerWatch() const { return watch; }
@@ -153,6 +159,7 @@ private:
     qint32 baud = 115200;
     QString openDevice;
     QString identity;
+    bool waitsForReturn = true;
     // Opens: the latest asked for, and whether one is still running in the
     // worker (a new one waits for it, so cancelling cannot be undone).
     quint64 attempt = 0;

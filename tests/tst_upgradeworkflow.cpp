@@ -9,7 +9,7 @@
 #include "ptypair.h"
 #include "simprocess.h"
 #include "translation.h"
-#include "upgrade/upgradesequence.h"
+#include "session/modulesession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,6 +28,10 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +64,18 @@ int heldOpen(const QString &device)
             ++held;
     }
     return held;
+}
+
+// Whether another open of device could take the exclusive lock that
+// picocom, tio and this tool take: false while someone holds it.
+bool lockableByOthers(const QString &device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
 }
 
 // Calls onEnabled whenever the watched widget turns enabled.
@@ -558,9 +574,10 @@ void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
     auto *ports = widget<QComboBox>("portNameBox");
     ports->addItem(y);
     ports->setCurrentText(y);
-    if (leftOpen)
+    if (leftOpen) {
         widget<QAbstractButton>("openButton")->click();
         waitForOpenToSettle(window.get());
+    }
     QCOMPARE(openText(), leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));
 
     chooseFile(writeFirmware("fw.bin", 300));
@@ -579,6 +596,17 @@ void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
     if (ending == QLatin1String("failed"))
         widget<QLineEdit>("transmitPath")->setText(work.filePath("no-such-firmware.bin"));
 
+    // The outcome box comes once the port is the operator's again: Y still
+    // held by the window if it was open before (no other program can take
+    // it while the box is up), and the serial bar true at that moment.
+    int lockableAtBox = -1;
+    bool greenAtBox = false;
+    QString openTextAtBox;
+    boxes->whileMessageBoxUp = [&] {
+        lockableAtBox = lockableByOthers(y) ? 1 : 0;
+        greenAtBox = serialLampGreen();
+        openTextAtBox = openText();
+    };
     widget<QAbstractButton>("transmitButton")->click();
     QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
     // The transfer holds Y: nothing in the serial bar can be changed.
@@ -588,6 +616,9 @@ void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
     QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 30000);
     QCOMPARE(boxes->titles.first(), ending == QLatin1String("done") ? QStringLiteral("success") : QStringLiteral("fail"));
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("normal mode")), 10000);
+    QCOMPARE(lockableAtBox, leftOpen ? 0 : 1);
+    QCOMPARE(greenAtBox, leftOpen);
+    QCOMPARE(openTextAtBox, leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));
 
     // The serial bar.
     QCOMPARE(openText(), leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));

@@ -48,6 +48,8 @@ void ModalWatcher::answer(QWidget *modal)
     auto *box = qobject_cast<QMessageBox *>(modal);
     if (!box)
         return;
+    if (whileMessageBoxUp)
+        whileMessageBoxUp();
     titles << box->windowTitle();
     texts << box->text();
     textFormats << box->textFormat();

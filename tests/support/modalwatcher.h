@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QTimer;
 
 // Closes every modal message box that the code under test opens and records
@@ -24,6 +26,9 @@ public:
     QList<Qt::TextFormat> textFormats;
     QString fileAnswer;
     bool takeAnswerAsIs = false;
+    // Runs while a message box is up, before it is answered: what the window
+    // shows, and who holds what, at that very moment.
+    std::function<void()> whileMessageBoxUp;
     QStringList dialogTitles;
     QStringList proposedNames;
     int count() const { return texts.size(); }
