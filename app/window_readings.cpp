@@ -28,6 +28,6 @@ void MainWindow::takeDroppedFrames()
 
 void MainWindow::readingsPortOpened()
 {
-    readingSource->restart(QDateTime::currentDateTime());
+    readingSource->restart();
     readingsPage->clear();
 }

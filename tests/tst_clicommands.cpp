@@ -77,6 +77,7 @@ private slots:
     void refusedBeforeSending();
     void lineFaults_data();
     void lineFaults();
+    void answerOfAnotherKind_data();
     void answerOfAnotherKind();
     void codeReadAmidRanging_data();
     void codeReadAmidRanging();
@@ -317,23 +318,38 @@ void TestCliCommands::lineFaults()
     QCOMPARE(moduleReceived(sim.trace()), frameSent ? QStringList { "55 00 00 00 55" } : QStringList());
 }
 
-// A valid answer that is not the one awaited: a ranging answer (status bits
-// 0 and 1 set) can never be the shot count.
+void TestCliCommands::answerOfAnotherKind_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("first target") << QByteArray::fromHex("5581E204192B") << "distance 1250 m, status 81 (first target";
+    QTest::newRow("several echoes alone") << QByteArray::fromHex("5504E20419AE")
+                                          << "distance 1250 m, status 04 (several echoes), emission 0";
+}
+
+// A valid answer that is not the one awaited: an answer carrying a distance
+// (any of status bits 0 to 2) is never the shot count.
 void TestCliCommands::answerOfAnotherKind()
 {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, words);
+
     PtyPair pty;
     QVERIFY(pty.isValid());
     QProcess cli;
     cli.start(Cli, { "--port", pty.devicePath(), "--timeout", "1", "shots" });
     QVERIFY(cli.waitForStarted());
     QCOMPARE(pty.read(5, 5000).toHex(' ').toUpper(), QByteArray("55 0A 00 00 5F"));
-    QVERIFY(pty.write(QByteArray::fromHex("5581E204192B")));
+    QVERIFY(pty.write(reply));
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitCode(), 5);
+    const QString bytes = QString::fromLatin1(reply.toHex(' ').toUpper());
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.contains("unexpected answer: 55 81 E2 04 19 2B"), qPrintable(err));
-    QVERIFY(QString::fromLocal8Bit(cli.readAllStandardOutput()).contains("other answer 55 81 E2 04 19 2B: distance 1250 m"));
+    QVERIFY2(err.contains("unexpected answer: " + bytes), qPrintable(err));
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    QVERIFY2(out.contains("other answer " + bytes + ": " + words), qPrintable(out));
 }
 
 void TestCliCommands::codeReadAmidRanging_data()
