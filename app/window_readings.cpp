@@ -17,6 +17,7 @@ void MainWindow::setUpReadings()
 
 void MainWindow::takeReading(const DecodedAnswer &answer)
 {
+    takeDroppedFrames(); // in the order of the line: a drop can be settled late
     readingSource->take(answer, answerDecoder.lastFrame(), QDateTime::currentDateTime());
 }
 
