@@ -78,10 +78,9 @@ int main()
     int answers = 0;
     const double byteTime = bestSeconds(rounds, [&]() {
         AnswerDecoder d;
-        DecodedAnswer a;
         int n = 0;
-        for (const char c : buffer)
-            n += d.feed(quint8(c), &a) ? 1 : 0;
+        for (int at = 0; at < buffer.size(); ++at)
+            n += d.feed(QByteArray::fromRawData(buffer.constData() + at, 1)).size();
         answers = n;
     });
 

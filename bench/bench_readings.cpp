@@ -74,7 +74,7 @@ struct Feeder
         page->resize(1100, 560);
         page->show();
         QCoreApplication::processEvents();
-        source.restart(start);
+        source.restart();
         QObject::connect(&source, &ReadingSource::readingMade, page, &ReadingsPage::addReading);
     }
     static QByteArray frame(int i)

@@ -1,29 +1,50 @@
 #include "answerwords.h"
 
 #include "protocol/awaitedqueries.h"
-#include "protocol/frames.h"
 
 #include <QJsonArray>
 
 namespace AnswerWords {
 
 namespace {
-const char *const BitNames[8] = { "first target", "last target", "several echoes", "bit 3",
-                                  "alarm",        "bit 5",       "no return",      "emission" };
+
+bool isAA(const Reading &r)
+{
+    return r.kind == Reading::Kind::Ranging3;
 }
 
-Reading readingFor(CliRequest::Awaited awaited)
+// An AA answer's empty slots print as 0, as the displays show them.
+int distanceOrZero(const Reading &r, int index)
+{
+    return r.distanceM[index] ? int(*r.distanceM[index]) : 0;
+}
+
+// A reading holds the return digit of ranging answers only; the words give
+// it for every answer, from the status byte.
+int returnDigit(const Reading &r)
+{
+    return r.returnDigit ? *r.returnDigit : AnswerDisplay::returnDigit(r.status);
+}
+
+QStringList bitWords(const Reading &r)
+{
+    return r.statusBitNames().replaceInStrings(QStringLiteral("_"), QStringLiteral(" "));
+}
+
+} // namespace
+
+ValueMeaning meaningFor(CliRequest::Awaited awaited)
 {
     switch (awaited) {
     case CliRequest::Awaited::ShotCount:
-        return Reading::ShotCount;
+        return ValueMeaning::ShotCount;
     case CliRequest::Awaited::Period:
-        return Reading::Period;
+        return ValueMeaning::Period;
     case CliRequest::Awaited::Any55:
     case CliRequest::Awaited::Distance:
         break;
     }
-    return Reading::Plain;
+    return ValueMeaning::Plain;
 }
 
 bool isAwaited(const DecodedAnswer &answer, CliRequest::Awaited awaited)
@@ -42,73 +63,68 @@ bool isAwaited(const DecodedAnswer &answer, CliRequest::Awaited awaited)
     return false;
 }
 
-QStringList statusBitNames(quint8 status)
-{
-    QStringList names;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (status & (1u << bit))
-            names << QString::fromLatin1(BitNames[bit]);
-    }
-    return names;
-}
-
 double periodMs(quint16 value)
 {
     return qRound(AnswerDisplay::periodFromValue(value) * 100.0) / 100.0;
 }
 
-QString inWords(const DecodedAnswer &answer, Reading reading)
+QString inWords(const Reading &r, ValueMeaning meaning)
 {
     QStringList parts;
-    if (answer.kind == DecodedAnswer::AnswerAA) {
-        parts << QStringLiteral("distances %1 m, %2 m, %3 m").arg(answer.d1).arg(answer.d2).arg(answer.d3);
-        parts << QStringLiteral("emission %1").arg(AnswerDisplay::emissionDigit(answer.flags));
-        parts << QStringLiteral("return %1").arg(AnswerDisplay::returnDigit(answer.flags));
+    if (isAA(r)) {
+        parts << QStringLiteral("distances %1 m, %2 m, %3 m")
+                     .arg(distanceOrZero(r, 0))
+                     .arg(distanceOrZero(r, 1))
+                     .arg(distanceOrZero(r, 2));
+        parts << QStringLiteral("emission %1").arg(r.emission.value_or(0));
+        parts << QStringLiteral("return %1").arg(returnDigit(r));
         return parts.join(QStringLiteral(", "));
     }
-    if (reading == Reading::ShotCount)
-        parts << QStringLiteral("shot count %1").arg(answer.value);
-    else if (reading == Reading::Period)
-        parts << QStringLiteral("period %1 ms").arg(periodMs(answer.value), 0, 'f', 2);
-    else if (AnswerDisplay::carriesDistance(answer.status))
-        parts << QStringLiteral("distance %1 m").arg(answer.value);
+    const quint16 value = r.value.value_or(0);
+    if (meaning == ValueMeaning::ShotCount)
+        parts << QStringLiteral("shot count %1").arg(value);
+    else if (meaning == ValueMeaning::Period)
+        parts << QStringLiteral("period %1 ms").arg(periodMs(value), 0, 'f', 2);
+    else if (r.distanceM[0])
+        parts << QStringLiteral("distance %1 m").arg(distanceOrZero(r, 0));
     else
-        parts << QStringLiteral("value %1").arg(answer.value);
-    const QStringList names = statusBitNames(answer.status);
+        parts << QStringLiteral("value %1").arg(value);
+    const QStringList names = bitWords(r);
     parts << QStringLiteral("status %1 (%2)")
-                 .arg(QString::number(answer.status, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
-                      names.isEmpty() ? QStringLiteral("no bits set") : names.join(QStringLiteral(", ")));
-    parts << QStringLiteral("emission %1").arg(AnswerDisplay::emissionDigit(answer.status));
-    parts << QStringLiteral("return %1").arg(AnswerDisplay::returnDigit(answer.status));
-    parts << QStringLiteral("temperature %1 C").arg(AnswerDisplay::temperatureText(answer.temperature));
-    parts << (AnswerDisplay::raisesAlarm(answer.status) ? QStringLiteral("alarm on") : QStringLiteral("alarm off"));
+                 .arg(r.statusHex(), names.isEmpty() ? QStringLiteral("no bits set") : names.join(QStringLiteral(", ")));
+    parts << QStringLiteral("emission %1").arg(r.emission.value_or(0));
+    parts << QStringLiteral("return %1").arg(returnDigit(r));
+    parts << QStringLiteral("temperature %1 C").arg(r.temperatureC.value_or(0));
+    parts << (r.alarm.value_or(0) ? QStringLiteral("alarm on") : QStringLiteral("alarm off"));
     return parts.join(QStringLiteral(", "));
 }
 
-QJsonObject inJson(const DecodedAnswer &answer, Reading reading)
+QJsonObject inJson(const Reading &r, ValueMeaning meaning)
 {
     QJsonObject o;
-    if (answer.kind == DecodedAnswer::AnswerAA) {
+    if (isAA(r)) {
         o.insert(QStringLiteral("frame"), QStringLiteral("AA"));
-        o.insert(QStringLiteral("distances"), QJsonArray { answer.d1, answer.d2, answer.d3 });
-        o.insert(QStringLiteral("emission"), AnswerDisplay::emissionDigit(answer.flags));
-        o.insert(QStringLiteral("return"), AnswerDisplay::returnDigit(answer.flags));
+        o.insert(QStringLiteral("distances"),
+                 QJsonArray { distanceOrZero(r, 0), distanceOrZero(r, 1), distanceOrZero(r, 2) });
+        o.insert(QStringLiteral("emission"), r.emission.value_or(0));
+        o.insert(QStringLiteral("return"), returnDigit(r));
         return o;
     }
+    const quint16 value = r.value.value_or(0);
     o.insert(QStringLiteral("frame"), QStringLiteral("55"));
-    o.insert(QStringLiteral("status"), answer.status);
-    o.insert(QStringLiteral("status_bits"), QJsonArray::fromStringList(statusBitNames(answer.status)));
-    o.insert(QStringLiteral("value"), answer.value);
-    if (reading == Reading::ShotCount)
-        o.insert(QStringLiteral("shot_count"), answer.value);
-    else if (reading == Reading::Period)
-        o.insert(QStringLiteral("period_ms"), periodMs(answer.value));
-    else if (AnswerDisplay::carriesDistance(answer.status))
-        o.insert(QStringLiteral("distance"), answer.value);
-    o.insert(QStringLiteral("emission"), AnswerDisplay::emissionDigit(answer.status));
-    o.insert(QStringLiteral("return"), AnswerDisplay::returnDigit(answer.status));
-    o.insert(QStringLiteral("temperature"), Frames::temperatureFromByte(answer.temperature));
-    o.insert(QStringLiteral("alarm"), AnswerDisplay::raisesAlarm(answer.status));
+    o.insert(QStringLiteral("status"), r.status);
+    o.insert(QStringLiteral("status_bits"), QJsonArray::fromStringList(bitWords(r)));
+    o.insert(QStringLiteral("value"), value);
+    if (meaning == ValueMeaning::ShotCount)
+        o.insert(QStringLiteral("shot_count"), value);
+    else if (meaning == ValueMeaning::Period)
+        o.insert(QStringLiteral("period_ms"), periodMs(value));
+    else if (r.distanceM[0])
+        o.insert(QStringLiteral("distance"), distanceOrZero(r, 0));
+    o.insert(QStringLiteral("emission"), r.emission.value_or(0));
+    o.insert(QStringLiteral("return"), returnDigit(r));
+    o.insert(QStringLiteral("temperature"), r.temperatureC.value_or(0));
+    o.insert(QStringLiteral("alarm"), r.alarm.value_or(0) != 0);
     return o;
 }
 

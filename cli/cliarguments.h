@@ -21,7 +21,7 @@ struct CliRequest
     enum class Awaited {
         Any55,     // the next valid 0x55 answer
         Distance,  // a 0x55 answer carrying a distance, or an AA answer
-        ShotCount, // a 0x55 answer with status bits 0 and 1 clear
+        ShotCount, // a 0x55 answer without a distance (status bits 0-2 clear)
         Period,    // a 0x55 answer without a distance, its value period x 100
     };
 

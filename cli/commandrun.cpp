@@ -12,15 +12,18 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     deadline.setSingleShot(true);
     quiet.setSingleShot(true);
     quiet.setInterval(SettleMs);
+    lineIdle.setSingleShot(true);
+    lineIdle.setInterval(LineIdleMs);
     connect(&deadline, &QTimer::timeout, this, &CommandRun::onDeadline);
     connect(&quiet, &QTimer::timeout, this, [this] { finish(CliExit::Success); });
+    connect(&lineIdle, &QTimer::timeout, this, &CommandRun::onLineIdle);
     connect(&link, &ModuleLink::received, this, &CommandRun::onReceived);
     connect(&link, &ModuleLink::written, this, &CommandRun::onWritten);
     connect(&link, &ModuleLink::lost, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("the port %1 went away: %2").arg(req.portName, reason));
     });
-    connect(stream.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
-    connect(stream.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
+    connect(&source, &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
+    connect(&source, &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
 }
 
 void CommandRun::start()
@@ -30,7 +33,7 @@ void CommandRun::start()
         finish(CliExit::PortNotOpened, error);
         return;
     }
-    stream.restart(QDateTime::currentDateTime());
+    source.restart();
     report.begin();
     sendFrame(req.frame, req.meaning);
     switch (req.kind) {
@@ -62,7 +65,7 @@ void CommandRun::sendFrame(const QByteArray &frame, const QString &meaning)
     const QString bytes = CliOutput::hex(frame);
     out.line(QStringLiteral("sent"), QStringLiteral("sent %1 (%2)").arg(bytes, meaning),
              QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });
-    stream.commandSent(frame);
+    source.commandSent(frame);
     link.send(frame);
 }
 
@@ -76,48 +79,82 @@ void CommandRun::onReceived(const QByteArray &block)
         out.line(QStringLiteral("received"), QStringLiteral("received %1").arg(bytes),
                  QJsonObject { { QStringLiteral("bytes"), bytes } });
     }
-    const AnswerWords::Reading reading = AnswerWords::readingFor(req.awaited);
-    for (const AnswerStream::Event &event : stream.feed(block)) {
-        const QString bytes = CliOutput::hex(event.bytes);
-        if (!event.valid) {
-            badFrame = event.bytes;
-            out.line(QStringLiteral("bad-check"), QStringLiteral("dropped %1: bad check byte").arg(bytes),
-                     QJsonObject { { QStringLiteral("bytes"), bytes } });
-            continue;
-        }
-        // While stopping, ranging answers may still come before the stop's
-        // own answer, a 0x55 answer without a distance.
-        const bool ranged = isAwaitedAnswer(event.answer);
-        const bool stopped = phase == Phase::Stopping && !ranged
-                             && AnswerWords::isAwaited(event.answer, CliRequest::Awaited::Any55);
-        const bool isAnswer = phase == Phase::Listening || ranged || stopped;
-        const AnswerWords::Reading shown = isAnswer && !stopped ? reading : AnswerWords::Reading::Plain;
-        QJsonObject object = AnswerWords::inJson(event.answer, shown);
-        object.insert(QStringLiteral("bytes"), bytes);
-        object.insert(QStringLiteral("reading"), ReadingsReport::inJson(event.reading));
-        const QString type = isAnswer ? QStringLiteral("answer") : QStringLiteral("other-answer");
-        const QString prefix = isAnswer ? QStringLiteral("answer") : QStringLiteral("other answer");
-        out.line(type, QStringLiteral("%1 %2: %3").arg(prefix, bytes, AnswerWords::inWords(event.answer, shown)), object);
-        if (!isAnswer) {
-            otherFrame = event.bytes;
-            continue;
-        }
-        if (stopped) {
-            deadline.stop();
-            if (interrupted)
-                finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
-            else if (awaitedSeen)
-                finish(CliExit::Success);
-            else
-                finishUnanswered(QStringLiteral("no ranging answer"), req.forMs);
+    lineIdle.start();
+    handle(source.feedEvents(decoder, block, QDateTime::currentDateTime()));
+}
+
+void CommandRun::onLineIdle()
+{
+    if (phase != Phase::Done)
+        handle(source.lineIdleEvents(decoder, QDateTime::currentDateTime()));
+}
+
+void CommandRun::handle(const QVector<ReadingSource::Event> &events)
+{
+    for (const ReadingSource::Event &event : events) {
+        if (event.decoded.type == AnswerEvent::Dropped)
+            reportDropped(event.decoded);
+        else if (!takeAnswer(event))
             return;
-        }
-        awaitedSeen = true;
-        if (phase == Phase::Waiting)
-            phase = Phase::Settling;
     }
     if (phase == Phase::Settling)
         quiet.start();
+}
+
+void CommandRun::reportDropped(const AnswerEvent &dropped)
+{
+    // Long and DD frames are not answers: counted in the summary, not shown.
+    if (dropped.layout != FrameLayout::Answer55 && dropped.layout != FrameLayout::AnswerAA)
+        return;
+    const QString bytes = CliOutput::hex(dropped.frame);
+    badFrame = dropped.frame;
+    if (dropped.cutShort) {
+        badFrameWhy = QStringLiteral("cut short");
+        out.line(QStringLiteral("cut-short"), QStringLiteral("dropped %1: cut short").arg(bytes),
+                 QJsonObject { { QStringLiteral("bytes"), bytes } });
+        return;
+    }
+    badFrameWhy = QStringLiteral("with a bad check byte");
+    out.line(QStringLiteral("bad-check"), QStringLiteral("dropped %1: bad check byte").arg(bytes),
+             QJsonObject { { QStringLiteral("bytes"), bytes } });
+}
+
+bool CommandRun::takeAnswer(const ReadingSource::Event &event)
+{
+    const DecodedAnswer &answer = event.decoded.answer;
+    const QString bytes = CliOutput::hex(event.decoded.frame);
+    // While stopping, ranging answers may still come before the stop's
+    // own answer, a 0x55 answer without a distance.
+    const bool ranged = isAwaitedAnswer(answer);
+    const bool stopped = phase == Phase::Stopping && !ranged
+                         && AnswerWords::isAwaited(answer, CliRequest::Awaited::Any55);
+    const bool isAnswer = phase == Phase::Listening || ranged || stopped;
+    const AnswerWords::ValueMeaning meaning =
+        isAnswer && !stopped ? AnswerWords::meaningFor(req.awaited) : AnswerWords::ValueMeaning::Plain;
+    QJsonObject object = AnswerWords::inJson(event.reading, meaning);
+    object.insert(QStringLiteral("bytes"), bytes);
+    object.insert(QStringLiteral("reading"), ReadingsReport::inJson(event.reading));
+    const QString type = isAnswer ? QStringLiteral("answer") : QStringLiteral("other-answer");
+    const QString prefix = isAnswer ? QStringLiteral("answer") : QStringLiteral("other answer");
+    out.line(type, QStringLiteral("%1 %2: %3").arg(prefix, bytes, AnswerWords::inWords(event.reading, meaning)), object);
+    if (!isAnswer) {
+        otherFrame = event.decoded.frame;
+        return true;
+    }
+    if (stopped) {
+        deadline.stop();
+        if (interrupted)
+            finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
+        else if (awaitedSeen)
+            finish(CliExit::Success);
+        else
+            finishUnanswered(QStringLiteral("no ranging answer"), req.forMs);
+        return false;
+    }
+    awaitedSeen = true;
+    if (phase == Phase::Waiting)
+        phase = Phase::Settling;
+    return true;
 }
 
 bool CommandRun::isAwaitedAnswer(const DecodedAnswer &answer)
@@ -190,8 +227,8 @@ void CommandRun::finishUnanswered(const QString &what, int ms)
 {
     const QString plain = QStringLiteral("%1 from %2 within %3").arg(what, req.portName, CliOutput::seconds(ms));
     if (!badFrame.isEmpty())
-        finish(CliExit::BadAnswer, QStringLiteral("%1; dropped an answer with a bad check byte: %2")
-                                       .arg(plain, CliOutput::hex(badFrame)));
+        finish(CliExit::BadAnswer, QStringLiteral("%1; dropped an answer %2: %3")
+                                       .arg(plain, badFrameWhy, CliOutput::hex(badFrame)));
     else if (!otherFrame.isEmpty())
         finish(CliExit::BadAnswer, QStringLiteral("%1; unexpected answer: %2").arg(plain, CliOutput::hex(otherFrame)));
     else if (bytesSeen)
@@ -208,6 +245,7 @@ void CommandRun::finish(int exitCode, const QString &message)
     code = exitCode;
     deadline.stop();
     quiet.stop();
+    lineIdle.stop();
     link.close();
     if (!message.isEmpty())
         out.error(message);

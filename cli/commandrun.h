@@ -1,11 +1,12 @@
 #pragma once
 
-#include "answerstream.h"
 #include "readingsreport.h"
 #include "answerwords.h"
 #include "cliarguments.h"
 #include "modulelink.h"
+#include "protocol/answerdecoder.h"
 #include "protocol/awaitedqueries.h"
+#include "readings/readingsource.h"
 
 #include <QElapsedTimer>
 
@@ -24,6 +25,9 @@ public:
     // command ends, so that an answer in several frames (a distance answer
     // followed by an AA answer) is printed whole.
     static constexpr int SettleMs = 100;
+    // A frame still unfinished after the line was quiet this long is given
+    // up, so that it cannot hold the valid answers behind it.
+    static constexpr int LineIdleMs = 250;
 
     CommandRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
 
@@ -41,6 +45,11 @@ private:
 
     void sendFrame(const QByteArray &frame, const QString &meaning);
     void onReceived(const QByteArray &block);
+    void onLineIdle();
+    void handle(const QVector<ReadingSource::Event> &events);
+    void reportDropped(const AnswerEvent &dropped);
+    // Prints a valid answer and acts on it; false when it ended the command.
+    bool takeAnswer(const ReadingSource::Event &event);
     // Whether answer is the one this command waits for; a query's answer is
     // taken once.
     bool isAwaitedAnswer(const DecodedAnswer &answer);
@@ -54,19 +63,22 @@ private:
     CliRequest req;
     CliOutput &out;
     ModuleLink link;
-    AnswerStream stream;
+    AnswerDecoder decoder;
+    ReadingSource source;
     // The code-read or shot-count query, awaited as the window awaits it but
     // for as long as the operator's time-out.
     AwaitedQueries queries;
     QElapsedTimer clock;
     QTimer deadline;
     QTimer quiet;
+    QTimer lineIdle;
     Phase phase = Phase::Idle;
     int code = 0;
     bool interrupted = false;
     bool awaitedSeen = false;
     bool bytesSeen = false;
-    QByteArray badFrame;   // the last answer dropped for its check byte
+    QByteArray badFrame;   // the last answer dropped, and why
+    QString badFrameWhy;
     QByteArray otherFrame; // the last valid answer that was not the one awaited
     // CSV records and the run's summary (continuous ranging only).
     ReadingsReport report { out, req.kind == CliRequest::Kind::Continuous };

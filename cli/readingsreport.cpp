@@ -80,21 +80,25 @@ void ReadingsReport::end()
 
 QJsonObject ReadingsReport::inJson(const Reading &r)
 {
-    return QJsonObject {
-        { QStringLiteral("time"), QString::fromLatin1(CsvRecorder::timeText(r.time)) },
-        { QStringLiteral("elapsed_s"), r.elapsedS },
-        { QStringLiteral("kind"), Reading::kindName(r.kind) },
-        { QStringLiteral("status"), QString::number(r.status, 16).rightJustified(2, QLatin1Char('0')).toUpper() },
-        { QStringLiteral("distance1_m"), optionalValue(r.distanceM[0]) },
-        { QStringLiteral("distance2_m"), optionalValue(r.distanceM[1]) },
-        { QStringLiteral("distance3_m"), optionalValue(r.distanceM[2]) },
-        { QStringLiteral("temperature_c"), optionalValue(r.temperatureC) },
-        { QStringLiteral("alarm"), optionalValue(r.alarm) },
-        { QStringLiteral("emission"), optionalValue(r.emission) },
-        { QStringLiteral("return"), optionalValue(r.returnDigit) },
-        { QStringLiteral("value"), optionalValue(r.value) },
-        { QStringLiteral("frame"), CliOutput::hex(r.frame) },
+    const QJsonValue cells[Reading::ColumnCount] = {
+        QString::fromLatin1(CsvRecorder::timeText(r.time)),
+        r.elapsedS,
+        Reading::kindName(r.kind),
+        r.statusHex(),
+        optionalValue(r.distanceM[0]),
+        optionalValue(r.distanceM[1]),
+        optionalValue(r.distanceM[2]),
+        optionalValue(r.temperatureC),
+        optionalValue(r.alarm),
+        optionalValue(r.emission),
+        optionalValue(r.returnDigit),
+        optionalValue(r.value),
+        CliOutput::hex(r.frame),
     };
+    QJsonObject o;
+    for (int c = 0; c < Reading::ColumnCount; ++c)
+        o.insert(Reading::columnName(Reading::Column(c)), cells[c]);
+    return o;
 }
 
 QString ReadingsReport::summaryInWords(const RunStatistics &s)

@@ -2,7 +2,7 @@
 
 #include "frames.h"
 
-#include <QByteArray>
+#include <algorithm>
 
 bool DecodedAnswer::operator==(const DecodedAnswer &o) const
 {
@@ -12,166 +12,253 @@ bool DecodedAnswer::operator==(const DecodedAnswer &o) const
 
 void AnswerDecoder::reset()
 {
-    rxState = Hunting;
-    rxIndex = 0;
-    checkSum = 0;
+    held.clear();
+    heldAt = 0;
+    suspects.clear();
+    claimed.clear();
+    markAt = 0;
 }
 
-void AnswerDecoder::store(quint8 b)
+QVector<AnswerEvent> AnswerDecoder::decode(const QByteArray &block)
 {
-    // Every layout ends by index 258; the guard only keeps a corrupted index
-    // from ever writing past the buffer.
-    if (rxIndex < 0 || rxIndex >= FrameCapacity) {
-        reset();
-        return;
-    }
-    rxFrame[rxIndex] = b;
+    QVector<AnswerEvent> events;
+    held.append(block);
+    scan(false, events);
+    return events;
 }
 
-bool AnswerDecoder::closeFrame(int checkIndex, quint8 b)
+QVector<AnswerEvent> AnswerDecoder::lineIdle()
 {
-    rxIndex = checkIndex;
-    store(b);
-    const bool valid = b == checkSum;
-    if (valid)
-        lastFrameSize = checkIndex + 1;
-    else
-        ++dropped;
-    reset();
-    return valid;
-}
-
-bool AnswerDecoder::feed(quint8 b, DecodedAnswer *answer)
-{
-    switch (rxState) {
-    case Hunting:
-        switch (b) {
-        case 0x76:
-            checkSum = 0;
-            rxState = AfterLead76;
-            break;
-        case 0xAA:
-            checkSum = 0xAA;
-            rxState = AABody;
-            break;
-        case 0x55:
-            checkSum = 0;
-            rxState = Body55;
-            break;
-        case 0xDD:
-            checkSum = 0;
-            rxState = DDBody;
-            break;
-        default:
-            ++skipped;
-            return false;
-        }
-        rxFrame[0] = b;
-        rxIndex = 1;
-        return false;
-
-    case AfterLead76:
-        reset();
-        return false;
-
-    case AABody:
-        store(b);
-        ++rxIndex;
-        checkSum = quint8(checkSum + b);
-        if (rxIndex == 2 && rxFrame[1] == 0x55) {
-            checkSum = 0;
-            rxState = LongBody;
-        } else if (rxIndex >= 8) {
-            rxState = AACheck;
-        }
-        return false;
-
-    case AACheck: {
-        if (!closeFrame(8, b))
-            return false;
-        DecodedAnswer a;
-        a.kind = DecodedAnswer::AnswerAA;
-        a.flags = rxFrame[1];
-        a.d1 = quint16(rxFrame[1] << 8 | rxFrame[2]);
-        a.d2 = quint16(rxFrame[3] << 8 | rxFrame[4]);
-        a.d3 = quint16(rxFrame[5] << 8 | rxFrame[6]);
-        if (answer)
-            *answer = a;
-        return true;
-    }
-
-    case LongBody:
-        store(b);
-        ++rxIndex;
-        checkSum = quint8(checkSum + b);
-        if (rxIndex == rxFrame[2] + 3)
-            rxState = LongCheck;
-        return false;
-
-    case LongCheck:
-        closeFrame(rxIndex, b);
-        return false;
-
-    case Body55:
-        store(b);
-        ++rxIndex;
-        if (rxIndex >= 5) {
-            checkSum = rxFrame[0] ^ rxFrame[1] ^ rxFrame[2] ^ rxFrame[3] ^ rxFrame[4];
-            rxState = Check55;
-        }
-        return false;
-
-    case Check55: {
-        if (!closeFrame(5, b))
-            return false;
-        DecodedAnswer a;
-        a.kind = DecodedAnswer::Answer55;
-        a.status = rxFrame[1];
-        a.value = quint16(rxFrame[3] << 8 | rxFrame[2]);
-        a.temperature = rxFrame[4];
-        if (answer)
-            *answer = a;
-        return true;
-    }
-
-    case DDBody:
-        store(b);
-        ++rxIndex;
-        if (rxIndex >= 7) {
-            quint8 sum = 0;
-            for (int k = 0; k < 7; ++k)
-                sum = quint8(sum + rxFrame[k]);
-            checkSum = sum;
-            rxState = DDCheck;
-        }
-        return false;
-
-    case DDCheck:
-        closeFrame(7, b);
-        return false;
-
-    default:
-        reset();
-        return false;
-    }
+    QVector<AnswerEvent> events;
+    scan(true, events);
+    return events;
 }
 
 QVector<DecodedAnswer> AnswerDecoder::feed(const QByteArray &block)
 {
     QVector<DecodedAnswer> answers;
-    DecodedAnswer a;
-    for (const char c : block) {
-        if (feed(quint8(c), &a))
-            answers.append(a);
+    for (const AnswerEvent &event : decode(block)) {
+        if (event.type == AnswerEvent::Answer)
+            answers << event.answer;
     }
     return answers;
 }
 
-QByteArray AnswerDecoder::lastFrame() const
+bool AnswerDecoder::feed(quint8 b, DecodedAnswer *answer)
 {
-    // The frame's bytes stay in rxFrame until the next header overwrites them;
-    // feed() reports a valid answer only on its check byte, before that.
-    return QByteArray(reinterpret_cast<const char *>(rxFrame), lastFrameSize);
+    const QVector<DecodedAnswer> answers = feed(QByteArray(1, char(b)));
+    if (answers.isEmpty())
+        return false;
+    if (answer)
+        *answer = answers.last();
+    return true;
+}
+
+// Scanning is a loop over the held bytes, never a recursion: a failed frame
+// moves the scan one byte past its header, a valid one past its end, and a
+// frame not yet complete stops it until more bytes come (or the line is quiet).
+void AnswerDecoder::scan(bool lineQuiet, QVector<AnswerEvent> &events)
+{
+    const quint8 *bytes = reinterpret_cast<const quint8 *>(held.constData());
+    const int size = held.size();
+    int i = 0;
+    while (i < size) {
+        const qint64 at = heldAt + i;
+        settleBefore(at, events);
+        const quint8 *p = bytes + i;
+        const int available = size - i;
+        if (p[0] == Frames::LeadByte76) {
+            bool complete = available >= 2;
+            const bool strayLead = complete && validFrameAt(p + 1, available - 1, &complete);
+            if (!complete && !lineQuiet)
+                break;
+            if (strayLead || available < 2) {
+                passOver();
+                ++i;
+            } else {
+                claim(at, at + 2);
+                i += 2;
+            }
+            continue;
+        }
+        Shape shape;
+        if (!shapeAt(p, available, &shape)) {
+            passOver();
+            ++i;
+            continue;
+        }
+        const bool complete = shape.length > 0 && shape.length <= available;
+        if (!complete && !lineQuiet)
+            break;
+        if (complete && checks(shape, p)) {
+            acceptFrame(at, shape, p, events);
+            i += shape.length;
+            continue;
+        }
+        suspect(at, shape.layout, held.mid(i, complete ? shape.length : available), !complete);
+        ++i;
+    }
+    held.remove(0, i);
+    heldAt += i;
+    settleBefore(heldAt, events);
+}
+
+bool AnswerDecoder::shapeAt(const quint8 *p, int available, Shape *shape)
+{
+    switch (p[0]) {
+    case Frames::CommandHeader:
+        *shape = { FrameLayout::Answer55, Frames::Answer55Size };
+        return true;
+    case Frames::DDHeader:
+        *shape = { FrameLayout::DD, Frames::DDFrameSize };
+        return true;
+    case Frames::LongHeader1:
+        if (available >= 2 && p[1] == Frames::LongHeader2)
+            *shape = { FrameLayout::Long, available >= 3 ? p[2] + Frames::LongFrameOverhead : 0 };
+        else
+            *shape = { FrameLayout::AnswerAA, available >= 2 ? Frames::AnswerAASize : 0 };
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AnswerDecoder::checks(const Shape &shape, const quint8 *p)
+{
+    const int last = shape.length - 1;
+    switch (shape.layout) {
+    case FrameLayout::Answer55:
+        return Frames::xorCheck(p, last) == p[last];
+    case FrameLayout::AnswerAA:
+    case FrameLayout::DD:
+        return Frames::sumCheck(p, last) == p[last];
+    case FrameLayout::Long:
+        return Frames::sumCheck(p + 2, last - 2) == p[last]; // L and the payload
+    }
+    return false;
+}
+
+DecodedAnswer AnswerDecoder::answerOf(const Shape &shape, const quint8 *p)
+{
+    DecodedAnswer a;
+    if (shape.layout == FrameLayout::AnswerAA) {
+        a.kind = DecodedAnswer::AnswerAA;
+        a.flags = p[1];
+        a.d1 = quint16(p[1] << 8 | p[2]);
+        a.d2 = quint16(p[3] << 8 | p[4]);
+        a.d3 = quint16(p[5] << 8 | p[6]);
+    } else {
+        a.kind = DecodedAnswer::Answer55;
+        a.status = p[1];
+        a.value = quint16(p[3] << 8 | p[2]);
+        a.temperature = p[4];
+    }
+    return a;
+}
+
+bool AnswerDecoder::validFrameAt(const quint8 *p, int available, bool *complete) const
+{
+    Shape shape;
+    if (!shapeAt(p, available, &shape)) {
+        *complete = true;
+        return false;
+    }
+    *complete = shape.length > 0 && shape.length <= available;
+    return *complete && checks(shape, p);
+}
+
+void AnswerDecoder::passOver()
+{
+    // With suspects open, whether the byte lies inside a dropped frame is
+    // not known yet: countUnclaimed() decides once they are settled.
+    if (suspects.isEmpty())
+        ++skipped;
+}
+
+void AnswerDecoder::claim(qint64 from, qint64 to)
+{
+    if (suspects.isEmpty())
+        return;
+    from = std::max(from, markAt);
+    if (to - markAt > claimed.size())
+        claimed.resize(int(to - markAt));
+    for (qint64 k = from; k < to; ++k)
+        claimed[int(k - markAt)] = true;
+}
+
+void AnswerDecoder::suspect(qint64 at, FrameLayout layout, const QByteArray &bytes, bool cutShort)
+{
+    if (suspects.isEmpty()) {
+        markAt = at;
+        claimed.clear();
+    }
+    suspects.append(Suspect { at, at + bytes.size() - 1, layout, bytes, cutShort, Suspect::Open });
+}
+
+void AnswerDecoder::acceptFrame(qint64 at, const Shape &shape, const quint8 *p, QVector<AnswerEvent> &events)
+{
+    // Every open suspect began before this frame and reaches into it (those
+    // ending earlier are settled already): their headers were stray bytes.
+    for (Suspect &s : suspects) {
+        if (s.fate == Suspect::Open)
+            s.fate = Suspect::Spared;
+    }
+    flushSettled(at, events);
+    if (shape.layout != FrameLayout::Answer55 && shape.layout != FrameLayout::AnswerAA)
+        return; // long and DD frames carry no readings
+    AnswerEvent event;
+    event.layout = shape.layout;
+    event.answer = answerOf(shape, p);
+    event.frame = QByteArray(reinterpret_cast<const char *>(p), shape.length);
+    lastAnswerFrame = event.frame;
+    events << event;
+}
+
+void AnswerDecoder::settleBefore(qint64 at, QVector<AnswerEvent> &events)
+{
+    if (suspects.isEmpty())
+        return;
+    for (Suspect &s : suspects) {
+        if (s.fate == Suspect::Open && s.end < at) {
+            s.fate = Suspect::Dropped;
+            claim(s.start, s.end + 1);
+        }
+    }
+    flushSettled(at, events);
+}
+
+// Reports settled suspects in the order they started; a later one waits
+// for an earlier one still open.
+void AnswerDecoder::flushSettled(qint64 at, QVector<AnswerEvent> &events)
+{
+    if (suspects.isEmpty())
+        return;
+    while (!suspects.isEmpty() && suspects.constFirst().fate != Suspect::Open) {
+        const Suspect &s = suspects.constFirst();
+        if (s.fate == Suspect::Dropped) {
+            AnswerEvent event;
+            event.type = AnswerEvent::Dropped;
+            event.layout = s.layout;
+            event.frame = s.bytes;
+            event.cutShort = s.cutShort;
+            events << event;
+            ++dropped;
+        }
+        suspects.removeFirst();
+    }
+    countUnclaimed(suspects.isEmpty() ? at : suspects.constFirst().start);
+}
+
+// Positions before upTo can no longer fall inside a dropped frame.
+void AnswerDecoder::countUnclaimed(qint64 upTo)
+{
+    const qint64 n = upTo - markAt;
+    if (n <= 0)
+        return;
+    const int known = int(std::min<qint64>(n, claimed.size()));
+    skipped += quint64(n - std::count(claimed.cbegin(), claimed.cbegin() + known, true));
+    claimed.remove(0, known);
+    markAt = upTo;
 }
 
 namespace AnswerDisplay {

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
-
-class QByteArray;
 
 // One answer of the module that passed its check and carries readings.
 struct DecodedAnswer
@@ -25,60 +24,109 @@ struct DecodedAnswer
     bool operator!=(const DecodedAnswer &o) const { return !(*this == o); }
 };
 
-// Byte-wise recogniser of the module's answer frames. Its state carries over
-// from one received block to the next, so frames may be split anywhere.
-// Long answers (AA 55 L ...) and DD answers are checked and swallowed; a 0x76
-// lead byte swallows the byte after it.
+// The checked frames the module sends, told apart by their first bytes.
+enum class FrameLayout : quint8 {
+    Answer55, // 55 status value-low value-high temperature xor
+    AnswerAA, // AA d1 d2 d3 (big-endian) spare sum
+    Long,     // AA 55 L payload sum
+    DD,       // DD six bytes sum
+};
+
+// One thing the line brought, in the order of the line: a valid answer, or
+// a frame dropped (its check failed, or the line fell quiet before its end).
+struct AnswerEvent
+{
+    enum Type : quint8 { Answer, Dropped };
+    Type type = Answer;
+    FrameLayout layout = FrameLayout::Answer55;
+    DecodedAnswer answer; // Answer only
+    QByteArray frame;     // header to check byte; a dropped frame as far as it came
+    bool cutShort = false; // Dropped: the line fell quiet before its end
+};
+
+// Recogniser of the module's answer frames. Bytes not yet settled carry over
+// from one block to the next, so frames may be split anywhere.
+//
+// Resynchronising: when a frame's check fails, its header may have been a
+// stray byte, so everything after that header is decoded again; a stray
+// 0xAA, 0xDD or 0x55 costs at most the frame it seemed to start. Valid long
+// (AA 55 L ...) and DD frames are swallowed. A 0x76 lead byte takes the byte
+// after it, unless a valid frame starts there (then the 0x76 was stray).
+//
+// Counting: a frame whose check failed is dropped, unless a valid frame
+// starts inside it (then its header was a stray byte); a frame cut short by
+// lineIdle() counts the same way. The decision waits until no valid frame can
+// start inside it any more. skippedBytes counts the bytes that ended in no
+// valid frame, no dropped frame and no 0x76 pair: noise and stray headers.
 class AnswerDecoder
 {
 public:
-    enum State : quint32 {
-        Hunting = 0,
-        AfterLead76 = 11,
-        AABody = 21,
-        AACheck = 22,
-        LongBody = 62,
-        LongCheck = 63,
-        Body55 = 51,
-        Check55 = 52,
-        DDBody = 71,
-        DDCheck = 72,
-    };
-
-    static constexpr int FrameCapacity = 600;
-
-    AnswerDecoder() { reset(); }
-
-    // Back to hunting for a header; a partly assembled frame is forgotten.
+    // Forgets bytes not yet settled (the counts stay).
     void reset();
 
-    // Takes one byte; returns true and fills *answer when b completes a valid
-    // 0x55 or AA answer.
-    bool feed(quint8 b, DecodedAnswer *answer);
-    // Takes a whole block; returns the valid answers it completed, in order.
-    QVector<DecodedAnswer> feed(const QByteArray &block);
+    // Takes a block; returns what it settled, in line order.
+    QVector<AnswerEvent> decode(const QByteArray &block);
+    // The line has been quiet a while: a frame still unfinished is abandoned
+    // (counted as above) and the bytes after its header are decoded again,
+    // until nothing is held back.
+    QVector<AnswerEvent> lineIdle();
 
-    // The bytes of the valid answer the last feed() completed, header to
-    // check byte, as they came in; empty before the first valid answer.
-    QByteArray lastFrame() const;
-    // Frames of any layout dropped because their check byte did not match.
+    // The valid answers a block completed, in order.
+    QVector<DecodedAnswer> feed(const QByteArray &block);
+    // Takes one byte; true and *answer when it completed a valid answer. A
+    // byte that ends a damaged frame may release several: this reports the
+    // last of them only, the block entry points report all.
+    bool feed(quint8 b, DecodedAnswer *answer);
+
+    // The bytes of the last valid answer, header to check byte.
+    QByteArray lastFrame() const { return lastAnswerFrame; }
+    // Bytes held back for a frame that has not ended yet: at most
+    // Frames::LongestFrame (a 0x76 lead and the longest frame less one).
+    int heldBytes() const { return held.size(); }
     quint64 droppedFrames() const { return dropped; }
-    // Bytes ignored while hunting for a header (stray bytes, noise).
     quint64 skippedBytes() const { return skipped; }
 
-    quint8 rxFrame[FrameCapacity] = {};
-    int rxIndex = 0;
-    quint32 rxState = Hunting;
-    quint8 checkSum = 0;
-
 private:
+    // A frame whose check failed (or that was cut short), its fate open
+    // until a valid frame starts inside it or scanning passes its end.
+    struct Suspect
+    {
+        enum Fate : quint8 { Open, Dropped, Spared };
+        qint64 start, end; // stream positions, inclusive
+        FrameLayout layout;
+        QByteArray bytes;
+        bool cutShort;
+        Fate fate = Open;
+    };
+    struct Shape
+    {
+        FrameLayout layout;
+        int length; // 0: not known from the bytes so far
+    };
+
+    void scan(bool lineQuiet, QVector<AnswerEvent> &events);
+    static bool shapeAt(const quint8 *p, int available, Shape *shape);
+    static bool checks(const Shape &shape, const quint8 *p);
+    static DecodedAnswer answerOf(const Shape &shape, const quint8 *p);
+    bool validFrameAt(const quint8 *p, int available, bool *complete) const;
+
+    void passOver();
+    void claim(qint64 from, qint64 to); // [from, to) belongs to a frame
+    void suspect(qint64 at, FrameLayout layout, const QByteArray &bytes, bool cutShort);
+    void acceptFrame(qint64 at, const Shape &shape, const quint8 *p, QVector<AnswerEvent> &events);
+    void settleBefore(qint64 at, QVector<AnswerEvent> &events);
+    void flushSettled(qint64 at, QVector<AnswerEvent> &events);
+    void countUnclaimed(qint64 upTo);
+
+    QByteArray held;      // unsettled bytes, from stream position heldAt
+    qint64 heldAt = 0;
+    QVector<Suspect> suspects; // in order of start; the front one is open
+    // Which positions from markAt on belong to a frame, while suspects are open.
+    QVector<bool> claimed;
+    qint64 markAt = 0;
+    QByteArray lastAnswerFrame;
     quint64 dropped = 0;
     quint64 skipped = 0;
-    int lastFrameSize = 0;
-
-    void store(quint8 b);
-    // Stores the check byte, compares it and goes back to hunting.
-    bool closeFrame(int checkIndex, quint8 b);
 };
 
 // Display rules for the readings, kept apart from the widgets they feed.
@@ -90,10 +138,11 @@ QString temperatureText(quint8 t);
 int emissionDigit(quint8 flags);
 // Return digit: 1 when bit 6 of the status/flags byte is clear.
 int returnDigit(quint8 flags);
-// A 0x55 answer whose status has any of bits 0-2 carries a distance.
+// A 0x55 answer whose status has any of bits 0-2 carries a distance: the one
+// rule for routing, readings and the distance display.
 bool carriesDistance(quint8 status);
 // A 0x55 answer whose status has bit 0 or 1 updates the two status digits
-// (and is never a shot count).
+// (a display rule only).
 bool updatesStatusDigits(quint8 status);
 // Alarm bit of the status byte.
 bool raisesAlarm(quint8 status);

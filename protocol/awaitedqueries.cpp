@@ -4,15 +4,9 @@
 
 bool AwaitedQueries::fits(Query query, const DecodedAnswer &answer)
 {
-    if (answer.kind != DecodedAnswer::Answer55)
-        return false;
-    switch (query) {
-    case CodeRead:
-        return !AnswerDisplay::carriesDistance(answer.status);
-    case ShotCount:
-        return !AnswerDisplay::updatesStatusDigits(answer.status);
-    }
-    return false;
+    // Both queries answer with a 0x55 answer that carries no distance.
+    Q_UNUSED(query);
+    return answer.kind == DecodedAnswer::Answer55 && !AnswerDisplay::carriesDistance(answer.status);
 }
 
 void AwaitedQueries::await(Query query, qint64 nowMs)

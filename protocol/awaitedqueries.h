@@ -15,7 +15,7 @@ class AwaitedQueries
 public:
     enum Query : quint8 {
         CodeRead,  // its answer is a 0x55 answer without a distance (status bits 0-2 clear)
-        ShotCount, // its answer is a 0x55 answer with status bits 0 and 1 clear
+        ShotCount, // its answer has the same shape
     };
 
     // The module answers within milliseconds; an answer this much later

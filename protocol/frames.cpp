@@ -2,20 +2,32 @@
 
 namespace Frames {
 
-quint8 xorCheck(const QByteArray &bytes, int count)
+quint8 xorCheck(const quint8 *bytes, int count)
 {
     quint8 check = 0;
-    for (int i = 0; i < count && i < bytes.size(); ++i)
-        check ^= quint8(bytes.at(i));
+    for (int i = 0; i < count; ++i)
+        check ^= bytes[i];
     return check;
+}
+
+quint8 sumCheck(const quint8 *bytes, int count)
+{
+    quint8 sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum = quint8(sum + bytes[i]);
+    return sum;
+}
+
+quint8 xorCheck(const QByteArray &bytes, int count)
+{
+    return xorCheck(reinterpret_cast<const quint8 *>(bytes.constData()), qBound(0, count, bytes.size()));
 }
 
 quint8 sumCheck(const QByteArray &bytes, int from, int count)
 {
-    quint8 sum = 0;
-    for (int i = from; i < from + count && i < bytes.size(); ++i)
-        sum = quint8(sum + quint8(bytes.at(i)));
-    return sum;
+    if (from < 0 || from >= bytes.size())
+        return 0;
+    return sumCheck(reinterpret_cast<const quint8 *>(bytes.constData()) + from, qMin(count, bytes.size() - from));
 }
 
 QByteArray commandFrame(quint8 code, quint8 param1, quint8 param2)

@@ -10,14 +10,21 @@ namespace Frames {
 constexpr quint8 CommandHeader = 0x55;
 constexpr quint8 LongHeader1 = 0xAA;
 constexpr quint8 LongHeader2 = 0x55;
+constexpr quint8 DDHeader = 0xDD;
+constexpr quint8 LeadByte76 = 0x76; // takes the one byte after it, no check
 constexpr int CommandFrameSize = 5;
 constexpr int Answer55Size = 6;
 constexpr int AnswerAASize = 9;
+constexpr int DDFrameSize = 8;
+constexpr int LongFrameOverhead = 4; // AA 55 L ... check
+constexpr int LongestFrame = 255 + LongFrameOverhead;
 
 // XOR of the bytes, as used by the command frame and the 0x55 answer.
 quint8 xorCheck(const QByteArray &bytes, int count);
+quint8 xorCheck(const quint8 *bytes, int count);
 // Sum of the bytes modulo 256, as used by the long frame and the AA answer.
 quint8 sumCheck(const QByteArray &bytes, int from, int count);
+quint8 sumCheck(const quint8 *bytes, int count);
 
 // 55 code p1 p2 check
 QByteArray commandFrame(quint8 code, quint8 param1, quint8 param2);

@@ -19,23 +19,38 @@ QString Reading::kindName(Kind kind)
     return QStringLiteral("other");
 }
 
+QString Reading::columnName(Column column)
+{
+    static const char *const names[ColumnCount] = {
+        "time",          "elapsed_s", "kind",     "status", "distance1_m", "distance2_m", "distance3_m",
+        "temperature_c", "alarm",     "emission", "return", "value",       "frame",
+    };
+    return column >= 0 && column < ColumnCount ? QString::fromLatin1(names[column]) : QString();
+}
+
+QStringList Reading::columnNames()
+{
+    QStringList names;
+    for (int c = 0; c < ColumnCount; ++c)
+        names << columnName(Column(c));
+    return names;
+}
+
+QString Reading::statusHex() const
+{
+    return QString::number(status, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+}
+
 QStringList Reading::statusBitNames() const
 {
-    struct Bit {
-        quint8 mask;
-        const char *name;
-        bool inFlags; // meaningful in an AA answer's byte 1 as well
-    };
-    static const Bit bits[] = {
-        { 0x01, "first_target", false }, { 0x02, "last_target", false },
-        { 0x04, "several_echoes", false }, { 0x10, "alarm", false },
-        { 0x40, "no_return", true }, { 0x80, "emission", true },
-    };
-    const bool aa = kind == Kind::Ranging3;
-    QStringList names;
-    for (const Bit &bit : bits) {
-        if ((status & bit.mask) && (!aa || bit.inFlags))
-            names << QString::fromLatin1(bit.name);
+    static const char *const names[8] = { "first_target", "last_target", "several_echoes", "bit_3",
+                                          "alarm",        "bit_5",       "no_return",      "emission" };
+    // An AA answer's byte 1 is the top of distance 1: only bits 6 and 7 are flags.
+    const quint8 meaningful = kind == Kind::Ranging3 ? 0xC0 : 0xFF;
+    QStringList set;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (status & meaningful & (1u << bit))
+            set << QString::fromLatin1(names[bit]);
     }
-    return names;
+    return set;
 }

@@ -33,7 +33,7 @@ struct Reading
     enum class Kind { Ranging, Ranging3, Designation, ShotCount, CodePeriod, Other };
 
     QDateTime time;       // wall clock when decoded, ms precision, local with offset
-    double elapsedS = 0;  // seconds since the port was opened
+    double elapsedS = 0;  // seconds since the port was opened, on a monotonic clock
     Kind kind = Kind::Other;
     quint8 status = 0;    // 0x55: status byte; AA: byte 1 (flags)
     std::optional<double> distanceM[3];   // absent where the answer has none
@@ -45,11 +45,25 @@ struct Reading
     // its distance 1 is that answer's again, so it counts once.
     bool sameShot = false;
 
+    // The columns of a reading in the CSV record and in corvane-cli's JSON,
+    // in this order.
+    enum Column {
+        TimeColumn, ElapsedColumn, KindColumn, StatusColumn, Distance1Column, Distance2Column,
+        Distance3Column, TemperatureColumn, AlarmColumn, EmissionColumn, ReturnColumn, ValueColumn,
+        FrameColumn, ColumnCount
+    };
+    // "time", "elapsed_s", "kind", "status", "distance1_m", "distance2_m",
+    // "distance3_m", "temperature_c", "alarm", "emission", "return", "value", "frame"
+    static QString columnName(Column column);
+    static QStringList columnNames();
+
     // "ranging", "ranging3", "designation", "shot_count", "code_period", "other"
     static QString kindName(Kind kind);
+    // The status byte as two upper-case hex digits, as its column holds it.
+    QString statusHex() const;
     // Names of the status bits set, lowest first: "first_target",
-    // "last_target", "several_echoes", "alarm", "no_return", "emission"
-    // (an AA answer's flags name only the last two).
+    // "last_target", "several_echoes", "bit_3", "alarm", "bit_5",
+    // "no_return", "emission" (an AA answer's flags name only the last two).
     QStringList statusBitNames() const;
 };
 

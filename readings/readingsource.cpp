@@ -11,11 +11,25 @@ constexpr quint8 SeveralEchoesBit = 0x04;
 ReadingSource::ReadingSource(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<Reading>();
+    sinceStart.start();
+    clock = [this] { return sinceStart.elapsed(); };
+    restartedAtMs = clock();
 }
 
-void ReadingSource::restart(const QDateTime &opened)
+void ReadingSource::setMonotonicClock(MonotonicClock monotonic)
 {
-    openedAt = opened;
+    clock = std::move(monotonic);
+    restartedAtMs = clock();
+}
+
+double ReadingSource::elapsedSeconds() const
+{
+    return double(clock() - restartedAtMs) / 1000.0;
+}
+
+void ReadingSource::restart()
+{
+    restartedAtMs = clock();
     asked = Asked::Nothing;
     awaitingSameShot = false;
     droppedCount = 0;
@@ -47,8 +61,8 @@ Reading ReadingSource::make(const DecodedAnswer &answer, const QByteArray &frame
 {
     Reading r;
     r.time = now;
-    const QDateTime origin = openedAt.isValid() ? openedAt : now;
-    r.elapsedS = double(origin.msecsTo(now)) / 1000.0;
+    // Not from now: a wall clock set back would make time run backwards.
+    r.elapsedS = elapsedSeconds();
     r.frame = frame;
 
     if (answer.kind == DecodedAnswer::AnswerAA) {
@@ -109,23 +123,60 @@ Reading ReadingSource::take(const DecodedAnswer &answer, const QByteArray &frame
     return r;
 }
 
-void ReadingSource::countDropped()
+void ReadingSource::countDropped(FrameLayout layout)
 {
     ++droppedCount;
-    awaitingSameShot = false; // whatever was dropped may have been that AA answer
+    if (layout == FrameLayout::AnswerAA)
+        awaitingSameShot = false; // it probably was the AA answer awaited
     emit frameDropped();
 }
 
-QVector<Reading> ReadingSource::feed(AnswerDecoder &decoder, const QByteArray &block, const QDateTime &now)
+QVector<ReadingSource::Event> ReadingSource::takeAll(const QVector<AnswerEvent> &events, const QDateTime &now)
+{
+    QVector<Event> taken;
+    taken.reserve(events.size());
+    for (const AnswerEvent &e : events) {
+        Event event { e, Reading() };
+        if (e.type == AnswerEvent::Answer)
+            event.reading = take(e.answer, e.frame, now);
+        else
+            countDropped(e.layout);
+        taken << event;
+    }
+    return taken;
+}
+
+QVector<ReadingSource::Event> ReadingSource::feedEvents(AnswerDecoder &decoder, const QByteArray &block,
+                                                        const QDateTime &now)
+{
+    return takeAll(decoder.decode(block), now);
+}
+
+QVector<ReadingSource::Event> ReadingSource::lineIdleEvents(AnswerDecoder &decoder, const QDateTime &now)
+{
+    return takeAll(decoder.lineIdle(), now);
+}
+
+namespace {
+
+QVector<Reading> readingsOf(const QVector<ReadingSource::Event> &events)
 {
     QVector<Reading> readings;
-    DecodedAnswer answer;
-    for (const char c : block) {
-        const quint64 droppedBefore = decoder.droppedFrames();
-        if (decoder.feed(quint8(c), &answer))
-            readings << take(answer, decoder.lastFrame(), now);
-        else if (decoder.droppedFrames() != droppedBefore)
-            countDropped();
+    for (const ReadingSource::Event &e : events) {
+        if (e.decoded.type == AnswerEvent::Answer)
+            readings << e.reading;
     }
     return readings;
+}
+
+} // namespace
+
+QVector<Reading> ReadingSource::feed(AnswerDecoder &decoder, const QByteArray &block, const QDateTime &now)
+{
+    return readingsOf(feedEvents(decoder, block, now));
+}
+
+QVector<Reading> ReadingSource::lineIdle(AnswerDecoder &decoder, const QDateTime &now)
+{
+    return readingsOf(lineIdleEvents(decoder, now));
 }

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 QString text(const char *source)
 {
@@ -185,7 +187,7 @@ void ModuleSession::lineOpened(quint64 id, const QString &path)
     switch (purpose) {
     case Purpose::Operator:
         identity = modulePortIdentity(path);
-        readingSource->restart(QDateTime::currentDateTime());
+        readingSource->restart();
         setState(State::Open);
         emit opened(path, false);
         return;
@@ -280,14 +282,22 @@ void ModuleSession::takeBlock(const QByteArray &block)
     emit received(block);
     if (current != State::Open)
         return;
-    const bool answered = !readingSource->feed(decoder, block, QDateTime::currentDateTime()).isEmpty();
-    watch->received(answered);
-    idleTimer->start();
+    const QVector<ReadingSource::Event> events = readingSource->feedEvents(decoder, block, QDateTime::currentDateTime());
+    watch->received(std::any_of(events.cbegin(), events.cend(), [](const ReadingSource::Event &event) {
+        return event.decoded.type == AnswerEvent::Answer;
+    }));
+    if (!events.isEmpty())
+        emit settled(events);
+    // Only a frame left unfinished needs the quiet line to be given up.
+    if (decoder.heldBytes() > 0)
+        idleTimer->start();
 }
 
 void ModuleSession::lineIdle()
 {
-    decoder.reset();
+    const QVector<ReadingSource::Event> events = readingSource->lineIdleEvents(decoder, QDateTime::currentDateTime());
+    if (!events.isEmpty())
+        emit settled(events);
 }
 
 void ModuleSession::prepareUpgrade()

@@ -6,6 +6,7 @@
 #include "protocol/answerwatch.h"
 #include "protocol/awaitedqueries.h"
 #include "readings/reading.h"
+#include "readings/readingsource.h"
 #include "upgrade/firmwarefile.h"
 #include "upgrade/ymodemfiletransmit.h"
 
@@ -19,7 +20,6 @@
 
 class PortReturnWatch;
 class QTimer;
-class ReadingSource;
 
 // One conversation with the module, whoever shows it (the window, corvane-cli):
 // the port and its worker thread, the decoding of what comes back into
@@ -113,6 +113,9 @@ signals:
     void returnRefused(const QString &reason);
     void received(const QByteArray &block);
     void readingMade(const Reading &reading);
+    // What a block (or the quiet line after it) settled, valid answers and
+    // dropped frames, in the order of the line, after readingMade of each.
+    void settled(const QVector<ReadingSource::Event> &events);
     // A valid answer to an awaited query.
     void queryAnswered(AwaitedQueries::Query query, const Reading &reading);
     // block went to the line.

@@ -46,6 +46,31 @@ QByteArray longAnswer(int length, bool goodCheck = true)
     return frame;
 }
 
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QByteArray badCheck(QByteArray frame)
+{
+    frame[frame.size() - 1] = char(quint8(frame.at(frame.size() - 1)) ^ 0x5A);
+    return frame;
+}
+
+// "answer 55 85 ...", "dropped AA: AA 01 ...", "dropped 55 cut short: 55 85"
+QString describe(const AnswerEvent &e)
+{
+    if (e.type == AnswerEvent::Answer)
+        return "answer " + hexText(e.frame);
+    static const char *const layouts[] = { "55", "AA", "long", "DD" };
+    return QStringLiteral("dropped %1%2: %3")
+        .arg(QLatin1String(layouts[int(e.layout)]), e.cutShort ? QStringLiteral(" cut short") : QString(),
+             hexText(e.frame));
+}
+
+// The line falls quiet here.
+const QByteArray Idle;
+
 // Splits bytes into blocks of the given sizes (the rest goes in a last block).
 QList<QByteArray> chunks(const QByteArray &bytes, const QList<int> &sizes)
 {
@@ -68,10 +93,10 @@ class TestAnswerDecoder : public QObject
 private slots:
     void decode_data();
     void decode();
-    void longAnswerStaysInsideFrame_data();
-    void longAnswerStaysInsideFrame();
-    void stateCodes_data();
-    void stateCodes();
+    void longAnswerHeldUntilItsEnd_data();
+    void longAnswerHeldUntilItsEnd();
+    void resync_data();
+    void resync();
     void resetForgetsPartialFrame();
     void temperatureText_data();
     void temperatureText();
@@ -109,8 +134,10 @@ void TestAnswerDecoder::decode_data()
     QTest::newRow("DD answer ignored") << QList<QByteArray>{hex("DD010203040506F2") + ranging} << ranged;
     QTest::newRow("DD answer with bad check ignored")
         << QList<QByteArray>{hex("DD010203040506F3") + ranging} << ranged;
-    QTest::newRow("0x76 swallows the header after it")
-        << QList<QByteArray>{hex("76550164001929")} << QVector<DecodedAnswer>{};
+    QTest::newRow("0x76 before a valid answer was stray")
+        << QList<QByteArray>{hex("76550164001929")} << ranged;
+    QTest::newRow("0x76 swallows a header byte that starts no valid frame")
+        << QList<QByteArray>{hex("76AA5501") + ranging} << ranged;
     QTest::newRow("0x76 swallows one byte only")
         << QList<QByteArray>{hex("7600") + ranging} << ranged;
     QTest::newRow("split 0x55 answer") << QList<QByteArray>{hex("5501"), hex("64001929")} << ranged;
@@ -124,10 +151,10 @@ void TestAnswerDecoder::decode_data()
     QTest::newRow("header values inside a frame are data")
         << QList<QByteArray>{Frames::answer55(0xAA, 0x55DD, 0x76)}
         << QVector<DecodedAnswer>{a55(0xAA, 0x55DD, 0x76)};
-    QTest::newRow("dropped frame is not searched again")
-        << QList<QByteArray>{hex("55550164001929")} << QVector<DecodedAnswer>{};
-    QTest::newRow("frame cut short takes the next bytes")
-        << QList<QByteArray>{hex("5501"), ranging} << QVector<DecodedAnswer>{};
+    QTest::newRow("a failed frame's bytes are decoded again")
+        << QList<QByteArray>{hex("55550164001929")} << ranged;
+    QTest::newRow("a frame cut short gives up its bytes to the next answer")
+        << QList<QByteArray>{hex("5501"), ranging} << ranged;
     QTest::newRow("stray bytes only") << QList<QByteArray>{hex("000102037FFE")} << QVector<DecodedAnswer>{};
 }
 
@@ -143,9 +170,10 @@ void TestAnswerDecoder::decode()
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i)
         QVERIFY2(got.at(i) == expected.at(i), qPrintable(QStringLiteral("answer %1 differs").arg(i)));
-    QCOMPARE(byBlock.rxState, quint32(AnswerDecoder::Hunting));
+    QCOMPARE(byBlock.heldBytes(), 0);
 
-    // The byte-wise entry point reports the same answers.
+    // The byte-wise entry point reports the same answers (each of these
+    // bytes completes one at most).
     AnswerDecoder byByte;
     QVector<DecodedAnswer> single;
     for (const QByteArray &block : blocks) {
@@ -160,7 +188,7 @@ void TestAnswerDecoder::decode()
         QVERIFY(single.at(i) == expected.at(i));
 }
 
-void TestAnswerDecoder::longAnswerStaysInsideFrame_data()
+void TestAnswerDecoder::longAnswerHeldUntilItsEnd_data()
 {
     QTest::addColumn<int>("length");
     QTest::newRow("L=0") << 0;
@@ -168,58 +196,125 @@ void TestAnswerDecoder::longAnswerStaysInsideFrame_data()
     QTest::newRow("L=255") << 255;
 }
 
-void TestAnswerDecoder::longAnswerStaysInsideFrame()
+void TestAnswerDecoder::longAnswerHeldUntilItsEnd()
 {
     QFETCH(int, length);
     const QByteArray frame = longAnswer(length);
     AnswerDecoder d;
-    QVERIFY(d.feed(frame.left(frame.size() - 1)).isEmpty());
-    QCOMPARE(d.rxState, quint32(AnswerDecoder::LongCheck));
-    QCOMPARE(d.rxIndex, length + 3);
-    QVERIFY(d.feed(frame.right(1)).isEmpty());
-    QCOMPARE(d.rxState, quint32(AnswerDecoder::Hunting));
-    // The whole frame was assembled in place, check byte last (index 258 at most).
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(d.rxFrame), frame.size()), frame);
-    QVERIFY(frame.size() <= 259);
+    QVERIFY(d.decode(frame.left(frame.size() - 1)).isEmpty());
+    QCOMPARE(d.heldBytes(), frame.size() - 1);
+    QVERIFY(d.decode(frame.right(1)).isEmpty());
+    QCOMPARE(d.heldBytes(), 0);
+    QCOMPARE(d.droppedFrames(), quint64(0));
+    QCOMPARE(d.skippedBytes(), quint64(0));
+    QVERIFY(frame.size() <= Frames::LongestFrame);
 }
 
-void TestAnswerDecoder::stateCodes_data()
+void TestAnswerDecoder::resync_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<uint>("state");
-    QTest::newRow("hunting") << QByteArray() << 0u;
-    QTest::newRow("after 0x76") << hex("76") << 11u;
-    QTest::newRow("AA body") << hex("AA00") << 21u;
-    QTest::newRow("AA check") << hex("AA006400C8012C00") << 22u;
-    QTest::newRow("long body") << hex("AA55") << 62u;
-    QTest::newRow("long check") << hex("AA550210") << 62u;
-    QTest::newRow("long check due") << hex("AA55021020") << 63u;
-    QTest::newRow("0x55 body") << hex("5501") << 51u;
-    QTest::newRow("0x55 check") << hex("5501640019") << 52u;
-    QTest::newRow("DD body") << hex("DD01") << 71u;
-    QTest::newRow("DD check") << hex("DD010203040506") << 72u;
+    QTest::addColumn<QList<QByteArray>>("blocks"); // a null block: the line falls quiet
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray near = Frames::answer55(0x85, 300, 25), three = Frames::answerAA(300, 1250, 2000);
+    const QByteArray far = Frames::answer55(0x85, 2000, 26), farThree = Frames::answerAA(2000, 1250, 300);
+    const QByteArray stop = Frames::answer55(0x00, 41, 25);
+    // Twenty shots: more than the longest frame a stray header can seem to start.
+    QByteArray shots;
+    QStringList shotEvents;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray one = i % 2 ? far : near, other = i % 2 ? farThree : three;
+        shots += one + other;
+        shotEvents << "answer " + hexText(one) << "answer " + hexText(other);
+    }
+    const QStringList fourAnswers { "answer " + hexText(near), "answer " + hexText(three), "answer " + hexText(far),
+                                    "answer " + hexText(farThree) };
+    const QByteArray garbage = hex("0102030405060708090A0B0C0D0E0F10"); // no header values
+
+    QTest::newRow("stray 0xAA before a 0x55 answer: a long frame that fails")
+        << QList<QByteArray> { hex("AA") + shots } << shotEvents << 1;
+    QTest::newRow("stray 0xAA, the line quiet before the long frame's end")
+        << QList<QByteArray> { hex("AA") + near + three + far + farThree, Idle } << fourAnswers << 1;
+    QTest::newRow("stray 0xAA before an AA answer")
+        << QList<QByteArray> { hex("AA") + three + near } << QStringList { fourAnswers.at(1), fourAnswers.at(0) } << 1;
+    QTest::newRow("stray 0xDD") << QList<QByteArray> { hex("DD") + near + three + far + farThree } << fourAnswers << 1;
+    QTest::newRow("stray 0x55") << QList<QByteArray> { hex("55") + near + three + far + farThree } << fourAnswers << 1;
+    QTest::newRow("stray 0x76") << QList<QByteArray> { hex("76") + near + three + far + farThree } << fourAnswers << 1;
+    // 0xAA 0x55 0x85 seems to start a long frame of 137 bytes: the quiet line ends it.
+    QTest::newRow("stray bytes one by one, then quiet")
+        << chunks(hex("13AA") + near + hex("DD") + three + hex("55") + far + hex("76") + farThree, QVector<int>(40, 1).toList())
+               + QList<QByteArray> { Idle }
+        << fourAnswers << 5;
+    QTest::newRow("AA 55, then answers, then quiet")
+        << QList<QByteArray> { hex("AA55") + near + three + far + farThree, Idle } << fourAnswers << 2;
+    // The long frame's header was stray (answers start inside it); the 0x55
+    // frame it seemed to hold has no answer inside: that one counts.
+    QTest::newRow("AA 55 FF and garbage, then answers")
+        << QList<QByteArray> { hex("AA55FF") + garbage + shots }
+        << QStringList { "dropped 55: 55 FF 01 02 03 04" } + shotEvents << 1 + 12;
+    QTest::newRow("a corrupted 0x55 answer") << QList<QByteArray> { near + badCheck(far) + farThree + stop }
+        << QStringList { "answer " + hexText(near), "dropped 55: " + hexText(badCheck(far)),
+                         "answer " + hexText(farThree), "answer " + hexText(stop) } << 0;
+    QTest::newRow("a corrupted AA answer, split") << chunks(near + badCheck(three) + far, { 4, 5, 3 })
+        << QStringList { "answer " + hexText(near), "dropped AA: " + hexText(badCheck(three)), "answer " + hexText(far) }
+        << 0;
+    QTest::newRow("corrupted DD and long frames") << QList<QByteArray> { hex("DD010203040506F3AA5502102033") + near }
+        << QStringList { "dropped DD: DD 01 02 03 04 05 06 F3", "dropped long: AA 55 02 10 20 33", "answer " + hexText(near) }
+        << 0;
+    QTest::newRow("half a frame, then quiet") << QList<QByteArray> { near + far.left(3), Idle }
+        << QStringList { "answer " + hexText(near), "dropped 55 cut short: " + hexText(far.left(3)) } << 0;
+    QTest::newRow("half a frame, quiet, then answers") << QList<QByteArray> { far.left(4), Idle, near + three }
+        << QStringList { "dropped 55 cut short: " + hexText(far.left(4)), fourAnswers.at(0), fourAnswers.at(1) } << 0;
+    QTest::newRow("a lone 0x76, then quiet") << QList<QByteArray> { near + hex("76"), Idle }
+        << QStringList { fourAnswers.at(0) } << 1;
+    QTest::newRow("quiet with nothing held") << QList<QByteArray> { near, Idle, Idle } << QStringList { fourAnswers.at(0) }
+                                              << 0;
 }
 
-void TestAnswerDecoder::stateCodes()
+// Damage costs at most the damaged frame: every valid answer after it is
+// decoded, in order, and the dropped frames are exactly those with no valid
+// frame starting inside them; whole or cut into single bytes alike.
+void TestAnswerDecoder::resync()
 {
-    QFETCH(QByteArray, bytes);
-    QFETCH(uint, state);
-    AnswerDecoder d;
-    d.feed(bytes);
-    QCOMPARE(d.rxState, quint32(state));
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QStringList, events);
+    QFETCH(int, skipped);
+
+    QList<QByteArray> byteByByte;
+    for (const QByteArray &block : blocks) {
+        if (block.isNull())
+            byteByByte << block;
+        for (const char c : block)
+            byteByByte << QByteArray(1, c);
+    }
+    for (const QList<QByteArray> &steps : { blocks, byteByByte }) {
+        AnswerDecoder d;
+        QStringList seen;
+        for (const QByteArray &block : steps) {
+            for (const AnswerEvent &e : block.isNull() ? d.lineIdle() : d.decode(block))
+                seen << describe(e);
+        }
+        QCOMPARE(seen, events);
+        QCOMPARE(d.droppedFrames(), quint64(events.filter(QRegularExpression("^dropped")).size()));
+        QCOMPARE(d.skippedBytes(), quint64(skipped));
+        if (blocks.last().isNull())
+            QCOMPARE(d.heldBytes(), 0);
+    }
 }
 
 void TestAnswerDecoder::resetForgetsPartialFrame()
 {
     AnswerDecoder d;
-    d.feed(hex("550164"));
+    d.decode(hex("AA550164"));
+    QCOMPARE(d.heldBytes(), 4);
     d.reset();
-    QCOMPARE(d.rxState, quint32(AnswerDecoder::Hunting));
-    QCOMPARE(d.rxIndex, 0);
-    QCOMPARE(int(d.checkSum), 0);
+    QCOMPARE(d.heldBytes(), 0);
+    QVERIFY(d.lineIdle().isEmpty());
     const QVector<DecodedAnswer> got = d.feed(hex("550164001929"));
     QCOMPARE(got.size(), 1);
     QVERIFY(got.first() == a55(0x01, 100, 0x19));
+    QCOMPARE(d.lastFrame(), hex("550164001929"));
+    QCOMPARE(d.droppedFrames(), quint64(0));
 }
 
 void TestAnswerDecoder::temperatureText_data()

@@ -64,6 +64,24 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
     return found;
 }
 
+// corvane-cli with --timeout 1 and arguments against a module the test
+// plays: the frame the command sends is checked, reply is the answer.
+void runAgainstReply(const QStringList &arguments, const QByteArray &sent, const QByteArray &reply, CliResult *result)
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QProcess cli;
+    cli.start(Cli, QStringList { "--port", pty.devicePath(), "--timeout", "1" } + arguments);
+    QVERIFY(cli.waitForStarted());
+    QCOMPARE(pty.read(5, 5000).toHex(' ').toUpper(), sent);
+    QVERIFY(pty.write(reply));
+    QVERIFY(cli.waitForFinished(10000));
+    result->finished = true;
+    result->exitCode = cli.exitCode();
+    result->out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    result->err = QString::fromLocal8Bit(cli.readAllStandardError()).replace(pty.devicePath(), QStringLiteral("PORT"));
+}
+
 } // namespace
 
 class TestCliCommands : public QObject
@@ -77,7 +95,10 @@ private slots:
     void refusedBeforeSending();
     void lineFaults_data();
     void lineFaults();
+    void answerOfAnotherKind_data();
     void answerOfAnotherKind();
+    void damagedOrHiddenAnswer_data();
+    void damagedOrHiddenAnswer();
     void codeReadAmidRanging_data();
     void codeReadAmidRanging();
     void portVanishesMidCommand();
@@ -317,23 +338,69 @@ void TestCliCommands::lineFaults()
     QCOMPARE(moduleReceived(sim.trace()), frameSent ? QStringList { "55 00 00 00 55" } : QStringList());
 }
 
-// A valid answer that is not the one awaited: a ranging answer (status bits
-// 0 and 1 set) can never be the shot count.
+void TestCliCommands::answerOfAnotherKind_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("first target") << QByteArray::fromHex("5581E204192B") << "distance 1250 m, status 81 (first target";
+    QTest::newRow("several echoes alone") << QByteArray::fromHex("5504E20419AE")
+                                          << "distance 1250 m, status 04 (several echoes), emission 0";
+}
+
+// A valid answer that is not the one awaited: an answer carrying a distance
+// (any of status bits 0 to 2) is never the shot count.
 void TestCliCommands::answerOfAnotherKind()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    QProcess cli;
-    cli.start(Cli, { "--port", pty.devicePath(), "--timeout", "1", "shots" });
-    QVERIFY(cli.waitForStarted());
-    QCOMPARE(pty.read(5, 5000).toHex(' ').toUpper(), QByteArray("55 0A 00 00 5F"));
-    QVERIFY(pty.write(QByteArray::fromHex("5581E204192B")));
-    QVERIFY(cli.waitForFinished(10000));
-    QCOMPARE(cli.exitCode(), 5);
-    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
-    QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.contains("unexpected answer: 55 81 E2 04 19 2B"), qPrintable(err));
-    QVERIFY(QString::fromLocal8Bit(cli.readAllStandardOutput()).contains("other answer 55 81 E2 04 19 2B: distance 1250 m"));
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, words);
+
+    CliResult result;
+    runAgainstReply({ "shots" }, "55 0A 00 00 5F", reply, &result);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(result.exitCode, 5);
+    const QString bytes = QString::fromLatin1(reply.toHex(' ').toUpper());
+    QCOMPARE(result.err.count('\n'), 1);
+    QVERIFY2(result.err.contains("unexpected answer: " + bytes), qPrintable(result.err));
+    QVERIFY2(result.out.contains("other answer " + bytes + ": " + words), qPrintable(result.out));
+}
+
+void TestCliCommands::damagedOrHiddenAnswer_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("printed"); // a line on standard output
+    QTest::addColumn<QString>("error");   // standard error, empty for none
+
+    QTest::newRow("bad check byte") << QByteArray::fromHex("550007001948") << 5
+                                    << "dropped 55 00 07 00 19 48: bad check byte"
+                                    << "no answer from PORT within 1 s; dropped an answer with a bad check byte: 55 00 07 00 19 48";
+    QTest::newRow("cut short, then quiet") << QByteArray::fromHex("550007") << 5 << "dropped 55 00 07: cut short"
+                                           << "no answer from PORT within 1 s; dropped an answer cut short: 55 00 07";
+    QTest::newRow("behind a stray 0xAA") << QByteArray::fromHex("AA55000700194B") << 0
+                                         << "answer 55 00 07 00 19 4B: value 7, status 00 (no bits set)" << QString();
+    // AA 55 85 seems to start a long frame; the quiet line gives it up.
+    QTest::newRow("a ranging answer behind a stray 0xAA, then quiet")
+        << QByteArray::fromHex("AA5581E204192B55000700194B") << 0
+        << "answer 55 00 07 00 19 4B: value 7, status 00 (no bits set)" << QString();
+}
+
+// The stop's answer damaged, cut short or hidden behind a stray byte.
+void TestCliCommands::damagedOrHiddenAnswer()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(QString, printed);
+    QFETCH(QString, error);
+
+    CliResult result;
+    runAgainstReply({ "stop" }, "55 08 00 00 5D", reply, &result);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.err));
+    QCOMPARE(result.err.trimmed(), error.isEmpty() ? error : "corvane-cli: " + error);
+    QVERIFY2(result.out.contains(printed), qPrintable(result.out));
 }
 
 void TestCliCommands::codeReadAmidRanging_data()
@@ -366,25 +433,20 @@ void TestCliCommands::codeReadAmidRanging()
     QFETCH(QStringList, answers);
     QFETCH(int, others);
 
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    QProcess cli;
-    cli.start(Cli, { "--port", pty.devicePath(), "--timeout", "1", "code-read", "3" });
-    QVERIFY(cli.waitForStarted());
-    QCOMPARE(pty.read(5, 5000).toHex(' ').toUpper(), QByteArray("55 23 00 00 76"));
-    QVERIFY(pty.write(reply));
-    QVERIFY(cli.waitForFinished(10000));
-    QCOMPARE(cli.exitCode(), exitCode);
-    const QStringList lines = QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    CliResult result;
+    runAgainstReply({ "code-read", "3" }, "55 23 00 00 76", reply, &result);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList lines = result.outLines();
     QCOMPARE(linesStartingWith(lines, "answer "), answers);
     QCOMPARE(linesStartingWith(lines, "other answer ").size(), others);
     for (const QString &line : linesStartingWith(lines, "other answer "))
         QVERIFY2(!line.contains("period"), qPrintable(line));
-    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     if (exitCode == 0)
-        QCOMPARE(err, QString());
+        QCOMPARE(result.err, QString());
     else
-        QVERIFY2(err.contains("unexpected answer"), qPrintable(err));
+        QVERIFY2(result.err.contains("unexpected answer"), qPrintable(result.err));
 }
 
 void TestCliCommands::portVanishesMidCommand()

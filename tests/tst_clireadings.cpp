@@ -2,8 +2,9 @@
 // missed shots and noise (the same readings in both, each equal to the
 // simulator's trace, the run's summary equal to statistics computed here
 // from the trace), and a scripted module that streams 10 kB/s of answers
-// with bad check bytes and stray bytes among them (no reading lost, nothing
-// shifted, the run ends on time).
+// with bad check bytes and stray bytes among them, or stray header bytes and
+// damaged frames that hide answers, the stop answer too (no reading lost,
+// nothing shifted, the dropped count exact, the run ends on time).
 #include "answerframes.h"
 #include "cliprocess.h"
 #include "ptypair.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -239,6 +241,96 @@ CliResult rangeTwoSeconds(SimProcess &sim, const QString &format)
     return result;
 }
 
+
+// What the scripted module sends for one shot: the bytes, the valid answers
+// among them in order, and the frames really lost.
+struct ShotBytes {
+    QByteArray bytes;
+    QList<QByteArray> valid;
+    int lost = 0;
+};
+
+struct ModuleScript {
+    double bytesPerMs = 1;   // shots are sent as fast as this allows
+    QString forSeconds = "2";
+    std::function<ShotBytes(int)> shot;  // shot n, from 1
+    std::function<ShotBytes(int)> stop;  // after the stop command, given the shots sent
+};
+
+struct ScriptedRun {
+    QList<QByteArray> valid;
+    int lost = 0;
+    qint64 sent = 0;
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// corvane-cli --csv range-continuous 5 against a module the test plays on a
+// pseudo-terminal: after the ranging command, the script's shots until the
+// stop command comes, then the script's answer to it.
+void runScripted(const ModuleScript &script, ScriptedRun *run)
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QProcess cli;
+    cli.start(Cli, { "--port", pty.devicePath(), "--csv", "range-continuous", "5", "--for", script.forSeconds });
+    QVERIFY(cli.waitForStarted());
+    const QByteArray ranging = hex("5504010050");
+    const QByteArray stop = hex("550800005D");
+    QByteArray fromCli = pty.read(ranging.size(), 15000);
+    QCOMPARE(fromCli, ranging);
+
+    QElapsedTimer clock;
+    clock.start();
+    int shots = 0;
+    const auto send = [&](const ShotBytes &shot) {
+        run->valid += shot.valid;
+        run->lost += shot.lost;
+        run->sent += shot.bytes.size();
+        return pty.write(shot.bytes);
+    };
+    while (!fromCli.contains(stop)) {
+        QVERIFY2(clock.elapsed() < script.forSeconds.toDouble() * 1000 + 15000,
+                 "no stop within the run's time and a generous margin");
+        while (run->sent < clock.elapsed() * script.bytesPerMs)
+            QVERIFY(send(script.shot(++shots)));
+        fromCli += pty.read(1, 5);
+        QCoreApplication::processEvents();
+        run->out += cli.readAllStandardOutput();
+    }
+    QVERIFY(send(script.stop(shots)));
+    QVERIFY(cli.waitForFinished(15000));
+    run->out += cli.readAllStandardOutput();
+    run->err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    run->exitCode = cli.exitCode();
+}
+
+// Success, every valid answer in the CSV in order, and the summary's counts.
+void checkRecorded(const ScriptedRun &run)
+{
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QString problem;
+    const QList<QStringList> table = parseCsv(run.out, &problem);
+    QVERIFY2(!table.isEmpty(), qPrintable(problem));
+    QCOMPARE(table.first(), Columns);
+    QStringList recorded, sent;
+    for (int i = 1; i < table.size(); ++i)
+        recorded << table.at(i).at(12);
+    for (const QByteArray &frame : run.valid)
+        sent << hexText(frame);
+    QCOMPARE(recorded, sent);
+    const QStringList errLines = run.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(errLines.size(), 1);
+    QVERIFY2(errLines.last().startsWith(QStringLiteral("summary: %1 answers, %2 dropped").arg(run.valid.size()).arg(run.lost)),
+             qPrintable(errLines.last()));
+}
 } // namespace
 
 class TestCliReadings : public QObject
@@ -251,6 +343,8 @@ private slots:
     void csvRefused_data();
     void csvRefused();
     void tenKilobytesPerSecond();
+    void damageDuringContinuousRanging_data();
+    void damageDuringContinuousRanging();
 };
 
 void TestCliReadings::csvAndJsonAgainstSimulator()
@@ -414,76 +508,116 @@ void TestCliReadings::csvRefused()
 
 void TestCliReadings::tenKilobytesPerSecond()
 {
-    // The test plays the module: after the ranging command it streams about
-    // 10 kB/s of answers for the two seconds of the run (every 17th answer
-    // with a bad check byte, a stray byte after every 23rd), until the stop
-    // command comes, which it answers.
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    QProcess cli;
-    cli.start(Cli, { "--port", pty.devicePath(), "--csv", "range-continuous", "5", "--for", "2" });
-    QVERIFY(cli.waitForStarted());
-    const QByteArray ranging = QByteArray::fromHex("5504010050");
-    const QByteArray stop = QByteArray::fromHex("550800005D");
-    QByteArray fromCli = pty.read(ranging.size(), 15000);
-    QCOMPARE(fromCli, ranging);
-
+    // About 10 kB/s of answers for the two seconds of the run: every 17th
+    // shot's 0x55 answer with a bad check byte, a stray byte after every 23rd.
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> jitter(-3, 3);
-    QList<QByteArray> valid;
-    int bad = 0;
-    qint64 sent = 0;
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    int answer = 0;
-    while (!fromCli.contains(stop)) {
-        QVERIFY2(clock.elapsed() < 2000 + 15000, "no stop within the run's time and a generous margin");
-        while (sent < clock.elapsed() * 10) { // 10 bytes per ms
-            ++answer;
-            const quint16 d1 = quint16(300 + jitter(rng)), d2 = quint16(1250 + jitter(rng)), d3 = quint16(2000 + jitter(rng));
-            const QByteArray shot[2] = { TestAnswers::answer55(0x85, d1, quint8(25 + answer % 3)),
-                                         TestAnswers::answerAA(d1, d2, d3) };
-            QByteArray bytes;
-            for (const QByteArray &f : shot) {
-                if (answer % 17 == 0 && &f == &shot[0]) {
-                    bytes += TestAnswers::badCheck(f);
-                    ++bad;
-                } else {
-                    bytes += f;
-                    valid << f;
-                }
-            }
-            if (answer % 23 == 0)
-                bytes += char(0x13);
-            QVERIFY(pty.write(bytes));
-            sent += bytes.size();
+    ModuleScript script;
+    script.bytesPerMs = 10;
+    script.shot = [&](int n) {
+        const quint16 d1 = quint16(300 + jitter(rng)), d2 = quint16(1250 + jitter(rng)), d3 = quint16(2000 + jitter(rng));
+        const QByteArray near = TestAnswers::answer55(0x85, d1, quint8(25 + n % 3));
+        const QByteArray three = TestAnswers::answerAA(d1, d2, d3);
+        ShotBytes shot;
+        if (n % 17 == 0) {
+            shot.bytes = TestAnswers::badCheck(near) + three;
+            shot.valid << three;
+            shot.lost = 1;
+        } else {
+            shot.bytes = near + three;
+            shot.valid << near << three;
         }
-        fromCli += pty.read(1, 5);
-        QCoreApplication::processEvents();
-        out += cli.readAllStandardOutput();
-    }
-    const QByteArray stopAnswer = TestAnswers::answer55(0x00, quint16(answer), 25);
-    QVERIFY(pty.write(stopAnswer));
-    valid << stopAnswer;
-    QVERIFY(cli.waitForFinished(15000));
-    out += cli.readAllStandardOutput();
-    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
-    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(cli.exitCode() == 0, qPrintable(err));
-    QVERIFY2(sent > 15000, qPrintable(QString::number(sent))); // the stream really was fast
+        if (n % 23 == 0)
+            shot.bytes += char(0x13);
+        return shot;
+    };
+    script.stop = [](int shots) {
+        ShotBytes answer;
+        answer.bytes = TestAnswers::answer55(0x00, quint16(shots), 25);
+        answer.valid << answer.bytes;
+        return answer;
+    };
+    ScriptedRun run;
+    runScripted(script, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(run.sent > 15000, qPrintable(QString::number(run.sent))); // the stream really was fast
+    checkRecorded(run);
+}
 
-    QString problem;
-    const QList<QStringList> table = parseCsv(out, &problem);
-    QVERIFY2(!table.isEmpty(), qPrintable(problem));
-    QCOMPARE(table.first(), Columns);
-    QCOMPARE(table.size() - 1, valid.size());
-    for (int i = 0; i < valid.size(); ++i)
-        QCOMPARE(table.at(i + 1).at(12), hexText(valid.at(i)));
-    const QStringList errLines = err.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(errLines.size(), 1);
-    QVERIFY2(errLines.last().startsWith(QStringLiteral("summary: %1 answers, %2 dropped").arg(valid.size()).arg(bad)),
-             qPrintable(errLines.last()));
+void TestCliReadings::damageDuringContinuousRanging_data()
+{
+    QTest::addColumn<QByteArray>("stray");    // bytes before every strayEvery-th shot
+    QTest::addColumn<int>("strayEvery");
+    QTest::addColumn<int>("lostPerStray");    // frames that stray bytes really cost
+    QTest::addColumn<int>("corruptEvery");    // a shot whose 0x55 answer has a bad check
+    QTest::addColumn<QByteArray>("beforeStop"); // bytes before the stop answer
+    QTest::addColumn<bool>("shotBeforeStop"); // one more shot right before the stop answer
+
+    const QByteArray none;
+    QTest::newRow("stray 0xAA before every third shot") << hex("AA") << 3 << 0 << 0 << none << false;
+    QTest::newRow("stray 0xDD before every third shot") << hex("DD") << 3 << 0 << 0 << none << false;
+    QTest::newRow("stray 0x55 before every third shot") << hex("55") << 3 << 0 << 0 << none << false;
+    QTest::newRow("stray 0x76 before every third shot") << hex("76") << 3 << 0 << 0 << none << false;
+    QTest::newRow("AA 55 before every fourth shot") << hex("AA55") << 4 << 0 << 0 << none << false;
+    // AA 55 FF seems to start a long frame of 259 bytes; the 0x55 frame
+    // inside it (55 FF and garbage) is the one frame lost each time.
+    QTest::newRow("AA 55 FF and garbage before every fifth shot")
+        << hex("AA55FF0102030405060708090A0B0C0D0E0F10") << 5 << 1 << 0 << none << false;
+    QTest::newRow("a corrupted 0x55 answer every fifth shot") << none << 0 << 0 << 5 << none << false;
+    QTest::newRow("the stop answer behind a stray 0xAA") << none << 0 << 0 << 0 << hex("AA") << false;
+    // Only the quiet line ends the long frame the stray byte seemed to start.
+    QTest::newRow("a stray 0xAA, a shot and the stop answer, then quiet") << none << 0 << 0 << 0 << hex("AA") << true;
+}
+
+// A scripted module whose stream holds stray header bytes or damaged frames
+// during corvane-cli's continuous ranging: every valid answer recorded in
+// the CSV, in order, the dropped count exact, and the stop answer ends the
+// run however it is hidden.
+void TestCliReadings::damageDuringContinuousRanging()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(int, strayEvery);
+    QFETCH(int, lostPerStray);
+    QFETCH(int, corruptEvery);
+    QFETCH(QByteArray, beforeStop);
+    QFETCH(bool, shotBeforeStop);
+
+    const auto shotOf = [&](int n) {
+        const QByteArray near = TestAnswers::answer55(0x85, quint16(290 + n % 20), 25);
+        const QByteArray three = TestAnswers::answerAA(quint16(290 + n % 20), 1250, 2000);
+        ShotBytes shot;
+        if (strayEvery && n % strayEvery == 0) {
+            shot.bytes = stray;
+            shot.lost = lostPerStray;
+        }
+        if (corruptEvery && n % corruptEvery == 0) {
+            shot.bytes += TestAnswers::badCheck(near) + three;
+            shot.valid << three;
+            ++shot.lost;
+        } else {
+            shot.bytes += near + three;
+            shot.valid << near << three;
+        }
+        return shot;
+    };
+    ModuleScript script;
+    script.bytesPerMs = 0.4; // a shot every 40 ms
+    script.forSeconds = "1";
+    script.shot = shotOf;
+    script.stop = [&](int shots) {
+        ShotBytes last = shotBeforeStop ? shotOf(shots + 1) : ShotBytes();
+        const QByteArray answer = TestAnswers::answer55(0x00, quint16(shots + 1), 25);
+        last.bytes = beforeStop + last.bytes + answer;
+        last.valid << answer;
+        return last;
+    };
+    ScriptedRun run;
+    runScripted(script, &run);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(run.valid.size() > 20);
+    checkRecorded(run);
 }
 
 QTEST_GUILESS_MAIN(TestCliReadings)

@@ -91,8 +91,8 @@ void TstModuleAnswers::answersDriveTheDisplays_data()
     QTest::newRow("DD answer ignored") << QStringList() << QList<QByteArray>{QByteArray::fromHex("dd010203040506f2") + d100} << s;
     QTest::newRow("split across blocks") << QStringList() << QList<QByteArray>{QByteArray::fromHex("5501"), QByteArray::fromHex("64001929")} << s;
 
-    s = Shown();
-    QTest::newRow("0x76 swallows the header") << QStringList() << QList<QByteArray>{QByteArray::fromHex("76550164001929")} << s;
+    s = Shown(); s.d1 = 100; s.temperature = "25"; s.ret = 1;
+    QTest::newRow("a stray 0x76 before an answer") << QStringList() << QList<QByteArray>{QByteArray::fromHex("76550164001929")} << s;
 
     s = Shown(); s.d1 = 200; s.temperature = "25"; s.ret = 1;
     QTest::newRow("two frames in one block") << QStringList() << QList<QByteArray>{d100 + d200} << s;
@@ -102,7 +102,12 @@ void TstModuleAnswers::answersDriveTheDisplays_data()
                                 << QList<QByteArray>{with55Check(QByteArray::fromHex("55002a0019"))} << s;
     s = Shown(); s.d1 = 100; s.temperature = "25"; s.ret = 1;
     QTest::newRow("ranging answer is not the count") << QStringList{"Btn_Button_9"} << QList<QByteArray>{d100} << s;
-    s.shots = 42;
+    // Several echoes alone carry a distance, as bits 0 and 1 do; the status
+    // digits stay as they were.
+    s = Shown(); s.d1 = 42; s.temperature = "25";
+    QTest::newRow("a several-echoes answer is not the count")
+        << QStringList{"Btn_Button_9"} << QList<QByteArray>{with55Check(QByteArray::fromHex("55042a0019"))} << s;
+    s = Shown(); s.d1 = 100; s.temperature = "25"; s.ret = 1; s.shots = 42;
     QTest::newRow("count awaited past a ranging answer")
         << QStringList{"Btn_Button_9"} << QList<QByteArray>{d100, with55Check(QByteArray::fromHex("55002a0019"))} << s;
 
@@ -162,8 +167,8 @@ void TstModuleAnswers::queryTakesItsOwnAnswer_data()
     QTest::newRow("ranging answers satisfy neither")
         << QStringList{"code@0", "count@0", "81@5", "01@6", "02@7", "c3@8", "AA@9", "00@10", "00@11"}
         << QStringList{"-", "-", "-", "-", "-", "code", "count"};
-    QTest::newRow("several echoes: a count, never a period")
-        << QStringList{"code@0", "04@5", "count@6", "04@7", "00@8"} << QStringList{"-", "count", "code"};
+    QTest::newRow("several echoes carry a distance: neither query")
+        << QStringList{"code@0", "04@5", "count@6", "04@7", "00@8", "00@9"} << QStringList{"-", "-", "code", "count"};
     QTest::newRow("alarm and return bits do not matter")
         << QStringList{"code@0", "count@0", "d0@5", "50@6"} << QStringList{"code", "count"};
     QTest::newRow("one answer per query")

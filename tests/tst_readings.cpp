@@ -127,7 +127,7 @@ const QRegularExpression AsciiTime(
 QVector<Reading> mixedReadings(int shots, quint32 seed)
 {
     ReadingSource source;
-    source.restart(Opened);
+    source.restart();
     AnswerDecoder decoder;
     return source.feed(decoder, mixedStream(shots, seed, nullptr), Opened);
 }
@@ -189,13 +189,17 @@ class TestReadings : public QObject
 private slots:
     void readingFromAnswer_data();
     void readingFromAnswer();
-    void elapsedSinceOpen();
+    void elapsedOnMonotonicClock_data();
+    void elapsedOnMonotonicClock();
+    void elapsedNeverDecreasesOnItsOwnClock();
     void droppedAndStray_data();
     void droppedAndStray();
     void longStreamInPieces();
     void statistics_data();
     void statistics();
     void statisticsCountEachShotOnce();
+    void distanceOneOncePerShot_data();
+    void distanceOneOncePerShot();
     void csvLines_data();
     void csvLines();
     void csvParsesBackUnderDecimalComma();
@@ -291,7 +295,7 @@ void TestReadings::readingFromAnswer()
     QFETCH(bool, sameShot);
 
     ReadingSource source;
-    source.restart(Opened);
+    source.restart();
     if (!command.isEmpty())
         source.commandSent(command);
     QSignalSpy made(&source, &ReadingSource::readingMade);
@@ -319,15 +323,67 @@ void TestReadings::readingFromAnswer()
     QCOMPARE(source.dropped(), 0);
 }
 
-void TestReadings::elapsedSinceOpen()
+void TestReadings::elapsedOnMonotonicClock_data()
+{
+    QTest::addColumn<QVector<qint64>>("wallMs");      // the wall time given with each answer
+    QTest::addColumn<QVector<qint64>>("monotonicMs"); // the monotonic clock then
+    QTest::addColumn<QVector<double>>("elapsed");
+
+    QTest::newRow("both clocks run together") << QVector<qint64> { 0, 200, 400 } << QVector<qint64> { 1000, 1200, 1400 }
+                                              << QVector<double> { 0, 0.2, 0.4 };
+    QTest::newRow("wall clock set back an hour, then a day")
+        << QVector<qint64> { 0, 200, -3600000, -86400000 } << QVector<qint64> { 1000, 1200, 1400, 1600 }
+        << QVector<double> { 0, 0.2, 0.4, 0.6 };
+    QTest::newRow("wall clock set forward") << QVector<qint64> { 0, 7200000 } << QVector<qint64> { 1000, 1042 }
+                                            << QVector<double> { 0, 0.042 };
+}
+
+// elapsed_s follows the monotonic clock from restart(), whatever the wall
+// clock does; the time column keeps the wall time; the answer rate follows
+// elapsed_s.
+void TestReadings::elapsedOnMonotonicClock()
+{
+    QFETCH(QVector<qint64>, wallMs);
+    QFETCH(QVector<qint64>, monotonicMs);
+    QFETCH(QVector<double>, elapsed);
+
+    qint64 monotonic = 500;
+    ReadingSource source;
+    source.setMonotonicClock([&monotonic] { return monotonic; });
+    AnswerDecoder decoder;
+    monotonic = 900;
+    QCOMPARE(source.feed(decoder, hex("5581E204192B"), Opened).value(0).elapsedS, 0.4); // before restart()
+    monotonic = monotonicMs.first();
+    source.restart();
+    RunStatistics statistics;
+    for (int i = 0; i < wallMs.size(); ++i) {
+        monotonic = monotonicMs.at(i);
+        const Reading r = source.feed(decoder, hex("5581E204192B"), Opened.addMSecs(wallMs.at(i))).value(0);
+        QCOMPARE(r.time, Opened.addMSecs(wallMs.at(i)));
+        QVERIFY2(close(r.elapsedS, elapsed.at(i)), qPrintable(QString::number(r.elapsedS)));
+        statistics.add(r);
+    }
+    const double span = elapsed.last() - elapsed.first();
+    QVERIFY(close(statistics.answersPerSecond(), (wallMs.size() - 1) / span));
+}
+
+// The clock a source uses unless told otherwise: a wall clock stepping back
+// between answers never makes elapsed_s smaller.
+void TestReadings::elapsedNeverDecreasesOnItsOwnClock()
 {
     ReadingSource source;
-    source.restart(Opened);
-    const Reading a = source.take(DecodedAnswer(), hex("55000000194C"), Opened.addMSecs(1500));
-    QCOMPARE(a.elapsedS, 1.5);
-    source.restart(Opened.addSecs(10));
-    const Reading b = source.take(DecodedAnswer(), hex("55000000194C"), Opened.addMSecs(10042));
-    QCOMPARE(b.elapsedS, 0.042);
+    source.restart();
+    AnswerDecoder decoder;
+    double last = -1;
+    for (int step = 0; step < 5; ++step) {
+        const QDateTime wall = Opened.addSecs(-3600 * step);
+        const Reading r = source.feed(decoder, hex("5581E204192B"), wall).value(0);
+        QCOMPARE(r.time, wall);
+        QVERIFY2(r.elapsedS >= last && r.elapsedS >= 0, qPrintable(QString::number(r.elapsedS)));
+        last = r.elapsedS;
+        QTest::qWait(20);
+    }
+    QVERIFY(last > 0);
 }
 
 void TestReadings::droppedAndStray_data()
@@ -351,6 +407,11 @@ void TestReadings::droppedAndStray_data()
     QTest::newRow("the AA answer of a shot lost: the next AA is its own shot's")
         << hex("55852C0119E4AA012C04E207D00095" "AA012C04E207D00094")
         << QStringList { "55 85 2C 01 19 E4", "AA 01 2C 04 E2 07 D0 00 94" } << 1 << 0 << 2;
+    QStringList tenShots;
+    for (int i = 0; i < 10; ++i)
+        tenShots << "55 85 2C 01 19 E4" << "AA 01 2C 04 E2 07 D0 00 94";
+    QTest::newRow("a stray 0xAA before ten shots: seen as a long frame, read again")
+        << hex("AA") + hex("55852C0119E4AA012C04E207D00094").repeated(10) << tenShots << 0 << 1 << 10;
     QTest::newRow("the 0x55 answer of a shot lost: its AA gives distance 1")
         << hex("55852C0119E5AA012C04E207D00094")
         << QStringList { "AA 01 2C 04 E2 07 D0 00 94" } << 1 << 0 << 1;
@@ -367,7 +428,7 @@ void TestReadings::droppedAndStray()
     // Whole, and one byte at a time: the same readings and counts.
     for (int piece : { int(stream.size()), 1 }) {
         ReadingSource source;
-        source.restart(Opened);
+        source.restart();
         source.commandSent(hex("5504010050"));
         QSignalSpy droppedSpy(&source, &ReadingSource::frameDropped);
         RunStatistics statistics;
@@ -401,7 +462,7 @@ void TestReadings::longStreamInPieces()
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> pieceSize(1, 700);
     ReadingSource source;
-    source.restart(Opened);
+    source.restart();
     AnswerDecoder decoder;
     QVector<QByteArray> made;
     for (int at = 0; at < stream.size();) {
@@ -492,7 +553,7 @@ void TestReadings::statisticsCountEachShotOnce()
         }
     }
     ReadingSource source;
-    source.restart(Opened);
+    source.restart();
     source.commandSent(hex("5504010050"));
     RunStatistics statistics;
     AnswerDecoder decoder;
@@ -505,6 +566,63 @@ void TestReadings::statisticsCountEachShotOnce()
     const QString mismatch = compareSummary(statistics.temperature(), twoPass(t));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(statistics.answers(), qint64(frames.size()));
+}
+
+void TestReadings::distanceOneOncePerShot_data()
+{
+    QTest::addColumn<QList<QByteArray>>("blocks"); // one shot, as the line brings it; repeated
+    QTest::addColumn<int>("shots");
+    QTest::addColumn<int>("distance1Count");
+
+    const QByteArray near = answer55(0x85, 300, 25), three = answerAA(300, 1250, 2000);
+    const QByteArray bad55 = TestAnswers::badCheck(answer55(0x85, 999, 30));
+    const QByteArray badAA = TestAnswers::badCheck(answerAA(999, 1500, 2500));
+    const QByteArray badDD = hex("DD010203040506F3"), badLong = hex("AA5502102033");
+
+    QTest::newRow("bad 0x55 frame before the 0x55 answer, AA answer in the next block")
+        << QList<QByteArray> { bad55 + near, three } << 6 << 6;
+    QTest::newRow("bad AA frame before the 0x55 answer, AA answer in the next block")
+        << QList<QByteArray> { badAA + near, three } << 6 << 6;
+    QTest::newRow("bad DD frame before the 0x55 answer, AA answer in the next block")
+        << QList<QByteArray> { badDD + near, three } << 6 << 6;
+    QTest::newRow("bad long frame before the 0x55 answer, AA answer in the next block")
+        << QList<QByteArray> { badLong + near, three } << 6 << 6;
+    QTest::newRow("bad 0x55 frame between the shot's answers") << QList<QByteArray> { near + bad55 + three } << 4 << 4;
+    QTest::newRow("bad 0x55 frame between the shot's answers, three blocks")
+        << QList<QByteArray> { near, bad55, three } << 4 << 4;
+    QTest::newRow("bad DD frame between the shot's answers") << QList<QByteArray> { near + badDD + three } << 4 << 4;
+    // Probably the shot's own AA answer was lost: the next AA answer is a
+    // shot of its own and brings its distance 1.
+    QTest::newRow("bad AA frame between the shot's answers") << QList<QByteArray> { near + badAA + three } << 4 << 8;
+}
+
+// Each shot's distance 1 counts once whatever else arrives: frames dropped
+// before or between a shot's 0x55 and AA answers, taken in the order of the
+// line, through the source into the run's statistics.
+void TestReadings::distanceOneOncePerShot()
+{
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(int, shots);
+    QFETCH(int, distance1Count);
+
+    ReadingSource source;
+    source.restart();
+    source.commandSent(hex("5504010050"));
+    RunStatistics statistics;
+    QObject::connect(&source, &ReadingSource::readingMade, [&statistics](const Reading &r) { statistics.add(r); });
+    QObject::connect(&source, &ReadingSource::frameDropped, [&statistics] { statistics.addDropped(); });
+    AnswerDecoder decoder;
+    int readings = 0;
+    for (int shot = 0; shot < shots; ++shot) {
+        for (int b = 0; b < blocks.size(); ++b)
+            readings += source.feed(decoder, blocks.at(b), Opened.addMSecs(200 * shot + 60 * b)).size();
+    }
+    QCOMPARE(readings, 2 * shots);
+    QCOMPARE(statistics.answers(), qint64(2 * shots));
+    QCOMPARE(statistics.dropped(), qint64(shots));
+    QCOMPARE(source.dropped(), shots);
+    QCOMPARE(statistics.distance(0).count, qint64(distance1Count));
+    QCOMPARE(statistics.distance(1).count, qint64(shots));
 }
 
 void TestReadings::csvLines_data()
@@ -538,9 +656,12 @@ void TestReadings::csvLines()
     QCOMPARE(CsvRecorder::header(), QByteArray("time,elapsed_s,kind,status,distance1_m,distance2_m,distance3_m,"
                                                "temperature_c,alarm,emission,return,value,frame\r\n"));
     ReadingSource source;
-    source.restart(Opened);
+    qint64 monotonic = 0;
+    source.setMonotonicClock([&monotonic] { return monotonic; });
+    source.restart();
     source.commandSent(command);
     AnswerDecoder decoder;
+    monotonic = 2007;
     const QVector<Reading> readings = source.feed(decoder, stream, time);
     QVERIFY(!readings.isEmpty());
     QCOMPARE(CsvRecorder::line(readings.last()), line);
@@ -572,7 +693,9 @@ void TestReadings::csvParsesBackUnderDecimalComma()
     QVector<QByteArray> frames;
     const QByteArray stream = mixedStream(60, 21, &frames);
     ReadingSource source;
-    source.restart(Opened);
+    qint64 monotonic = 0;
+    source.setMonotonicClock([&monotonic] { return monotonic; });
+    source.restart();
     source.commandSent(hex("5504010050"));
     CsvRecorder recorder;
     QSignalSpy failed(&recorder, &CsvRecorder::failed);
@@ -584,6 +707,7 @@ void TestReadings::csvParsesBackUnderDecimalComma()
     AnswerDecoder decoder;
     QVector<Reading> readings;
     for (int i = 0; i < frames.size(); ++i) {
+        monotonic = 137 * i + 1;
         for (const Reading &r : source.feed(decoder, frames.at(i), Opened.addMSecs(137 * i + 1))) {
             readings << r;
             recorder.write(r);
