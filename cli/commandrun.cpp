@@ -12,28 +12,32 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     deadline.setSingleShot(true);
     quiet.setSingleShot(true);
     quiet.setInterval(SettleMs);
-    lineIdle.setSingleShot(true);
-    lineIdle.setInterval(LineIdleMs);
     connect(&deadline, &QTimer::timeout, this, &CommandRun::onDeadline);
     connect(&quiet, &QTimer::timeout, this, [this] { finish(CliExit::Success); });
-    connect(&lineIdle, &QTimer::timeout, this, &CommandRun::onLineIdle);
-    connect(&link, &ModuleLink::received, this, &CommandRun::onReceived);
-    connect(&link, &ModuleLink::written, this, &CommandRun::onWritten);
-    connect(&link, &ModuleLink::lost, this, [this](const QString &reason) {
+    session.setWaitsForReturn(false);
+    connect(&session, &ModuleSession::opened, this, &CommandRun::opened);
+    connect(&session, &ModuleSession::openFailed, this,
+            [this](const QString &reason) { finish(CliExit::PortNotOpened, reason); });
+    connect(&session, &ModuleSession::received, this, &CommandRun::onReceived);
+    connect(&session, &ModuleSession::settled, this, &CommandRun::handle);
+    connect(&session, &ModuleSession::allWritten, this, &CommandRun::onWritten);
+    connect(&session, &ModuleSession::lost, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("the port %1 went away: %2").arg(req.portName, reason));
     });
-    connect(&source, &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
-    connect(&source, &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
+    connect(&session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
+        finish(CliExit::PortLost, QStringLiteral("sending to %1 failed: %2").arg(req.portName, reason));
+    });
+    connect(session.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
+    connect(session.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
 }
 
 void CommandRun::start()
 {
-    QString error;
-    if (!link.open(req.portName, req.baudRate, &error)) {
-        finish(CliExit::PortNotOpened, error);
-        return;
-    }
-    source.restart();
+    session.open(req.portName, req.baudRate);
+}
+
+void CommandRun::opened()
+{
     report.begin();
     sendFrame(req.frame, req.meaning);
     switch (req.kind) {
@@ -43,9 +47,8 @@ void CommandRun::start()
         return;
     case CliRequest::Kind::Send:
         phase = req.listenMs > 0 ? Phase::Listening : Phase::Writing;
+        // Writing ends once the port took every byte (allWritten).
         deadline.start(req.listenMs > 0 ? req.listenMs : req.timeoutMs);
-        if (phase == Phase::Writing && link.allWritten())
-            finish(CliExit::Success);
         return;
     case CliRequest::Kind::Command:
     case CliRequest::Kind::Upgrade:
@@ -65,8 +68,7 @@ void CommandRun::sendFrame(const QByteArray &frame, const QString &meaning)
     const QString bytes = CliOutput::hex(frame);
     out.line(QStringLiteral("sent"), QStringLiteral("sent %1 (%2)").arg(bytes, meaning),
              QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });
-    source.commandSent(frame);
-    link.send(frame);
+    session.send(frame);
 }
 
 void CommandRun::onReceived(const QByteArray &block)
@@ -79,18 +81,12 @@ void CommandRun::onReceived(const QByteArray &block)
         out.line(QStringLiteral("received"), QStringLiteral("received %1").arg(bytes),
                  QJsonObject { { QStringLiteral("bytes"), bytes } });
     }
-    lineIdle.start();
-    handle(source.feedEvents(decoder, block, QDateTime::currentDateTime()));
-}
-
-void CommandRun::onLineIdle()
-{
-    if (phase != Phase::Done)
-        handle(source.lineIdleEvents(decoder, QDateTime::currentDateTime()));
 }
 
 void CommandRun::handle(const QVector<ReadingSource::Event> &events)
 {
+    if (phase == Phase::Done)
+        return;
     for (const ReadingSource::Event &event : events) {
         if (event.decoded.type == AnswerEvent::Dropped)
             reportDropped(event.decoded);
@@ -245,8 +241,7 @@ void CommandRun::finish(int exitCode, const QString &message)
     code = exitCode;
     deadline.stop();
     quiet.stop();
-    lineIdle.stop();
-    link.close();
+    session.close();
     if (!message.isEmpty())
         out.error(message);
     report.end();

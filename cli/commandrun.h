@@ -3,10 +3,8 @@
 #include "readingsreport.h"
 #include "answerwords.h"
 #include "cliarguments.h"
-#include "modulelink.h"
-#include "protocol/answerdecoder.h"
 #include "protocol/awaitedqueries.h"
-#include "readings/readingsource.h"
+#include "session/modulesession.h"
 
 #include <QElapsedTimer>
 
@@ -25,9 +23,6 @@ public:
     // command ends, so that an answer in several frames (a distance answer
     // followed by an AA answer) is printed whole.
     static constexpr int SettleMs = 100;
-    // A frame still unfinished after the line was quiet this long is given
-    // up, so that it cannot hold the valid answers behind it.
-    static constexpr int LineIdleMs = 250;
 
     CommandRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
 
@@ -43,9 +38,10 @@ signals:
 private:
     enum class Phase { Idle, Waiting, Settling, Ranging, Stopping, Writing, Listening, Done };
 
+    // The port is open: the command goes out.
+    void opened();
     void sendFrame(const QByteArray &frame, const QString &meaning);
     void onReceived(const QByteArray &block);
-    void onLineIdle();
     void handle(const QVector<ReadingSource::Event> &events);
     void reportDropped(const AnswerEvent &dropped);
     // Prints a valid answer and acts on it; false when it ended the command.
@@ -62,16 +58,15 @@ private:
 
     CliRequest req;
     CliOutput &out;
-    ModuleLink link;
-    AnswerDecoder decoder;
-    ReadingSource source;
+    // The port, the decoding into readings and the quiet-line rule, as the
+    // window has them.
+    ModuleSession session;
     // The code-read or shot-count query, awaited as the window awaits it but
     // for as long as the operator's time-out.
     AwaitedQueries queries;
     QElapsedTimer clock;
     QTimer deadline;
     QTimer quiet;
-    QTimer lineIdle;
     Phase phase = Phase::Idle;
     int code = 0;
     bool interrupted = false;

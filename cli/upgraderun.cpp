@@ -37,7 +37,7 @@ void UpgradeRun::blockSent(const QByteArray &block)
     if (phase != Phase::Preparing)
         return;
     const QString bytes = CliOutput::hex(block);
-    const QString meaning = block == ModuleSession::upgradeRequest() ? QStringLiteral("upgrade request")
+    const QString meaning = block == UpgradeSequence::request() ? QStringLiteral("upgrade request")
                                                                      : QStringLiteral("upgrade follow-up");
     out.line(QStringLiteral("sent"), QStringLiteral("sent %1 (%2)").arg(bytes, meaning),
              QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });

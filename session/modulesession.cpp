@@ -1,6 +1,5 @@
 #include "modulesession.h"
 
-#include "protocol/frames.h"
 #include "readings/readingsource.h"
 #include "serial/portopener.h"
 #include "serial/portreturnwatch.h"
@@ -29,16 +28,6 @@ DecodedAnswer routedShape(const Reading &reading)
 }
 } // namespace
 
-QByteArray ModuleSession::upgradeRequest()
-{
-    return Frames::longFrame(QByteArray::fromHex("70000000"));
-}
-
-QByteArray ModuleSession::upgradeFollowUp()
-{
-    return QByteArray("2\n", 2);
-}
-
 ModuleSession::ModuleSession(QObject *parent)
     : QObject(parent),
       line(new SessionLine(&cancelOpen)),
@@ -46,12 +35,11 @@ ModuleSession::ModuleSession(QObject *parent)
       watch(new AnswerWatch(this)),
       returnWatch(new PortReturnWatch(this)),
       idleTimer(new QTimer(this)),
-      followUpTimer(new QTimer(this))
+      preparation(new UpgradeSequence(this))
 {
     clock.start();
     idleTimer->setSingleShot(true);
     idleTimer->setInterval(IdleMs);
-    followUpTimer->setSingleShot(true);
     line->moveToThread(&workerThread);
     connect(&workerThread, &QThread::finished, line, &QObject::deleteLater);
 
@@ -71,7 +59,8 @@ ModuleSession::ModuleSession(QObject *parent)
     });
     connect(returnWatch, &PortReturnWatch::deviceBack, this, &ModuleSession::deviceBack);
     connect(idleTimer, &QTimer::timeout, this, &ModuleSession::lineIdle);
-    connect(followUpTimer, &QTimer::timeout, this, &ModuleSession::sendFollowUp);
+    connect(preparation, &UpgradeSequence::sendBlock, this, &ModuleSession::send);
+    connect(preparation, &UpgradeSequence::followUpSent, this, &ModuleSession::followUpSent);
 
     workerThread.start();
 }
@@ -302,19 +291,12 @@ void ModuleSession::lineIdle()
 
 void ModuleSession::prepareUpgrade()
 {
-    send(upgradeRequest());
-    followUpTimer->start(FollowUpDelayMs);
+    preparation->prepareModule();
 }
 
 bool ModuleSession::followUpPending() const
 {
-    return followUpTimer->isActive();
-}
-
-void ModuleSession::sendFollowUp()
-{
-    send(upgradeFollowUp());
-    emit followUpSent();
+    return preparation->followUpPending();
 }
 
 bool ModuleSession::startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud)
@@ -322,7 +304,7 @@ bool ModuleSession::startTransfer(const QString &fileName, const QString &fallba
     transferFile = fileName;
     lostDuringTransfer = false;
     lastTransfer = TransferOutcome();
-    followUpTimer->stop();
+    preparation->stop();
     switch (current) {
     case State::Open:
         openBeforeTransfer = true;

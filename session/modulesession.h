@@ -8,6 +8,7 @@
 #include "readings/reading.h"
 #include "readings/readingsource.h"
 #include "upgrade/firmwarefile.h"
+#include "upgrade/upgradesequence.h"
 #include "upgrade/ymodemfiletransmit.h"
 
 #include <QByteArray>
@@ -46,10 +47,6 @@ public:
 
     // The line is quiet this long: a frame still unfinished is given up.
     static constexpr int IdleMs = 250;
-    // Bytes the upgrade request and its follow-up are.
-    static QByteArray upgradeRequest();
-    static QByteArray upgradeFollowUp();
-    static constexpr int FollowUpDelayMs = 1000;
 
     explicit ModuleSession(QObject *parent = nullptr);
     ~ModuleSession() override;
@@ -84,7 +81,8 @@ public:
     quint64 droppedFrames() const;
     AnswerWatch *answerWatch() const { return watch; }
 
-    // The upgrade: the request now and the follow-up FollowUpDelayMs later.
+    // The upgrade: the request now and the follow-up a second later
+    // (UpgradeSequence), on this session's port.
     void prepareUpgrade();
     bool followUpPending() const;
     // Starts the transfer of fileName on the open link; when the port is
@@ -148,7 +146,6 @@ private:
     void deviceBack(const QString &path);
     void takeBlock(const QByteArray &block);
     void lineIdle();
-    void sendFollowUp();
     void beginTransfer();
     void transferEnded(int status, const QString &portError, const QString &lossReason,
                        const QString &fileName, int fileProblem, const QString &fileProblemDetail);
@@ -180,7 +177,7 @@ private:
     AnswerWatch *watch;
     PortReturnWatch *returnWatch;
     QTimer *idleTimer;
-    QTimer *followUpTimer;
+    UpgradeSequence *preparation;
 
     // The transfer: its file, limits, and whether the port was open before.
     QString transferFile;

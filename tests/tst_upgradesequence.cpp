@@ -2,6 +2,7 @@
 // one second later and never earlier, a repeated start restarting the wait;
 // the transfer's limits set through the sequence.
 #include "ptypair.h"
+#include "session/modulesession.h"
 #include "upgrade/upgradesequence.h"
 
 #include <QElapsedTimer>
@@ -85,7 +86,8 @@ void TstUpgradeSequence::transferLimitsApply()
 {
     // A receiver that never asks: with 3 periods of 10 polls the transfer
     // ends with no answer after about 300 ms instead of 30 s, with the
-    // cancel on the line before the outcome is told.
+    // cancel on the line before the outcome is told, and the session's port
+    // open throughout and after.
     PtyPair line;
     QVERIFY(line.isValid());
     QTemporaryDir dir;
@@ -93,23 +95,29 @@ void TstUpgradeSequence::transferLimitsApply()
     QVERIFY(firmware.open(QIODevice::WriteOnly) && firmware.write("firmware") == 8);
     firmware.close();
 
-    UpgradeSequence sequence;
-    sequence.setTransferLimits(9, 2, 3);
+    ModuleSession session;
+    session.setTransferLimits(9, 2, 3);
+    session.open(line.devicePath(), 115200);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
     const qint64 limitMs = (2 + 1) * (9 + 1) * 10;
     QList<int> outcomes;
     QByteArray lineAtOutcome;
-    connect(&sequence, &UpgradeSequence::transferStatus, this, [&](YmodemFileTransmit::Status status) {
+    ModuleSession::State stateAtOutcome = ModuleSession::State::Closed;
+    connect(&session, &ModuleSession::transferStatus, this, [&](YmodemFileTransmit::Status status) {
         outcomes << int(status);
+        stateAtOutcome = session.state();
         lineAtOutcome = line.read(YmodemBytes::CancelSize, 2000);
     });
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(sequence.startTransfer(firmware.fileName(), line.devicePath(), 115200));
+    QVERIFY(session.startTransfer(firmware.fileName(), QString(), 0));
+    QCOMPARE(session.state(), ModuleSession::State::Transferring);
     // Polls may run late on a loaded machine, never more than 5 % early.
     QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), int(limitMs) + 20000);
     QVERIFY2(clock.elapsed() >= limitMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(outcomes, QList<int>({ int(YmodemFileTransmit::StatusNoAnswer) }));
     QCOMPARE(lineAtOutcome, QByteArray(YmodemBytes::CancelSize, char(YmodemBytes::CAN)));
+    QCOMPARE(stateAtOutcome, ModuleSession::State::Open);
 }
 
 QTEST_GUILESS_MAIN(TstUpgradeSequence)
