@@ -59,6 +59,11 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
     openDebugLog();
     qInstallMessageHandler(messageHandler);
 
+    // Nothing here draws with OpenGL (the plot is raster too): without the
+    // X platform's GL integration the GL driver stack (tens of MiB) is never
+    // loaded. Whoever sets the variable keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     const CommandLine commandLine = parseCommandLine(app.arguments());
     if (!commandLine.run)

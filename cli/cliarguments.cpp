@@ -137,8 +137,7 @@ QString CliArguments::helpText() const
         "  4    no answer in time (upgrade: the module never asked for the file)\n"
         "  5    bad check byte or unexpected answer\n"
         "  6    the port went away during the command\n"
-        "  7    upgrade failed (the port could not be opened again for the transfer, the file\n"
-        "       could not be read, or the module stopped answering)\n"
+        "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n");
 }

@@ -10,8 +10,7 @@ enum Code {
     NoAnswer = 4,          // nothing came back in time (or the module never asked for the file)
     BadAnswer = 5,         // only answers with a bad check, or not the answer awaited
     PortLost = 6,          // the device went away during the command (an upgrade included)
-    UpgradeFailed = 7,     // the transfer failed: its port would not open again after the
-                           // request and follow-up, the file could not be read, or the
+    UpgradeFailed = 7,     // the transfer failed: the file could not be read, or the
                            // module stopped answering
     ModuleCancelled = 8,   // the module cancelled the transfer
     OperatorCancelled = 130, // Ctrl+C (SIGINT) or SIGTERM: cancelled by the operator
