@@ -340,8 +340,21 @@ void ModuleSession::beginTransfer()
 
 void ModuleSession::cancelTransfer()
 {
-    if (current == State::Transferring)
-        QMetaObject::invokeMethod(line, &SessionLine::cancelTransfer, Qt::QueuedConnection);
+    if (current != State::Transferring)
+        return;
+    if (purpose == Purpose::Transfer && !lastTransfer.ran) {
+        // Still opening the device for the transfer: nothing has gone out,
+        // and the open is given up.
+        ++attempt;
+        cancelOpen = true;
+        openDevice.clear();
+        QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
+        lastTransfer = TransferOutcome { transferFile, {}, {}, {}, false };
+        setState(State::Closed);
+        emit transferStatus(YmodemFileTransmit::StatusCancelled);
+        return;
+    }
+    QMetaObject::invokeMethod(line, &SessionLine::cancelTransfer, Qt::QueuedConnection);
 }
 
 void ModuleSession::setTransferLimits(uint32_t periodTicks, uint32_t periodLimit, uint32_t retryLimit)

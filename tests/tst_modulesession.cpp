@@ -1,0 +1,151 @@
+// The module session on its own, with the test playing the module on a
+// pseudo-terminal: its state is always the truth about the port, whatever
+// the far end does.
+#include "ptypair.h"
+#include "protocol/frames.h"
+#include "session/modulesession.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestModuleSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openSendAndClose();
+    void openRefusedIsNamed();
+    void sendingOnAClosedPortSendsNothing();
+    void vanishedDevice_data();
+    void vanishedDevice();
+    void halfAFrameThenSilence();
+    void stormOfAnswers();
+};
+
+void TestModuleSession::openSendAndClose()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ModuleSession session;
+    QSignalSpy states(&session, &ModuleSession::stateChanged);
+    session.open(pty.devicePath(), 115200);
+    QCOMPARE(session.state(), ModuleSession::State::Connecting);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
+    QCOMPARE(session.device(), pty.devicePath());
+
+    QVERIFY(session.send(Frames::commandFrame(0x02, 0x01, 0x00)));
+    QCOMPARE(pty.read(5, 3000), QByteArray::fromHex("5502010056"));
+    // The answer becomes a reading, once.
+    QSignalSpy readings(&session, &ModuleSession::readingMade);
+    QVERIFY(pty.write(Frames::answer55(0x01, 300, 25)));
+    QTRY_COMPARE(readings.count(), 1);
+    QCOMPARE(readings.at(0).at(0).value<Reading>().distanceM[0].value_or(0), 300.0);
+
+    session.close();
+    QCOMPARE(session.state(), ModuleSession::State::Closed);
+    QVERIFY(session.device().isEmpty());
+    pty.closeSlave();
+    QVERIFY(pty.deviceClosed(3000));
+    QCOMPARE(states.count(), 3); // connecting, open, closed
+}
+
+void TestModuleSession::openRefusedIsNamed()
+{
+    QTemporaryDir dir;
+    ModuleSession session;
+    QSignalSpy failed(&session, &ModuleSession::openFailed);
+    const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+    session.open(missing, 115200);
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().contains(missing), qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(session.state(), ModuleSession::State::Closed);
+}
+
+void TestModuleSession::sendingOnAClosedPortSendsNothing()
+{
+    ModuleSession session;
+    QSignalSpy sent(&session, &ModuleSession::blockSent);
+    QSignalSpy failed(&session, &ModuleSession::sendFailed);
+    QVERIFY(!session.send(Frames::commandFrame(0x02, 0x01, 0x00)));
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestModuleSession::vanishedDevice_data()
+{
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("window: waits for it") << true;
+    QTest::newRow("script: closed") << false;
+}
+
+// The far end goes away mid-stream: what came before it is still taken,
+// the loss is said once, and the state says what the session now does.
+void TestModuleSession::vanishedDevice()
+{
+    QFETCH(bool, waits);
+    PtyPair pty;
+    ModuleSession session;
+    session.setWaitsForReturn(waits);
+    session.open(pty.devicePath(), 115200);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
+    QSignalSpy lost(&session, &ModuleSession::lost);
+    QSignalSpy readings(&session, &ModuleSession::readingMade);
+    QVERIFY(pty.write(Frames::answer55(0x01, 300, 25)));
+    QTRY_COMPARE(readings.count(), 1);
+    pty.closeSlave();
+    pty.closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(session.state(), waits ? ModuleSession::State::WaitingForDevice : ModuleSession::State::Closed);
+    QVERIFY(!session.send(Frames::commandFrame(0x02, 0x01, 0x00)));
+    QTest::qWait(500);
+    QCOMPARE(lost.count(), 1);
+    session.close();
+    QCOMPARE(session.state(), ModuleSession::State::Closed);
+}
+
+// Half an answer and then nothing: once the line is quiet the half frame is
+// given up (one frame lost) and the valid answer held behind it is taken.
+void TestModuleSession::halfAFrameThenSilence()
+{
+    PtyPair pty;
+    ModuleSession session;
+    session.open(pty.devicePath(), 115200);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
+    QSignalSpy readings(&session, &ModuleSession::readingMade);
+    // A stray 0xAA starts what looks like a long frame of 0x85 bytes; the
+    // stop answer inside it is all the module says.
+    QVERIFY(pty.write(QByteArray("\xAA", 1) + Frames::answer55(0x85, 300, 25)));
+    QTRY_COMPARE_WITH_TIMEOUT(readings.count(), 1, ModuleSession::IdleMs + 2000);
+    QCOMPARE(session.droppedFrames(), quint64(0));
+    // Half a 0x55 answer, then silence: lost, and said so.
+    QVERIFY(pty.write(Frames::answer55(0x01, 301, 25).left(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(session.droppedFrames(), quint64(1), ModuleSession::IdleMs + 2000);
+    QCOMPARE(readings.count(), 1);
+    QCOMPARE(session.state(), ModuleSession::State::Open);
+}
+
+// Thousands of answers in one go: every one is taken, in order.
+void TestModuleSession::stormOfAnswers()
+{
+    PtyPair pty;
+    ModuleSession session;
+    session.open(pty.devicePath(), 115200);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
+    int taken = 0;
+    bool inOrder = true;
+    connect(&session, &ModuleSession::readingMade, this, [&](const Reading &reading) {
+        inOrder = inOrder && reading.value.value_or(0) == taken;
+        ++taken;
+    });
+    QByteArray storm;
+    for (int i = 0; i < 3000; ++i)
+        storm += Frames::answer55(0x01, quint16(i), 25);
+    QVERIFY(pty.write(storm));
+    QTRY_COMPARE_WITH_TIMEOUT(taken, 3000, 10000);
+    QVERIFY(inOrder);
+    QCOMPARE(session.droppedFrames(), quint64(0));
+}
+
+QTEST_GUILESS_MAIN(TestModuleSession)
+#include "tst_modulesession.moc"
