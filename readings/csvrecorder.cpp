@@ -13,11 +13,6 @@
 
 namespace {
 
-const char *const columns[] = {
-    "time", "elapsed_s", "kind", "status", "distance1_m", "distance2_m", "distance3_m",
-    "temperature_c", "alarm", "emission", "return", "value", "frame",
-};
-
 // RFC 4180: a cell holding a comma, a quote or a line break is quoted, its
 // quotes doubled.
 QByteArray cell(const QByteArray &text)
@@ -77,13 +72,7 @@ QString CsvRecorder::proposedFileName(const QDateTime &now)
 
 QByteArray CsvRecorder::header()
 {
-    QByteArray text;
-    for (const char *name : columns) {
-        if (!text.isEmpty())
-            text += ',';
-        text += name;
-    }
-    return text + "\r\n";
+    return Reading::columnNames().join(QLatin1Char(',')).toLatin1() + "\r\n";
 }
 
 QByteArray CsvRecorder::timeText(const QDateTime &time)
@@ -102,7 +91,7 @@ QByteArray CsvRecorder::line(const Reading &r)
         timeText(r.time),
         QByteArray::number(r.elapsedS, 'f', 3),
         Reading::kindName(r.kind).toLatin1(),
-        QByteArray::number(r.status, 16).rightJustified(2, '0').toUpper(),
+        r.statusHex().toLatin1(),
         r.distanceM[0] ? number(*r.distanceM[0]) : QByteArray(),
         r.distanceM[1] ? number(*r.distanceM[1]) : QByteArray(),
         r.distanceM[2] ? number(*r.distanceM[2]) : QByteArray(),
