@@ -48,6 +48,11 @@ void TestClockStep::elapsedKeepsRisingWhenTheWallClockStepsBack()
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), library);
+    // A build with AddressSanitizer (tools/test --sanitize) wants its runtime
+    // first among the libraries; faketime's before it is harmless here.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
     env.remove(QStringLiteral("FAKETIME"));
     env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile);
     env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
