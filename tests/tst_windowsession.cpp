@@ -46,6 +46,9 @@ public:
         since.start();
     }
     qint64 largestGapMs() const { return largest; }
+    // Stops measuring: what follows the open (building its failure box) is
+    // not the wait being measured.
+    void stop() { timer.stop(); }
 
 private:
     QTimer timer;
@@ -226,6 +229,10 @@ void TestWindowSession::networkOpenNeverHoldsTheWindow()
     auto *lamp = widget<QLabel>("label_Serial");
 
     LoopGapMeter meter;
+    connect(session(), &ModuleSession::stateChanged, &meter, [&meter](ModuleSession::State state) {
+        if (state != ModuleSession::State::Connecting)
+            meter.stop();
+    });
     openOn(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
     if (peer != QLatin1String("nobody")) {
         QCOMPARE(open->text(), QStringLiteral("cancel"));
