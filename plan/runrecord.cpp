@@ -116,6 +116,9 @@ bool RunRecord::begin(const TestPlan &testPlan, const QString &recordsFolder, co
     // Two runs of one unit within a second get their own files.
     for (int attempt = 1; attempt < 100; ++attempt) {
         baseName = serial + QLatin1Char('_') + stamp + (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString());
+        // A finished record of that name keeps it (it was renamed to its verdict).
+        if (!QDir(folder).entryList({ baseName + QStringLiteral("_*.jsonl") }, QDir::Files).isEmpty())
+            continue;
         file.setFileName(QDir(folder).filePath(baseName + QStringLiteral("_RUNNING.jsonl")));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             break;

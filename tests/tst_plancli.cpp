@@ -4,6 +4,7 @@
 // serial numbers and folders are refused with nothing sent; the record is
 // the OCP test output format 2.0, line by line.
 #include "cliprocess.h"
+#include "ptypair.h"
 #include "simprocess.h"
 
 #include <QDir>
@@ -210,6 +211,7 @@ private slots:
     void oneLimitMissedFailsAtItsStep();
     void unansweredStepsAreErrors_data();
     void unansweredStepsAreErrors();
+    void promptWaitsForEnterOnTheTerminal();
     void lostPortIsAnError();
     void terminatedRunLeavesRecordAndStopsModule();
     void badPlansSendNothing_data();
@@ -339,6 +341,11 @@ void PlanCliTest::oneLimitMissedFailsAtItsStep()
     for (const QJsonObject &end : run.record.all("testStepArtifact", "testStepEnd"))
         skipEnds += end.value("status").toString() == "SKIP";
     QCOMPARE(skipEnds, skipped);
+    // A ranging ended with stop, failed or not.
+    const QStringList received = moduleReceived(run.trace);
+    const int ranging = received.indexOf("55 04 01 00 50");
+    if (ranging >= 0)
+        QCOMPARE(received.value(ranging + 1), QStringLiteral("55 08 00 00 5D"));
 }
 
 void PlanCliTest::unansweredStepsAreErrors_data()
@@ -377,6 +384,40 @@ void PlanCliTest::unansweredStepsAreErrors()
     for (const QJsonObject &d : run.record.all("testStepArtifact", "diagnosis"))
         QVERIFY(d.value("testStepId").toString().toInt() < step.toInt());
     QVERIFY(run.result.outLines().last().startsWith("verdict ERROR"));
+}
+
+void PlanCliTest::promptWaitsForEnterOnTheTerminal()
+{
+    QTemporaryDir dir;
+    QFile plan(dir.filePath("plan.yaml"));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    plan.write("plan: aimed\nsteps:\n  - name: aimed ranging\n    prompt: Aim at the board\n    command: range\n"
+               "    expect: {distance1_m: 300}\n");
+    plan.close();
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments({})));
+    PtyPair terminal;
+    QVERIFY(terminal.isValid());
+    QProcess cli;
+    cli.setStandardInputFile(terminal.devicePath());
+    cli.start(Cli, { "--port", sim.devicePath(), "test", plan.fileName(), "--serial", "U5", "--records", dir.path() });
+    QVERIFY(cli.waitForStarted());
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("[press Enter]") && clock.elapsed() < 10000) {
+        cli.waitForReadyRead(100);
+        out += cli.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("prompt (aimed ranging): Aim at the board [press Enter]"), out.constData());
+    // Nothing goes out before the operator confirms.
+    QTest::qWait(300);
+    QCOMPARE(moduleReceived(sim.trace()), QStringList());
+    QVERIFY(terminal.write("\n"));
+    QVERIFY(cli.waitForFinished(10000));
+    out += cli.readAllStandardOutput();
+    QVERIFY2(cli.exitCode() == 0, out.constData());
+    QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 02 01 00 56" }));
 }
 
 void PlanCliTest::lostPortIsAnError()
