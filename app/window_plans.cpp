@@ -5,10 +5,18 @@
 
 #include "ui/planpage.h"
 
+#include <QScrollArea>
+
 void MainWindow::setUpPlans()
 {
     planPage = new PlanPage(session);
-    ui->tabWidget->addTab(planPage, tr("测试方案"));
+    // On a small screen the page scrolls instead of raising the window's minimum.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("planScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(planPage);
+    ui->tabWidget->addTab(scroll, tr("测试方案"));
     connect(planPage, &PlanPage::runningChanged, this, [this](bool running) {
         ui->moduleScrollContents->setEnabled(!running);
         ui->sendButton->setEnabled(!running);
