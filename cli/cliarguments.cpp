@@ -133,8 +133,8 @@ QString CliArguments::helpText() const
         "       could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  9    test: the record could not be written (the verdict is ERROR)\n"
-        "  test with the verdict ERROR exits 3 to 6 for what kept a step from being judged\n"
-        "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n");
+        "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n"
+        "test with the verdict ERROR exits 3 to 6 for what kept a step from being judged.\n");
 }
 
 CliArguments::Outcome CliArguments::fail(const QString &text)
