@@ -34,6 +34,7 @@ private slots:
     void serialWithEnterRunsThePlan_data();
     void serialWithEnterRunsThePlan();
     void refusesWithoutSending();
+    void abortStopsTheRanging();
 
 private:
     template <typename T>
@@ -175,6 +176,30 @@ void PlanWindowTest::refusesWithoutSending()
     sim.stop();
     QCOMPARE(moduleReceived(sim.trace()), QStringList());
     QCOMPARE(QDir(dir.path()).entryList({ "*.jsonl" }), QStringList());
+}
+
+void PlanWindowTest::abortStopsTheRanging()
+{
+    QTemporaryDir dir;
+    QFile plan(dir.filePath("plan.yaml"));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    plan.write("plan: long\nsteps:\n  - name: ranging\n    command: range-continuous 5\n    for: 60\n");
+    plan.close();
+    SimProcess sim;
+    QVERIFY(openPort(sim, {}));
+    widget<QLineEdit>("planPathEdit")->setText(plan.fileName());
+    widget<QLineEdit>("recordsFolderEdit")->setText(dir.path());
+    widget<QLineEdit>("serialEdit")->setText("SN-2");
+    widget<QAbstractButton>("planStartButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim.trace()).contains("55 04 01 00 50"), 5000);
+    QVERIFY(!widget<QWidget>("moduleScrollContents")->isEnabled());
+    widget<QAbstractButton>("planAbortButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("planBanner")->text(), QStringLiteral("ERROR"), 5000);
+    QVERIFY(widget<QWidget>("moduleScrollContents")->isEnabled());
+    QCOMPARE(widget<QTableWidget>("planStepsTable")->item(0, 4)->text(), QStringLiteral("ERROR: the operator aborted the test"));
+    QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()), QStringList({ "55 04 01 00 50", "55 08 00 00 5D" }), 3000);
+    // The record ends without the run's end and is named as an error.
+    QCOMPARE(QDir(dir.path()).entryList({ "SN-2_*_ERROR.jsonl" }).size(), 1);
 }
 
 QTEST_MAIN(PlanWindowTest)
