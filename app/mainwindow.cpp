@@ -92,6 +92,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     setWindowTitle(tr("Vantor调试"));
     setUpReadings();
+    setUpPlans();
 
     ui->baudrateBox->setCurrentIndex(6);
     // A port shared over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QTimer;
+class PlanPage;
 class ReadingsPage;
 
 namespace Ui {
@@ -101,12 +102,15 @@ private:
 
     // The readings page, fed by the session's readings (window_readings.cpp).
     void setUpReadings();
+    // The test plan page (window_plans.cpp).
+    void setUpPlans();
 
     Ui::MainWindow *ui;
     // The port, its worker thread, the decoder, the awaited answers, the
     // readings and the upgrade's transfer: the window shows and drives it.
     ModuleSession *session;
     ReadingsPage *readingsPage = nullptr;
+    PlanPage *planPage = nullptr;
     PortSearch portSearch;
     QString lastWaitNote;
     // The hint under the lamp: a silent line or one without valid answers.

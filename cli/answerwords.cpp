@@ -49,18 +49,7 @@ ValueMeaning meaningFor(CliRequest::Awaited awaited)
 
 bool isAwaited(const DecodedAnswer &answer, CliRequest::Awaited awaited)
 {
-    const bool is55 = answer.kind == DecodedAnswer::Answer55;
-    switch (awaited) {
-    case CliRequest::Awaited::Any55:
-        return is55;
-    case CliRequest::Awaited::Distance:
-        return !is55 || AnswerDisplay::carriesDistance(answer.status);
-    case CliRequest::Awaited::ShotCount:
-        return AwaitedQueries::fits(AwaitedQueries::ShotCount, answer);
-    case CliRequest::Awaited::Period:
-        return AwaitedQueries::fits(AwaitedQueries::CodeRead, answer);
-    }
-    return false;
+    return ModuleCommand::fits(awaited, answer);
 }
 
 double periodMs(quint16 value)

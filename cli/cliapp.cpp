@@ -6,6 +6,7 @@
 #include "commandrun.h"
 #include "interruptwatcher.h"
 #include "portwait.h"
+#include "testrun.h"
 #include "upgraderun.h"
 
 #include "net/portname.h"
@@ -65,6 +66,10 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
         const int waited = runUntilFinished(wait, interrupts);
         if (waited != CliExit::Success)
             return waited;
+    }
+    if (request.kind == CliRequest::Kind::Test) {
+        TestRun run(request, output);
+        return runUntilFinished(run, interrupts);
     }
     if (request.kind == CliRequest::Kind::Upgrade) {
         UpgradeRun run(request, output);

@@ -1,6 +1,7 @@
 #include "cliarguments.h"
 
-#include "protocol/commandframes.h"
+#include "plan/planreader.h"
+#include "plan/runrecord.h"
 #include "protocol/hextext.h"
 #include "upgrade/firmwarefile.h"
 
@@ -14,40 +15,14 @@ const QStringList BaudRates = { QStringLiteral("2400"), QStringLiteral("4800"), 
                                 QStringLiteral("115200") };
 constexpr double LongestSeconds = 86400.0;
 
-bool wholeNumber(const QString &text, int low, int high, int &out)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
-    if (!digits.match(text).hasMatch())
-        return false;
-    const int value = text.toInt();
-    if (value < low || value > high)
-        return false;
-    out = value;
-    return true;
-}
-
-bool decimal(const QString &text, double &out)
-{
-    static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9})?$"));
-    if (!number.match(text).hasMatch())
-        return false;
-    out = text.toDouble();
-    return true;
-}
-
 // Seconds as typed (decimals allowed), more than zero, at most a day.
 bool seconds(const QString &text, int &ms)
 {
     double value = 0;
-    if (!decimal(text, value) || value <= 0 || value > LongestSeconds)
+    if (!ModuleCommand::decimal(text, value) || value <= 0 || value > LongestSeconds)
         return false;
     ms = qMax(1, qRound(value * 1000));
     return true;
-}
-
-QString targetWords(quint8 target)
-{
-    return target == CommandFrames::LastTarget ? QStringLiteral("last target") : QStringLiteral("first target");
 }
 
 } // namespace
@@ -77,6 +52,15 @@ CliArguments::CliArguments()
       versionOption(QStringLiteral("version")),
       csvOption(QStringLiteral("csv"), QStringLiteral("Print the answers' readings as CSV, a header line first "
                                                       "(the columns of the window's CSV record)."))
+    , serialOption(QStringLiteral("serial"), QStringLiteral("test: the unit's serial number (required); names its record."),
+                   QStringLiteral("SN"))
+    , recordsOption(QStringLiteral("records"), QStringLiteral("test: the folder for the run's record (default: the "
+                                                               "working directory; must exist)."),
+                    QStringLiteral("DIR"))
+    , yesOption(QStringLiteral("yes"), QStringLiteral("test: confirm the plan's prompts without asking (unattended "
+                                                      "stations)."))
+    , junitOption(QStringLiteral("junit"), QStringLiteral("test: also write a JUnit XML report, one test case per step."),
+                  QStringLiteral("FILE"))
 {
     parser.setApplicationDescription(QStringLiteral(
         "Drives a Vantor laser range-finder/designator module over a serial line from a script:\n"
@@ -87,7 +71,7 @@ CliArguments::CliArguments()
     parser.addOptions({ portOption, baudOption, timeoutOption, waitOption, jsonOption, lastOption, forOption, listenOption });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
-    parser.addOption(csvOption);
+    parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption });
 }
 
 QString CliArguments::helpText() const
@@ -114,6 +98,13 @@ QString CliArguments::helpText() const
         "                             prints what comes back\n"
         "  upgrade FILE               upgrade request (AA 55 04 70 00 00 00 74), one second\n"
         "                             later 32 0A, then the file by YMODEM; Ctrl+C cancels\n"
+        "  test PLAN --serial SN [--records DIR] [--yes] [--junit FILE]\n"
+        "                             runs the YAML test plan PLAN on the unit SN: prints each\n"
+        "                             step's outcome and the verdict (PASS, FAIL or ERROR) last,\n"
+        "                             and writes the record DIR/SN_YYYYMMDD-HHMMSS_VERDICT.jsonl\n"
+        "                             (the OCP test output format 2.0). Prompts wait for Enter;\n"
+        "                             --yes confirms them; without a terminal and without --yes\n"
+        "                             a plan with prompts is refused before anything is sent\n"
         "\n"
         "Readings: with --csv, standard output carries only the answers' readings, a header\n"
         "line, then one record per answer with the columns time, elapsed_s, kind, status,\n"
@@ -129,8 +120,9 @@ QString CliArguments::helpText() const
         "exit code is the command's own.\n"
         "\n"
         "Exit codes:\n"
-        "  0    success\n"
-        "  2    usage: bad arguments, nothing was sent\n"
+        "  0    success (test: the verdict is PASS)\n"
+        "  1    test: the verdict is FAIL (a limit was missed)\n"
+        "  2    usage: bad arguments or a plan that cannot be used, nothing was sent\n"
         "  3    the port cannot be opened (missing, in use by another program, named on\n"
         "       standard error, no permission, not a serial device, or not there and free\n"
         "       within --wait), nothing was sent\n"
@@ -139,7 +131,9 @@ QString CliArguments::helpText() const
         "  6    the port went away during the command\n"
         "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
-        "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n");
+        "  9    test: the record could not be written (the verdict is ERROR)\n"
+        "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n"
+        "test with the verdict ERROR exits 3 to 6 for what kept a step from being judged.\n");
 }
 
 CliArguments::Outcome CliArguments::fail(const QString &text)
@@ -151,6 +145,7 @@ CliArguments::Outcome CliArguments::fail(const QString &text)
 CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
 {
     req = CliRequest();
+    req.commandLine = arguments.join(QLatin1Char(' '));
     error.clear();
     if (!parser.parse(arguments))
         return fail(parser.errorText());
@@ -162,13 +157,20 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     const QStringList words = parser.positionalArguments();
     if (words.isEmpty())
         return fail(QStringLiteral("no command given"));
-    if (!parseCommand(words))
+    const bool test = words.first() == QLatin1String("test");
+    for (const QCommandLineOption &option : { serialOption, recordsOption, yesOption, junitOption }) {
+        if (!test && parser.isSet(option))
+            return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
+    }
+    if (!(test ? parseTest(words) : parseCommand(words)))
         return Error;
     req.csv = parser.isSet(csvOption);
     if (req.csv && parser.isSet(jsonOption))
         return fail(QStringLiteral("--json and --csv cannot be used together"));
     if (req.csv && req.kind == CliRequest::Kind::Upgrade)
         return fail(QStringLiteral("--csv applies to the module's answers, not to upgrade"));
+    if (req.csv && req.kind == CliRequest::Kind::Test)
+        return fail(QStringLiteral("--csv applies to single commands, not to test"));
 
     if (!parser.isSet(portOption) || parser.value(portOption).isEmpty())
         return fail(QStringLiteral("--port PATH is required"));
@@ -187,33 +189,49 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     return Run;
 }
 
-bool CliArguments::needArguments(const QStringList &words, int count, const QString &names)
+bool CliArguments::parseTest(const QStringList &words)
 {
-    if (words.size() - 1 == count)
-        return true;
-    if (words.size() - 1 < count)
-        error = QStringLiteral("%1 needs %2").arg(words.first(), names);
-    else
-        error = QStringLiteral("%1: unexpected argument '%2'").arg(words.first(), words.at(count + 1));
-    return false;
-}
-
-bool CliArguments::numberArgument(const QStringList &words, int index, const QString &what, int low, int high,
-                                  const QString &unit, int &out)
-{
-    if (wholeNumber(words.at(index), low, high, out))
-        return true;
-    error = QStringLiteral("%1: %2 '%3' is not one of %4-%5%6")
-                .arg(words.first(), what, words.at(index)).arg(low).arg(high).arg(unit);
-    return false;
+    req.command = words.first();
+    req.kind = CliRequest::Kind::Test;
+    if (parser.isSet(lastOption) || parser.isSet(forOption) || parser.isSet(listenOption)) {
+        error = QStringLiteral("test: --last, --for and --listen belong in the plan's steps");
+        return false;
+    }
+    if (words.size() != 2) {
+        error = words.size() < 2 ? QStringLiteral("test needs PLAN")
+                                 : QStringLiteral("test: unexpected argument '%1'").arg(words.at(2));
+        return false;
+    }
+    if (!parser.isSet(serialOption)) {
+        error = QStringLiteral("test needs --serial SN");
+        return false;
+    }
+    req.serial = parser.value(serialOption);
+    QString why;
+    if (!RunRecord::serialUsable(req.serial, &why)) {
+        error = QStringLiteral("--serial: %1").arg(why);
+        return false;
+    }
+    if (parser.isSet(recordsOption))
+        req.recordsFolder = parser.value(recordsOption);
+    if (!RunRecord::folderUsable(req.recordsFolder, &why)) {
+        error = QStringLiteral("--records: %1").arg(why);
+        return false;
+    }
+    req.junitPath = parser.value(junitOption);
+    req.confirmPrompts = parser.isSet(yesOption);
+    req.planPath = words.at(1);
+    if (!PlanReader::readFile(req.planPath, req.plan, error))
+        return false;
+    req.meaning = QStringLiteral("test plan %1").arg(req.plan.name);
+    return true;
 }
 
 bool CliArguments::parseCommand(const QStringList &words)
 {
     const QString command = words.first();
     req.command = command;
-    const bool ranging = command == QLatin1String("range") || command == QLatin1String("range-continuous");
-    if (parser.isSet(lastOption) && !ranging) {
+    if (parser.isSet(lastOption) && !ModuleCommand::isRanging(command)) {
         error = QStringLiteral("--last applies only to range and range-continuous");
         return false;
     }
@@ -225,104 +243,8 @@ bool CliArguments::parseCommand(const QStringList &words)
         error = QStringLiteral("--listen applies only to send");
         return false;
     }
-    const quint8 target = parser.isSet(lastOption) ? CommandFrames::LastTarget : CommandFrames::FirstTarget;
-    int code = 0;
-    int number = 0;
 
-    if (command == QLatin1String("standby")) {
-        if (!needArguments(words, 0, QString()))
-            return false;
-        req.frame = CommandFrames::standby();
-        req.meaning = QStringLiteral("standby");
-    } else if (command == QLatin1String("selfcheck")) {
-        if (!needArguments(words, 0, QString()))
-            return false;
-        req.frame = CommandFrames::selfCheck();
-        req.meaning = QStringLiteral("self-check");
-    } else if (command == QLatin1String("range")) {
-        if (!needArguments(words, 0, QString()))
-            return false;
-        req.frame = CommandFrames::singleRanging(target);
-        req.meaning = QStringLiteral("single ranging, %1").arg(targetWords(target));
-        req.awaited = CliRequest::Awaited::Distance;
-    } else if (command == QLatin1String("range-continuous")) {
-        if (!needArguments(words, 1, QStringLiteral("the rate, 1 or 5 (Hz)")))
-            return false;
-        if (words.at(1) == QLatin1String("1")) {
-            req.frame = CommandFrames::continuous1Hz(target);
-        } else if (words.at(1) == QLatin1String("5")) {
-            req.frame = CommandFrames::continuous5Hz(target);
-        } else {
-            error = QStringLiteral("range-continuous: the rate must be 1 or 5 (Hz), not '%1'").arg(words.at(1));
-            return false;
-        }
-        if (!parser.isSet(forOption)) {
-            error = QStringLiteral("range-continuous needs --for SECONDS");
-            return false;
-        }
-        if (!seconds(parser.value(forOption), req.forMs)) {
-            error = QStringLiteral("--for: '%1' is not a number of seconds above 0").arg(parser.value(forOption));
-            return false;
-        }
-        req.kind = CliRequest::Kind::Continuous;
-        req.meaning = QStringLiteral("continuous ranging %1 Hz, %2").arg(words.at(1), targetWords(target));
-        req.awaited = CliRequest::Awaited::Distance;
-    } else if (command == QLatin1String("designate")) {
-        if (!needArguments(words, 2, QStringLiteral("CODE and SECONDS")))
-            return false;
-        if (!numberArgument(words, 1, QStringLiteral("pulse code"), CommandFrames::FirstPulseCode,
-                            CommandFrames::LastPulseCode, QString(), code)
-                || !numberArgument(words, 2, QStringLiteral("duration"), CommandFrames::FirstDesignationSecond,
-                                   CommandFrames::LastDesignationSecond, QStringLiteral(" s"), number))
-            return false;
-        req.frame = CommandFrames::designate(code, number);
-        req.meaning = QStringLiteral("designation, code %1 for %2 s").arg(code).arg(number);
-    } else if (command == QLatin1String("stop")) {
-        if (!needArguments(words, 0, QString()))
-            return false;
-        req.frame = CommandFrames::stop();
-        req.meaning = QStringLiteral("stop ranging/designation");
-    } else if (command == QLatin1String("gate")) {
-        if (!needArguments(words, 1, QStringLiteral("METRES")))
-            return false;
-        if (!numberArgument(words, 1, QStringLiteral("range gate"), CommandFrames::LowestGate,
-                            CommandFrames::HighestGate, QStringLiteral(" m"), number))
-            return false;
-        req.frame = CommandFrames::rangeGate(number);
-        req.meaning = QStringLiteral("range gate %1 m").arg(number);
-    } else if (command == QLatin1String("shots")) {
-        if (!needArguments(words, 0, QString()))
-            return false;
-        req.frame = CommandFrames::shotCount();
-        req.meaning = QStringLiteral("shot-count query");
-        req.awaited = CliRequest::Awaited::ShotCount;
-    } else if (command == QLatin1String("code-read")) {
-        if (!needArguments(words, 1, QStringLiteral("CODE")))
-            return false;
-        if (!numberArgument(words, 1, QStringLiteral("pulse code"), CommandFrames::FirstPulseCode,
-                            CommandFrames::LastPulseCode, QString(), code))
-            return false;
-        req.frame = CommandFrames::codeRead(code);
-        req.meaning = QStringLiteral("code read, code %1").arg(code);
-        req.awaited = CliRequest::Awaited::Period;
-    } else if (command == QLatin1String("code-set")) {
-        if (!needArguments(words, 2, QStringLiteral("CODE and PERIOD")))
-            return false;
-        if (!wholeNumber(words.at(1), CommandFrames::FirstPulseCode, CommandFrames::LastPulseCode, code)
-                || !CommandFrames::codeSettable(code)) {
-            error = QStringLiteral("code-set: pulse code '%1' cannot be set (settable: %2-%3)")
-                        .arg(words.at(1)).arg(CommandFrames::LastFixedPulseCode + 1).arg(CommandFrames::LastPulseCode);
-            return false;
-        }
-        double period = 0;
-        const int hundredths = decimal(words.at(2), period) ? CommandFrames::periodHundredths(period) : -1;
-        if (hundredths < CommandFrames::LowestPeriodHundredths || hundredths > CommandFrames::HighestPeriodHundredths) {
-            error = QStringLiteral("code-set: period '%1' is not within 40.00-63.00 ms").arg(words.at(2));
-            return false;
-        }
-        req.frame = CommandFrames::codeSet(code, period);
-        req.meaning = QStringLiteral("code set, code %1, period %2 ms").arg(code).arg(hundredths / 100.0, 0, 'f', 2);
-    } else if (command == QLatin1String("send")) {
+    if (command == QLatin1String("send")) {
         if (words.size() < 2) {
             error = QStringLiteral("send needs the bytes, as hex");
             return false;
@@ -343,8 +265,11 @@ bool CliArguments::parseCommand(const QStringList &words)
         req.kind = CliRequest::Kind::Send;
         req.meaning = QStringLiteral("typed bytes");
     } else if (command == QLatin1String("upgrade")) {
-        if (!needArguments(words, 1, QStringLiteral("FILE")))
+        if (words.size() != 2) {
+            error = words.size() < 2 ? QStringLiteral("upgrade needs FILE")
+                                     : QStringLiteral("upgrade: unexpected argument '%1'").arg(words.at(2));
             return false;
+        }
         // Checked without blocking (a FIFO or a device is refused from its
         // file status) and before anything is sent.
         FirmwareFile::Refusal refusal;
@@ -358,8 +283,23 @@ bool CliArguments::parseCommand(const QStringList &words)
         req.firmwarePath = words.at(1);
         req.meaning = QStringLiteral("upgrade");
     } else {
-        error = QStringLiteral("unknown command '%1'").arg(command);
-        return false;
+        ModuleCommand module;
+        if (!ModuleCommand::parse(words, parser.isSet(lastOption), module, error))
+            return false;
+        req.frame = module.frame;
+        req.meaning = module.meaning;
+        req.awaited = module.awaited;
+        if (module.kind == ModuleCommand::Kind::Continuous) {
+            if (!parser.isSet(forOption)) {
+                error = QStringLiteral("range-continuous needs --for SECONDS");
+                return false;
+            }
+            if (!seconds(parser.value(forOption), req.forMs)) {
+                error = QStringLiteral("--for: '%1' is not a number of seconds above 0").arg(parser.value(forOption));
+                return false;
+            }
+            req.kind = CliRequest::Kind::Continuous;
+        }
     }
     return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "plan/testplan.h"
+#include "protocol/modulecommand.h"
+
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -16,14 +19,10 @@ struct CliRequest
         Continuous, // one frame, answers for a while, then stop
         Send,       // typed bytes, optionally listening afterwards
         Upgrade,    // request, follow-up, YMODEM transfer
+        Test,       // a test plan, its record and verdict
     };
     // Which answer a command waits for.
-    enum class Awaited {
-        Any55,     // the next valid 0x55 answer
-        Distance,  // a 0x55 answer carrying a distance, or an AA answer
-        ShotCount, // a 0x55 answer without a distance (status bits 0-2 clear)
-        Period,    // a 0x55 answer without a distance, its value period x 100
-    };
+    using Awaited = ModuleCommand::Awaited;
 
     Kind kind = Kind::Command;
     QString command;     // the command word as typed
@@ -40,6 +39,15 @@ struct CliRequest
     int forMs = 0;       // continuous ranging: how long
     int listenMs = 0;    // send: how long to print what comes back
     QString firmwarePath;
+
+    // test: the plan (read and checked), the unit, where its record goes.
+    TestPlan plan;
+    QString planPath;
+    QString serial;
+    QString recordsFolder = QStringLiteral(".");
+    QString junitPath;
+    bool confirmPrompts = false; // --yes
+    QString commandLine;         // as given, for the record
 };
 
 // Parses and checks corvane-cli's command line. Touches no port; for an
@@ -60,10 +68,7 @@ public:
 private:
     Outcome fail(const QString &text);
     bool parseCommand(const QStringList &words);
-    // words[index] as a whole number within low..high, else the error.
-    bool numberArgument(const QStringList &words, int index, const QString &what, int low, int high,
-                        const QString &unit, int &out);
-    bool needArguments(const QStringList &words, int count, const QString &names);
+    bool parseTest(const QStringList &words);
 
     QCommandLineParser parser;
     QCommandLineOption portOption;
@@ -77,6 +82,10 @@ private:
     QCommandLineOption helpOption;
     QCommandLineOption versionOption;
     QCommandLineOption csvOption;
+    QCommandLineOption serialOption;
+    QCommandLineOption recordsOption;
+    QCommandLineOption yesOption;
+    QCommandLineOption junitOption;
     CliRequest req;
     QString error;
 };

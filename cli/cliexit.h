@@ -5,6 +5,7 @@ namespace CliExit {
 
 enum Code {
     Success = 0,
+    TestFailed = 1,        // test: a step missed a limit
     Usage = 2,             // bad arguments: nothing was sent
     PortNotOpened = 3,     // the port cannot be opened: nothing was sent
     NoAnswer = 4,          // nothing came back in time (or the module never asked for the file)
@@ -13,6 +14,7 @@ enum Code {
     UpgradeFailed = 7,     // the transfer failed: the file could not be read, or the
                            // module stopped answering
     ModuleCancelled = 8,   // the module cancelled the transfer
+    RecordFailed = 9,      // test: the record could not be written, so the run cannot pass
     OperatorCancelled = 130, // Ctrl+C (SIGINT) or SIGTERM: cancelled by the operator
 };
 

@@ -52,6 +52,7 @@ void CommandRun::opened()
         return;
     case CliRequest::Kind::Command:
     case CliRequest::Kind::Upgrade:
+    case CliRequest::Kind::Test:
         clock.start();
         if (req.awaited == CliRequest::Awaited::Period)
             queries.await(AwaitedQueries::CodeRead, clock.elapsed());

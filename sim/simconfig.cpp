@@ -108,6 +108,14 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         QStringLiteral("n"));
     const QCommandLineOption mute(QStringLiteral("mute"),
         QStringLiteral("Fault: never answer anything (the trace still shows what came in)."));
+    const QCommandLineOption silentAfter(QStringLiteral("silent-after"),
+        QStringLiteral("Fault: after <n> answers the module answers nothing more (a module that stops "
+                       "answering mid-test)."),
+        QStringLiteral("n"));
+    const QCommandLineOption codePeriod(QStringLiteral("code-period"),
+        QStringLiteral("The factory period of a pulse code, 40.00-63.00 ms (repeatable): a module whose "
+                       "code differs from the data sheet."),
+        QStringLiteral("code=ms"));
     const QCommandLineOption seed(QStringLiteral("seed"),
         QStringLiteral("Seed for every random choice (faults, temperature drift, jitter); "
                        "default from the clock, printed in the trace."),
@@ -115,7 +123,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No trace on standard error."));
 
     parser.addOptions({ link, device, baud, scene, jitter, miss, temperature, alarm, drift, shots, firmwareDir, bootTimeout,
-                        split, corrupt, noise, dropAck, cancelAt, mute, seed, quiet });
+                        split, corrupt, noise, dropAck, cancelAt, mute, silentAfter, codePeriod, seed, quiet });
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -170,6 +178,15 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         if (config.firmwareDir.isEmpty())
             return bad(firmwareDir, config.firmwareDir);
     }
+    config.codePeriods = QVector<quint16>(16, 0);
+    for (const QString &given : parser.values(codePeriod)) {
+        const QStringList parts = given.split(QLatin1Char('='));
+        qint64 code = 0;
+        double ms = 0;
+        if (parts.size() != 2 || !toInt(parts.at(0).trimmed(), 1, 16, code) || !toDouble(parts.at(1).trimmed(), 40, 63, ms))
+            return bad(codePeriod, given);
+        config.codePeriods[int(code - 1)] = quint16(qRound(ms * 100));
+    }
     config.seed = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFF);
     if (!integer(baud, 50, 4000000, config.baud) || !integer(jitter, 0, 1000, config.jitter)
         || !integer(miss, 0, 1000000, config.missEvery)
@@ -178,7 +195,7 @@ bool parseSimArguments(const QStringList &arguments, SimConfig &config, QString 
         || !integer(shots, 0, 0xFFFFFFFFLL, config.shots) || !integer(bootTimeout, 1, 3600, config.bootTimeout)
         || !integer(corrupt, 1, 1000000, config.corruptEvery) || !integer(noise, 1, 64, config.noiseMax)
         || !integer(dropAck, 1, 1000000, config.dropAck) || !integer(cancelAt, 0, 1000000, config.cancelAt)
-        || !integer(seed, 0, 0xFFFFFFFFLL, config.seed))
+        || !integer(silentAfter, 1, 1000000, config.silentAfter) || !integer(seed, 0, 0xFFFFFFFFLL, config.seed))
         return false;
     config.splitAnswers = parser.isSet(split);
     config.mute = parser.isSet(mute);

@@ -33,6 +33,8 @@ struct SimConfig
     int dropAck = 0;             // the Nth ACK of the boot loader is not sent
     int cancelAt = -1;           // boot loader cancels at block N (0 = header)
     bool mute = false;
+    int silentAfter = 0;         // after this many answers nothing more is sent (0: never silent)
+    QVector<quint16> codePeriods; // factory period x 100 per code 1..16 where changed, else 0
 
     quint32 seed = 0;
     bool quiet = false;

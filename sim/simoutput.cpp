@@ -28,8 +28,9 @@ void SimOutput::sendAnswer(const QByteArray &frame, const QString &meaning)
         bytes[bytes.size() - 1] = char(quint8(bytes.at(bytes.size() - 1)) ^ 0xFF);
         faults << QStringLiteral("check byte corrupted");
     }
-    if (config.mute) {
-        SimTrace::tx(bytes, meaning + QStringLiteral(" [muted: not sent]"));
+    const bool silent = config.silentAfter > 0 && answers > quint64(config.silentAfter);
+    if (config.mute || silent) {
+        SimTrace::tx(bytes, meaning + (config.mute ? QStringLiteral(" [muted: not sent]") : QStringLiteral(" [silent: not sent]")));
         return;
     }
     if (config.noiseMax > 0) {

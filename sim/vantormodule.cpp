@@ -39,7 +39,8 @@ VantorModule::VantorModule(SimOutput *out, const SimConfig &c, QObject *parent)
 {
     // Factory periods: code k has 40.00 + 1.50 x (k - 1) ms.
     for (int k = 0; k < 16; ++k)
-        periods[size_t(k)] = quint16(MinPeriod + 150 * k);
+        periods[size_t(k)] = k < c.codePeriods.size() && c.codePeriods.at(k) ? c.codePeriods.at(k)
+                                                                              : quint16(MinPeriod + 150 * k);
 
     staleTimer->setSingleShot(true);
     // Nothing more came: a frame waiting in the buffer will never complete.

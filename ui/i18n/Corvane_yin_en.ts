@@ -664,5 +664,97 @@
         <source>[%1] 发送失败：%2</source>
         <translation>[%1] sending failed: %2</translation>
     </message>
+    <message>
+        <source>测试方案</source>
+        <translation>test plan</translation>
+    </message>
+    <message>
+        <source>方案文件：</source>
+        <translation>plan file:</translation>
+    </message>
+    <message>
+        <source>选择…</source>
+        <translation>choose…</translation>
+    </message>
+    <message>
+        <source>记录文件夹：</source>
+        <translation>records folder:</translation>
+    </message>
+    <message>
+        <source>序列号：</source>
+        <translation>serial number:</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>start</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>abort</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>step</translation>
+    </message>
+    <message>
+        <source>命令</source>
+        <translation>command</translation>
+    </message>
+    <message>
+        <source>测量值</source>
+        <translation>measured</translation>
+    </message>
+    <message>
+        <source>限值</source>
+        <translation>limits</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>outcome</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>serial</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>time</translation>
+    </message>
+    <message>
+        <source>结论</source>
+        <translation>verdict</translation>
+    </message>
+    <message>
+        <source>请先打开串口</source>
+        <translation>open the port first</translation>
+    </message>
+    <message>
+        <source>选择测试方案</source>
+        <translation>choose a test plan</translation>
+    </message>
+    <message>
+        <source>测试方案 (*.yaml *.yml)</source>
+        <translation>test plans (*.yaml *.yml)</translation>
+    </message>
+    <message>
+        <source>选择记录文件夹</source>
+        <translation>choose the records folder</translation>
+    </message>
+    <message>
+        <source>无法开始：%1</source>
+        <translation>cannot start: %1</translation>
+    </message>
+    <message>
+        <source>记录：%1</source>
+        <translation>record: %1</translation>
+    </message>
+    <message>
+        <source>运行中</source>
+        <translation>running</translation>
+    </message>
+    <message>
+        <source>操作员中止了测试</source>
+        <translation>the operator aborted the test</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,378 @@
+#include "planreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// Where a problem is and what it is; thrown inside the reader only.
+struct Refusal
+{
+    int line = 1;
+    int column = 1;
+    QString what;
+};
+
+Refusal at(const YAML::Node &node, const QString &what)
+{
+    const YAML::Mark mark = node.Mark();
+    return Refusal { mark.line >= 0 ? mark.line + 1 : 1, mark.column >= 0 ? mark.column + 1 : 1, what };
+}
+
+QString text(const YAML::Node &node)
+{
+    return QString::fromStdString(node.Scalar());
+}
+
+QString kindName(const YAML::Node &node)
+{
+    switch (node.Type()) {
+    case YAML::NodeType::Sequence:
+        return QStringLiteral("a list");
+    case YAML::NodeType::Map:
+        return QStringLiteral("a mapping");
+    case YAML::NodeType::Null:
+        return QStringLiteral("nothing");
+    default:
+        return QStringLiteral("'%1'").arg(text(node));
+    }
+}
+
+QString oneLineText(const YAML::Node &node, const QString &key)
+{
+    if (!node.IsScalar())
+        throw at(node, QStringLiteral("%1 must be a text, not %2").arg(key, kindName(node)));
+    const QString value = text(node).trimmed();
+    if (value.isEmpty())
+        throw at(node, QStringLiteral("%1 is empty").arg(key));
+    for (const QChar c : value) {
+        if (c.category() == QChar::Other_Control)
+            throw at(node, QStringLiteral("%1 holds a control character").arg(key));
+    }
+    return value;
+}
+
+double numberOf(const YAML::Node &node, const QString &what)
+{
+    if (!node.IsScalar())
+        throw at(node, QStringLiteral("%1 must be a number, not %2").arg(what, kindName(node)));
+    bool ok = false;
+    const double value = text(node).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        throw at(node, QStringLiteral("%1 must be a number, not '%2'").arg(what, text(node)));
+    return value;
+}
+
+// Checks that a mapping holds only the keys allowed.
+void onlyKeys(const YAML::Node &map, const QStringList &allowed, const QString &where)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!it->first.IsScalar())
+            throw at(it->first, QStringLiteral("a key in %1 must be a word").arg(where));
+        const QString key = text(it->first);
+        if (!allowed.contains(key))
+            throw at(it->first, QStringLiteral("unknown key '%1' in %2 (known: %3)")
+                                    .arg(key, where, allowed.join(QStringLiteral(", "))));
+    }
+}
+
+const QStringList LimitKeys = { QStringLiteral("at_least"), QStringLiteral("at_most") };
+const QStringList StatisticKeys = { QStringLiteral("count"), QStringLiteral("mean"), QStringLiteral("stddev"),
+                                    QStringLiteral("min"), QStringLiteral("max") };
+
+bool isLimitMap(const YAML::Node &node)
+{
+    if (!node.IsMap() || node.size() == 0)
+        return false;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (!it->first.IsScalar() || !LimitKeys.contains(text(it->first)))
+            return false;
+    }
+    return true;
+}
+
+Limit limitOf(const YAML::Node &node, const QString &what)
+{
+    Limit limit;
+    if (node.IsSequence()) {
+        if (node.size() != 2)
+            throw at(node, QStringLiteral("%1: a range is [low, high], two numbers, not %2").arg(what).arg(node.size()));
+        limit.kind = Limit::Kind::Between;
+        limit.low = numberOf(node[0], what);
+        limit.high = numberOf(node[1], what);
+        if (limit.low > limit.high)
+            throw at(node, QStringLiteral("%1: the low end %2 is above the high end %3")
+                               .arg(what).arg(limit.low).arg(limit.high));
+        return limit;
+    }
+    if (node.IsMap()) {
+        onlyKeys(node, LimitKeys, what);
+        const YAML::Node least = node["at_least"];
+        const YAML::Node most = node["at_most"];
+        if (least && most) {
+            limit.kind = Limit::Kind::Between;
+            limit.low = numberOf(least, what);
+            limit.high = numberOf(most, what);
+            if (limit.low > limit.high)
+                throw at(node, QStringLiteral("%1: at_least %2 is above at_most %3").arg(what).arg(limit.low).arg(limit.high));
+        } else if (least) {
+            limit.kind = Limit::Kind::AtLeast;
+            limit.low = numberOf(least, what);
+        } else {
+            limit.kind = Limit::Kind::AtMost;
+            limit.high = numberOf(most, what);
+        }
+        return limit;
+    }
+    limit.kind = Limit::Kind::Equal;
+    limit.low = limit.high = numberOf(node, what);
+    return limit;
+}
+
+QVector<Expectation> expectationsOf(const YAML::Node &expect, bool run)
+{
+    if (!expect.IsMap())
+        throw at(expect, QStringLiteral("expect must be a mapping of columns to limits, not %1").arg(kindName(expect)));
+    QVector<Expectation> out;
+    for (auto it = expect.begin(); it != expect.end(); ++it) {
+        if (!it->first.IsScalar())
+            throw at(it->first, QStringLiteral("a key in expect must be a column name"));
+        const QString column = text(it->first);
+        if (!MeasuredColumns::known(column))
+            throw at(it->first, QStringLiteral("unknown column '%1' in expect (known: %2)")
+                                    .arg(column, MeasuredColumns::names().join(QStringLiteral(", "))));
+        const YAML::Node spec = it->second;
+        if (spec.IsMap() && !isLimitMap(spec)) {
+            if (!run)
+                throw at(spec, QStringLiteral("%1: statistics (count, mean, stddev, min, max) need a run "
+                                              "(range-continuous or designate)").arg(column));
+            onlyKeys(spec, StatisticKeys, column);
+            for (auto stat = spec.begin(); stat != spec.end(); ++stat) {
+                Expectation e;
+                e.column = column;
+                e.statistic = Expectation::Statistic(StatisticKeys.indexOf(text(stat->first)) + 1);
+                e.limit = limitOf(stat->second, e.name());
+                out.append(e);
+            }
+            continue;
+        }
+        Expectation e;
+        e.column = column;
+        e.limit = limitOf(spec, column);
+        out.append(e);
+    }
+    return out;
+}
+
+PlanStep stepOf(const YAML::Node &node)
+{
+    if (!node.IsMap())
+        throw at(node, QStringLiteral("a step must be a mapping (name, command, ...), not %1").arg(kindName(node)));
+    onlyKeys(node, { QStringLiteral("name"), QStringLiteral("command"), QStringLiteral("prompt"),
+                     QStringLiteral("for"), QStringLiteral("expect") },
+             QStringLiteral("a step"));
+    PlanStep step;
+    if (!node["name"])
+        throw at(node, QStringLiteral("a step needs a name"));
+    step.name = oneLineText(node["name"], QStringLiteral("name"));
+    const QString where = QStringLiteral("step '%1'").arg(step.name);
+    if (!node["command"])
+        throw at(node, QStringLiteral("%1 needs a command").arg(where));
+    const YAML::Node command = node["command"];
+    step.commandText = oneLineText(command, QStringLiteral("command"));
+    const QStringList words = step.commandText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.first() == QLatin1String("send") || words.first() == QLatin1String("upgrade"))
+        throw at(command, QStringLiteral("%1: %2 cannot be a step of a plan").arg(where, words.first()));
+    QStringList commandWords = words;
+    const bool last = commandWords.removeAll(QStringLiteral("--last")) > 0;
+    if (last && !ModuleCommand::isRanging(words.first()))
+        throw at(command, QStringLiteral("%1: --last applies only to range and range-continuous").arg(where));
+    QString why;
+    if (!ModuleCommand::parse(commandWords, last, step.command, why))
+        throw at(command, QStringLiteral("%1: %2").arg(where, why));
+
+    const YAML::Node forNode = node["for"];
+    if (forNode) {
+        if (!step.isRun())
+            throw at(forNode, QStringLiteral("%1: for applies only to range-continuous and designate").arg(where));
+        const double seconds = numberOf(forNode, QStringLiteral("for"));
+        if (seconds <= 0 || seconds > 86400)
+            throw at(forNode, QStringLiteral("%1: for must be above 0 and at most 86400 seconds").arg(where));
+        step.forMs = qMax(1, int(std::lround(seconds * 1000)));
+    } else if (step.command.kind == ModuleCommand::Kind::Continuous) {
+        throw at(node, QStringLiteral("%1: range-continuous needs for (seconds)").arg(where));
+    } else if (step.command.kind == ModuleCommand::Kind::Designation) {
+        // Long enough for the designation's last answer.
+        step.forMs = step.command.designationSeconds * 1000 + 500;
+    }
+    if (node["prompt"])
+        step.prompt = oneLineText(node["prompt"], QStringLiteral("prompt"));
+    if (node["expect"])
+        step.expectations = expectationsOf(node["expect"], step.isRun());
+    return step;
+}
+
+// Where byte offset lies, as a line and a column (both from 1).
+Refusal atOffset(const QByteArray &text, int offset, const QString &what)
+{
+    const QByteArray before = text.left(offset);
+    const int line = before.count('\n') + 1;
+    const int column = offset - (before.lastIndexOf('\n') + 1) + 1;
+    return Refusal { line, column, what };
+}
+
+// Deep nesting is refused before parsing: flow brackets, and indentation
+// (block nesting needs indentation; a plan needs a few levels).
+void checkShape(const QByteArray &text)
+{
+    if (text.trimmed().isEmpty())
+        throw Refusal { 1, 1, QStringLiteral("the file is empty: a plan needs plan and steps") };
+    if (text.contains('\0'))
+        throw atOffset(text, text.indexOf('\0'), QStringLiteral("a NUL byte: this is not a YAML text file"));
+    int depth = 0;
+    int lineStart = 0;
+    bool indenting = true; // only blanks so far on this line
+    bool inComment = false;
+    char quote = 0;
+    char previous = ' '; // the last character that was not a blank
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\n') {
+            lineStart = i + 1;
+            indenting = true;
+            inComment = false;
+            // Quotes are followed within a line only: brackets on a
+            // continued quoted line count, which can only refuse more.
+            quote = 0;
+            previous = ' ';
+            continue;
+        }
+        if (indenting && c != ' ' && c != '\t' && c != '\r') {
+            indenting = false;
+            if (i - lineStart > PlanReader::WidestIndent)
+                throw atOffset(text, i, QStringLiteral("indented more than %1 columns: nested too deeply for a plan")
+                                            .arg(PlanReader::WidestIndent));
+        }
+        if (inComment)
+            continue;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        const char before = previous;
+        if (c != ' ' && c != '\t')
+            previous = c;
+        if (c == '#' && (i == lineStart || text.at(i - 1) == ' ' || text.at(i - 1) == '\t')) {
+            inComment = true;
+        } else if ((c == '"' || c == '\'') && QByteArray(" :-[{,?").contains(before)) {
+            // A quote opens a scalar only where a value starts ("operator's" does not).
+            quote = c;
+        } else if (c == '[' || c == '{') {
+            if (++depth > PlanReader::DeepestNesting)
+                throw atOffset(text, i, QStringLiteral("brackets nested more than %1 deep: nested too deeply for a plan")
+                                            .arg(PlanReader::DeepestNesting));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
+TestPlan planOf(const YAML::Node &root)
+{
+    if (!root.IsMap())
+        throw at(root, QStringLiteral("a plan must be a mapping with plan and steps, not %1").arg(kindName(root)));
+    onlyKeys(root, { QStringLiteral("plan"), QStringLiteral("version"), QStringLiteral("on_fail"), QStringLiteral("steps") },
+             QStringLiteral("the plan"));
+    TestPlan plan;
+    if (!root["plan"])
+        throw at(root, QStringLiteral("the plan needs a name: plan: ..."));
+    plan.name = oneLineText(root["plan"], QStringLiteral("plan"));
+    if (root["version"])
+        plan.version = oneLineText(root["version"], QStringLiteral("version"));
+    if (root["on_fail"]) {
+        const QString onFail = oneLineText(root["on_fail"], QStringLiteral("on_fail"));
+        if (onFail != QLatin1String("stop") && onFail != QLatin1String("continue"))
+            throw at(root["on_fail"], QStringLiteral("on_fail must be stop or continue, not '%1'").arg(onFail));
+        plan.stopOnFail = onFail == QLatin1String("stop");
+    }
+    const YAML::Node steps = root["steps"];
+    if (!steps)
+        throw at(root, QStringLiteral("the plan needs steps"));
+    if (!steps.IsSequence() || steps.size() == 0)
+        throw at(steps, QStringLiteral("steps must be a list of at least one step"));
+    QSet<QString> names;
+    for (const YAML::Node &node : steps) {
+        PlanStep step = stepOf(node);
+        if (names.contains(step.name))
+            throw at(node["name"], QStringLiteral("the step name '%1' is used twice").arg(step.name));
+        names.insert(step.name);
+        plan.steps.append(step);
+    }
+    return plan;
+}
+
+} // namespace
+
+bool PlanReader::readFile(const QString &path, TestPlan &plan, QString &error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QStringLiteral("%1: no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("%1: not a regular file").arg(path);
+        return false;
+    }
+    if (info.size() > LargestFile) {
+        error = QStringLiteral("%1:1:1: the file is %2 bytes; a plan may have at most %3")
+                    .arg(path).arg(info.size()).arg(LargestFile);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        return false;
+    }
+    // Read one byte more than allowed: a file that grew after the check is still refused.
+    const QByteArray text = file.read(LargestFile + 1);
+    if (text.size() > LargestFile) {
+        error = QStringLiteral("%1:1:1: the file is larger than %2 bytes").arg(path).arg(LargestFile);
+        return false;
+    }
+    return readText(text, path, plan, error);
+}
+
+bool PlanReader::readText(const QByteArray &text, const QString &fileName, TestPlan &plan, QString &error)
+{
+    try {
+        if (text.size() > LargestFile)
+            throw Refusal { 1, 1, QStringLiteral("the text is larger than %1 bytes").arg(LargestFile) };
+        checkShape(text);
+        YAML::Node root;
+        try {
+            root = YAML::Load(text.toStdString());
+        } catch (const YAML::Exception &e) {
+            throw Refusal { e.mark.line + 1, e.mark.column + 1,
+                            QStringLiteral("not valid YAML: %1").arg(QString::fromStdString(e.msg)) };
+        }
+        plan = planOf(root);
+        return true;
+    } catch (const Refusal &refusal) {
+        error = QStringLiteral("%1:%2:%3: %4").arg(fileName).arg(refusal.line).arg(refusal.column).arg(refusal.what);
+    } catch (const YAML::Exception &e) {
+        error = QStringLiteral("%1:%2:%3: %4").arg(fileName).arg(e.mark.line + 1).arg(e.mark.column + 1)
+                    .arg(QString::fromStdString(e.msg));
+    } catch (const std::exception &e) {
+        error = QStringLiteral("%1: cannot be read: %2").arg(fileName, QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}

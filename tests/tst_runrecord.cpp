@@ -1,0 +1,91 @@
+// The record's file: serial numbers that would leave the folder refused,
+// runs of one unit within the same second kept apart, the name following
+// the verdict, and a run left unfinished readable without its end.
+#include "plan/runrecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+class RunRecordTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void serialNumbers_data();
+    void serialNumbers();
+    void runsInOneSecondKeepTheirFiles();
+};
+
+void RunRecordTest::serialNumbers_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("plain") << "U4711" << true;
+    QTest::newRow("with blanks and signs") << "VT 2026-0042#A" << true;
+    QTest::newRow("not ASCII") << QStringLiteral("测距-01") << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("parent") << ".." << false;
+    QTest::newRow("dots inside") << "a..b" << false;
+    QTest::newRow("hidden") << ".profile" << false;
+    QTest::newRow("option-like") << "-rf" << false;
+    QTest::newRow("newline") << "U1\nU2" << false;
+    QTest::newRow("escape") << "U1\x1b[31m" << false;
+    QTest::newRow("NUL") << QString(QChar(0)) + "U1" << false;
+    QTest::newRow("line separator") << QStringLiteral("U1\u2028") << false;
+    QTest::newRow("right-to-left override") << QStringLiteral("U1\u202e") << false;
+    QTest::newRow("trailing blank") << "U1 " << false;
+    QTest::newRow("too long") << QString(65, 'x') << false;
+}
+
+void RunRecordTest::serialNumbers()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, usable);
+    QString why;
+    QCOMPARE(RunRecord::serialUsable(serial, &why), usable);
+    QCOMPARE(why.isEmpty(), usable);
+}
+
+void RunRecordTest::runsInOneSecondKeepTheirFiles()
+{
+    QTemporaryDir dir;
+    TestPlan plan;
+    plan.name = QStringLiteral("p");
+    QStringList paths;
+    for (int run = 0; run < 3; ++run) {
+        RunRecord record;
+        QVERIFY2(record.begin(plan, dir.path(), QStringLiteral("U1"), QStringLiteral("test")), qPrintable(record.errorText()));
+        QVERIFY(record.path().endsWith(QStringLiteral("_RUNNING.jsonl")));
+        if (run < 2)
+            QVERIFY(record.end(run == 0 ? PlanRunner::Outcome::Pass : PlanRunner::Outcome::Fail));
+        else
+            QVERIFY(record.leaveUnfinished());
+        paths << record.path();
+    }
+    QCOMPARE(QDir(dir.path()).entryList({ "*.jsonl" }, QDir::Files).size(), 3);
+    QVERIFY(paths.at(0).endsWith("_PASS.jsonl"));
+    QVERIFY(paths.at(1).endsWith("_FAIL.jsonl"));
+    QVERIFY(paths.at(2).endsWith("_ERROR.jsonl"));
+    // The unfinished one: schema version and run start, nothing after.
+    QFile file(paths.at(2));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.last().isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object().value("sequenceNumber").toInt(), 1);
+    QVERIFY(QJsonDocument::fromJson(lines.at(1)).object().value("testRunArtifact").toObject().contains("testRunStart"));
+
+    // A folder that is not there is refused before any file is made.
+    RunRecord missing;
+    QVERIFY(!missing.begin(plan, dir.filePath("gone"), QStringLiteral("U1"), QStringLiteral("test")));
+    QVERIFY(missing.errorText().contains(QStringLiteral("does not exist")));
+}
+
+QTEST_GUILESS_MAIN(RunRecordTest)
+#include "tst_runrecord.moc"

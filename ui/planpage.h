@@ -1,0 +1,64 @@
+#pragma once
+
+#include "plan/planrunner.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ModuleSession;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class RunRecord;
+
+// The test plan page: a plan file, the records folder, the unit's serial
+// number (Enter starts the run, as a barcode scanner ends its number), the
+// steps as they are judged, one large verdict, the record's path and the
+// runs since the window opened. Prompts are dialogs that never block. While
+// a plan runs it owns the session (runningChanged tells the window).
+class PlanPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlanPage(ModuleSession *session, QWidget *parent = nullptr);
+    ~PlanPage() override;
+
+    void setPlanPath(const QString &path);
+    void setRecordsFolder(const QString &folder);
+    bool isRunning() const;
+    // Reads the plan, checks the serial number and the folder, and starts;
+    // a refusal is shown on the page and nothing is sent.
+    void start();
+    void abort();
+
+signals:
+    void runningChanged(bool running);
+
+private:
+    void chooseFile();
+    void chooseFolder();
+    void refuse(const QString &message);
+    void showPlan(const TestPlan &plan);
+    void prompt(int index, const QString &text);
+    void stepEnded(int index, const PlanRunner::StepResult &result);
+    void finished(PlanRunner::Outcome verdict);
+    void showBanner(const QString &text, const QColor &colour);
+
+    ModuleSession *session;
+    QLineEdit *planEdit;
+    QLineEdit *folderEdit;
+    QLineEdit *serialEdit;
+    QPushButton *startButton;
+    QPushButton *abortButton;
+    QTableWidget *stepsTable;
+    QLabel *banner;
+    QLabel *message;
+    QLabel *recordLabel;
+    QTableWidget *runsTable;
+    std::unique_ptr<PlanRunner> runner;
+    std::unique_ptr<RunRecord> record;
+    QString serial;
+};
