@@ -17,6 +17,7 @@
 #include "mainwindow.h"
 #include "protocol/frames.h"
 #include "readings/readingsource.h"
+#include "session/modulesession.h"
 #include "ui/readingspage.h"
 
 #include <QAbstractButton>
@@ -62,20 +63,21 @@ double threadCpuS()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Shows page and feeds it reading i of a 5 Hz three-target run: even ones are the shot's 0x55 answer,
-// odd ones its AA answer; echoes jitter by a few metres.
+// A shown page on a session whose readings are fed reading i of a 5 Hz three-target run: even ones are
+// the shot's 0x55 answer, odd ones its AA answer; echoes jitter by a few metres.
 struct Feeder
 {
-    ReadingSource source;
+    ModuleSession session;
+    ReadingsPage page { &session };
+    ReadingSource &source = *session.readings();
     QDateTime start = QDateTime::currentDateTime();
 
-    explicit Feeder(ReadingsPage *page)
+    Feeder()
     {
-        page->resize(1100, 560);
-        page->show();
+        page.resize(1100, 560);
+        page.show();
         QCoreApplication::processEvents();
         source.restart();
-        QObject::connect(&source, &ReadingSource::readingMade, page, &ReadingsPage::addReading);
     }
     static QByteArray frame(int i)
     {
@@ -94,8 +96,8 @@ struct Feeder
 
 int runMemory(int readings)
 {
-    ReadingsPage page;
-    Feeder feeder(&page);
+    Feeder feeder;
+    ReadingsPage &page = feeder.page;
     AnswerDecoder decoder;
     for (int i = 0; i < readings; ++i) {
         feeder.feed(i, decoder);
@@ -112,8 +114,8 @@ int runCost()
 {
     std::vector<double> early, late;
     for (int run = 0; run < CostRuns; ++run) {
-        ReadingsPage page;
-        Feeder feeder(&page);
+        Feeder feeder;
+        ReadingsPage &page = feeder.page;
         AnswerDecoder decoder;
         auto batch = [&](int from) {
             // Equal footing: both batches start from a page drawn a few times.
@@ -167,7 +169,7 @@ int runLive(const QString &variant)
     if (variant != QLatin1String("module"))
         window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentWidget(page);
     if (variant == QLatin1String("record")) {
-        // The recorder is the page's own; start it as the record button would.
+        // Start the session's recorder as the record button would.
         if (!page->startRecording(dir.filePath(QStringLiteral("bench.csv"))))
             return 1;
     }

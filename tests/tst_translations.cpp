@@ -195,6 +195,20 @@ const std::vector<Message> extraEnglishMessages = {
     { "只写入了 %2 字节中的 %1 字节", "only %1 of %2 bytes were written" },
     { "串口未打开，没有发送", "the port is not open; nothing was sent" },
     { "[%1] 发送失败：%2", "[%1] sending failed: %2" },
+    { "测距速率 (次/秒)", "shots per second" },
+    { "复制", "copy" },
+    { "导出…", "export…" },
+    { "10 秒", "10 s" },
+    { "60 秒", "60 s" },
+    { "10 分钟", "10 min" },
+    { "全部", "all" },
+    { "无回波", "no echo" },
+    { "导出曲线", "export plot" },
+    { "无法导出曲线。", "Could not export the plot." },
+    { "PNG 图片 (*.png)", "PNG images (*.png)" },
+    { "SVG 图片 (*.svg)", "SVG images (*.svg)" },
+    { "PDF 文件 (*.pdf)", "PDF files (*.pdf)" },
+    { "%1：只能保存为 PNG、SVG 或 PDF", "%1: only PNG, SVG or PDF can be saved" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

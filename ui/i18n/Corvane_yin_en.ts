@@ -664,5 +664,61 @@
         <source>[%1] 发送失败：%2</source>
         <translation>[%1] sending failed: %2</translation>
     </message>
+    <message>
+        <source>测距速率 (次/秒)</source>
+        <translation>shots per second</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>copy</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>export…</translation>
+    </message>
+    <message>
+        <source>10 秒</source>
+        <translation>10 s</translation>
+    </message>
+    <message>
+        <source>60 秒</source>
+        <translation>60 s</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>all</translation>
+    </message>
+    <message>
+        <source>无回波</source>
+        <translation>no echo</translation>
+    </message>
+    <message>
+        <source>导出曲线</source>
+        <translation>export plot</translation>
+    </message>
+    <message>
+        <source>无法导出曲线。</source>
+        <translation>Could not export the plot.</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG 图片 (*.svg)</source>
+        <translation>SVG images (*.svg)</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>%1：只能保存为 PNG、SVG 或 PDF</source>
+        <translation>%1: only PNG, SVG or PDF can be saved</translation>
+    </message>
 </context>
 </TS>
