@@ -10,3 +10,9 @@ void MainWindow::setUpReadings()
     readingsPage = new ReadingsPage(session);
     ui->tabWidget->addTab(readingsPage, tr("数据曲线"));
 }
+
+void MainWindow::openReadings(const QString &path)
+{
+    ui->tabWidget->setCurrentWidget(readingsPage);
+    readingsPage->openRecording(path);
+}

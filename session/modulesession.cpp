@@ -68,6 +68,17 @@ ModuleSession::ModuleSession(QObject *parent)
     });
     connect(readingSource, &ReadingSource::frameDropped, this, [this] { runStatistics.addDropped(); });
     connect(&recorder, &CsvRecorder::failed, this, &ModuleSession::recordingFailed);
+    connect(&replay, &CsvReplay::accepted, this, [this](const QString &path) {
+        clearStatistics();
+        emit recordingOpened(path);
+    });
+    connect(&replay, &CsvReplay::batch, this, [this](const QVector<Reading> &readings) {
+        for (const Reading &reading : readings)
+            runStatistics.add(reading);
+        emit replayed(readings);
+    });
+    connect(&replay, &CsvReplay::finished, this, &ModuleSession::replayFinished);
+    connect(&replay, &CsvReplay::refused, this, &ModuleSession::replayRefused);
     connect(returnWatch, &PortReturnWatch::deviceBack, this, &ModuleSession::deviceBack);
     connect(idleTimer, &QTimer::timeout, this, &ModuleSession::lineIdle);
     connect(preparation, &UpgradeSequence::sendBlock, this, &ModuleSession::send);
@@ -112,6 +123,7 @@ void ModuleSession::open(const QString &portName, qint32 baudRate)
     if (current == State::Transferring)
         return;
     returnWatch->stop();
+    replay.cancel();
     resetAnswers();
     name = portName;
     baud = baudRate;
@@ -288,6 +300,16 @@ bool ModuleSession::startRecording(const QString &path, QString *error)
 void ModuleSession::stopRecording()
 {
     recorder.stop();
+}
+
+bool ModuleSession::openRecording(const QString &path, QString *error)
+{
+    if (current != State::Closed) {
+        *error = text("请先关闭串口");
+        return false;
+    }
+    replay.start(path);
+    return true;
 }
 
 void ModuleSession::await(AwaitedQueries::Query query)

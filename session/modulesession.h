@@ -6,6 +6,7 @@
 #include "protocol/answerwatch.h"
 #include "protocol/awaitedqueries.h"
 #include "readings/csvrecorder.h"
+#include "readings/csvreplay.h"
 #include "readings/reading.h"
 #include "readings/readingsource.h"
 #include "readings/runstatistics.h"
@@ -92,6 +93,12 @@ public:
     void stopRecording();
     bool isRecording() const { return recorder.isRecording(); }
     QString recordingPath() const { return recorder.path(); }
+    // Loads one of our CSV recordings as a run of its own, without a port:
+    // once the file is checked whole, recordingOpened, then its readings
+    // (replayed, counted in the statistics), then replayFinished; a file
+    // that is not ours, or damaged, only gives replayRefused. false (and
+    // *error) while the port is in use.
+    bool openRecording(const QString &path, QString *error);
     quint64 droppedFrames() const;
     AnswerWatch *answerWatch() const { return watch; }
 
@@ -129,6 +136,10 @@ signals:
     void runStarted();
     // The recording stopped by itself; message names the file and the reason.
     void recordingFailed(const QString &message);
+    void recordingOpened(const QString &path);
+    void replayed(const QVector<Reading> &readings);
+    void replayFinished(qint64 rows);
+    void replayRefused(const QString &message);
     // What a block (or the quiet line after it) settled, valid answers and
     // dropped frames, in the order of the line, after readingMade of each.
     void settled(const QVector<ReadingSource::Event> &events);
@@ -192,6 +203,7 @@ private:
     ReadingSource *readingSource;
     RunStatistics runStatistics;
     CsvRecorder recorder;
+    CsvReplay replay;
     AwaitedQueries awaited;
     QElapsedTimer clock;
     AnswerWatch *watch;

@@ -13,7 +13,10 @@
 #include "translation.h"
 #include "widgetchild.h"
 
+#include "cliprocess.h"
+#include "startoptions.h"
 #include "protocol/frames.h"
+#include "readings/csvrecorder.h"
 #include "ui/readingspage.h"
 
 #include <QAbstractButton>
@@ -30,6 +33,9 @@
 #include <QWheelEvent>
 #include "ui/gapcurve.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -202,6 +208,12 @@ private slots:
     void emptyAxesThenTemperatureBeneath();
     void gapsBreakTheCurve_data();
     void gapsBreakTheCurve();
+    void replayShowsTheLiveRunsStatistics_data();
+    void replayShowsTheLiveRunsStatistics();
+    void replayRefused_data();
+    void replayRefused();
+    void largeReplayKeepsTheWindowAnswering();
+    void openReadingsAtStart();
 
 private:
     template <typename T>
@@ -209,6 +221,9 @@ private:
     void openPortOn(const QString &device);
     // The page shown on a pseudo-terminal port, with readings a second apart.
     void showReadingsOn(PtyPair &pty, int readings);
+    // Loads path with the open recording button's code path; true once it
+    // was shown whole.
+    bool replay(const QString &path);
     QPair<double, double> shownInterval(int axis) const
     {
         const QwtScaleDiv &div = widget<QwtPlot>("readingsPlot")->axisScaleDiv(axis);
@@ -882,6 +897,204 @@ void TstReadingsPage::gapsBreakTheCurve()
         points << QPointF(t, 1250);
     QwtPointSeriesData data(points);
     QCOMPARE(GapCurve::pieceStarts(data, 0, points.size() - 1), starts);
+}
+
+bool TstReadingsPage::replay(const QString &path)
+{
+    auto *session = window->findChild<ModuleSession *>();
+    QSignalSpy finished(session, &ModuleSession::replayFinished);
+    QSignalSpy refused(session, &ModuleSession::replayRefused);
+    if (!page()->openRecording(path))
+        return false;
+    if (!QTest::qWaitFor([&] { return finished.count() + refused.count() > 0; }, 60000))
+        return false;
+    page()->refresh();
+    return finished.count() == 1;
+}
+
+void TstReadingsPage::replayShowsTheLiveRunsStatistics_data()
+{
+    QTest::addColumn<bool>("fromCli");
+    QTest::newRow("recorded by the window") << false;
+    QTest::newRow("printed by corvane-cli --csv") << true;
+}
+
+// A recording loaded back shows the statistics of the run it recorded.
+void TstReadingsPage::replayShowsTheLiveRunsStatistics()
+{
+    QFETCH(bool, fromCli);
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "5", "--miss", "5", "--seed", "31" }));
+    QTemporaryDir folder;
+    const QString csvPath = folder.filePath(QStringLiteral("run.csv"));
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QString live;
+    if (fromCli) {
+        const CliResult cli = runCliProcess(CORVANE_CLI_EXE, { "--port", sim.devicePath(), "--csv",
+                                                               "range-continuous", "5", "--for", "3" }, 60000);
+        QCOMPARE(cli.exitCode, 0);
+        QFile out(csvPath);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(cli.out.toLatin1());
+        out.close();
+        // The summary's counts and means, to a thousandth.
+        static const QRegularExpression figures(QStringLiteral("(distance \\d|temperature): (\\d+) values, mean (-?[0-9.]+)"));
+        auto it = figures.globalMatch(cli.err);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            live += QStringLiteral("%1 %2 %3\n").arg(m.captured(1), m.captured(2), m.captured(3));
+        }
+        QCOMPARE(live.count('\n'), 4);
+    } else {
+        openPortOn(sim.devicePath());
+        QVERIFY(page()->startRecording(csvPath));
+        click("Btn_Button_5");
+        QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().distance(2).count >= 15, 30000);
+        click("Btn_Button_7");
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("stopped, shot count")), 10000);
+        QTest::qWait(300);
+        page()->refresh();
+        live = shownStatistics();
+        click("recordButton");
+        click("openButton"); // closed: the page may replay
+    }
+    QVERIFY(replay(csvPath));
+    QCOMPARE(boxes->count(), 0);
+    if (fromCli) {
+        QString replayed;
+        const QString names[] = { "distance 1", "distance 2", "distance 3", "temperature" };
+        for (int i = 0; i < 4; ++i) {
+            const auto s = i < 3 ? page()->statistics().distance(i) : page()->statistics().temperature();
+            replayed += QStringLiteral("%1 %2 %3\n").arg(names[i]).arg(s.count).arg(QString::number(s.mean, 'f', 3));
+        }
+        QCOMPARE(replayed, live);
+    } else {
+        QCOMPARE(shownStatistics(), live);
+    }
+    QVERIFY(page()->statistics().distance(0).count > 10);
+    QVERIFY(page()->statistics().shotsPerSecond() > 4.5 && page()->statistics().shotsPerSecond() < 5.5);
+}
+
+void TstReadingsPage::replayRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    const QByteArray head = CsvRecorder::header();
+    const QByteArray good = "2026-12-16T09:15:02.007+01:00,2.007,ranging,85,300,,,25,0,1,1,300,55 85 2C 01 19 E4\r\n";
+    QByteArray badNumber = good;
+    badNumber.replace(",300,,,", ",3O0,,,");
+    QTest::newRow("empty file") << QByteArray() << 1;
+    QTest::newRow("a foreign CSV") << QByteArray("a,b,c\r\n1,2,3\r\n") << 1;
+    QTest::newRow("a damaged number") << head + good + badNumber + good << 3;
+    QTest::newRow("a column missing") << head + good + good + QByteArray(good).replace(",25,", ",") << 4;
+    QTest::newRow("CR without LF") << head + good.left(good.size() - 1) + good << 2;
+    QTest::newRow("not UTF-8") << head + good + QByteArray("2026-12-16T09:15:02.007+01:00,2.1,ranging,85,3\xff0,,,25,0,1,1,300,55\r\n") << 3;
+    QTest::newRow("a frame that is not hex") << head + QByteArray(good).replace("2C 01", "2C 0G") << 2;
+    QTest::newRow("time running backwards") << head + good + QByteArray(good).replace(",2.007,", ",1.5,") << 3;
+    QTest::newRow("cut short") << head + good + good.left(40) << 3;
+}
+
+// Refused with the line that is wrong; what was shown before stays.
+void TstReadingsPage::replayRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QTemporaryDir folder;
+    const QString before = folder.filePath(QStringLiteral("before.csv"));
+    QFile first(before);
+    QVERIFY(first.open(QIODevice::WriteOnly));
+    first.write(CsvRecorder::header());
+    for (int i = 0; i < 3; ++i) {
+        Reading r;
+        r.time = QDateTime::currentDateTime();
+        r.elapsedS = i;
+        r.kind = Reading::Kind::Ranging;
+        r.status = 0x81;
+        r.distanceM[0] = 1000 + i;
+        r.temperatureC = 30;
+        r.frame = Frames::answer55(0x81, quint16(1000 + i), 30);
+        first.write(CsvRecorder::line(r));
+    }
+    first.close();
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QVERIFY(replay(before));
+    const QString shownBefore = shownStatistics();
+    QCOMPARE(page()->statistics().answers(), qint64(3));
+
+    const QString path = folder.filePath(QStringLiteral("bad.csv"));
+    QFile bad(path);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(content);
+    bad.close();
+    QVERIFY(!replay(path));
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    const QString expected = QStringLiteral("%1, line %2: ").arg(path).arg(line);
+    QVERIFY2(boxes->texts.first().contains(expected), qPrintable(boxes->texts.first()));
+    QCOMPARE(page()->statistics().answers(), qint64(3));
+    QCOMPARE(shownStatistics(), shownBefore);
+}
+
+// 200,000 rows load beside the window: its event loop never stands still
+// long (a frozen window would hold it for the whole load).
+void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.csv"));
+    constexpr int Rows = 200000;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(CsvRecorder::header());
+        Reading r;
+        r.time = QDateTime::currentDateTime();
+        r.kind = Reading::Kind::Ranging;
+        r.status = 0x81;
+        r.temperatureC = 30;
+        for (int i = 0; i < Rows; ++i) {
+            r.elapsedS = 0.2 * i;
+            r.distanceM[0] = 1000 + i % 7;
+            r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
+            file.write(CsvRecorder::line(r));
+        }
+    }
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    QVERIFY(replay(path));
+    QCOMPARE(page()->statistics().answers(), qint64(Rows));
+    QCOMPARE(page()->statistics().distance(0).count, qint64(Rows));
+    QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+}
+
+// corvane --open-readings FILE: the readings page shows the file at start.
+void TstReadingsPage::openReadingsAtStart()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("start.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(CsvRecorder::header()
+               + "2026-12-16T09:15:02.007+01:00,2.007,ranging,85,300,,,25,0,1,1,300,55 85 2C 01 19 E4\r\n"
+               + "2026-12-16T09:15:02.010+01:00,2.010,ranging3,01,300,1250,2000,,,0,1,,AA 01 2C 04 E2 07 D0 00 94\r\n");
+    file.close();
+    const CommandLine line = parseCommandLine({ "corvane", "--open-readings", path });
+    QVERIFY(line.run);
+    QCOMPARE(line.options.readings, path);
+    window.reset(new MainWindow);
+    QVERIFY(applyStartOptions(*window, line.options).isEmpty());
+    window->show();
+    QCOMPARE(widget<QTabWidget>("tabWidget")->currentWidget(), static_cast<QWidget *>(page()));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
+    QCOMPARE(page()->statistics().distance(0).count, qint64(1)); // one shot: counted once
+    QCOMPARE(page()->statistics().distance(2).max, 2000.0);
 }
 
 QTEST_MAIN(TstReadingsPage)

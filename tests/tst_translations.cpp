@@ -209,6 +209,21 @@ const std::vector<Message> extraEnglishMessages = {
     { "SVG 图片 (*.svg)", "SVG images (*.svg)" },
     { "PDF 文件 (*.pdf)", "PDF files (*.pdf)" },
     { "%1：只能保存为 PNG、SVG 或 PDF", "%1: only PNG, SVG or PDF can be saved" },
+    { "打开记录…", "open recording…" },
+    { "打开记录", "open recording" },
+    { "无法载入记录。", "Could not load the recording." },
+    { "请先关闭串口", "close the port first" },
+    { "%1，第 %2 行：%3", "%1, line %2: %3" },
+    { "无法打开记录 %1：%2", "Could not open the recording %1: %2" },
+    { "文件是空的", "the file is empty" },
+    { "不是本程序的读数记录（表头不符）", "not a readings record of this tool (the header differs)" },
+    { "应有 %1 列，实有 %2 列", "%2 columns where %1 belong" },
+    { "%1 列的值无效：%2", "the %1 column holds an invalid value: %2" },
+    { "elapsed_s 倒退", "elapsed_s runs backwards" },
+    { "含有非 ASCII 字节", "holds bytes that are not ASCII" },
+    { "行尾不是 CR LF（行不完整）", "the line does not end in CR LF (cut short)" },
+    { "行太长", "the line is too long" },
+    { "含有不跟 LF 的 CR", "holds a CR without LF" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -120,6 +120,7 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     ui->followButton->setText(translated("暂停"));
     ui->clearReadingsButton->setText(translated("清除"));
     ui->exportPlotButton->setText(translated("导出…"));
+    ui->openRecordingButton->setText(translated("打开记录…"));
     ui->followSpanBox->addItems({ translated("10 秒"), translated("60 秒"), translated("10 分钟"), translated("全部") });
     ui->followSpanBox->setCurrentIndex(1);
     ui->shotsCaption->setText(translated("测距速率 (次/秒)"));
@@ -135,6 +136,13 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     connect(ui->followButton, &QPushButton::clicked, this, [this] { setFollowing(!following); });
     connect(ui->clearReadingsButton, &QPushButton::clicked, this, &ReadingsPage::clear);
     connect(ui->exportPlotButton, &QPushButton::clicked, this, &ReadingsPage::askToExport);
+    connect(ui->openRecordingButton, &QPushButton::clicked, this, &ReadingsPage::askToOpenRecording);
+    connect(session, &ModuleSession::recordingOpened, this, &ReadingsPage::clearPlot);
+    connect(session, &ModuleSession::replayed, this, [this](const QVector<Reading> &readings) {
+        for (const Reading &reading : readings)
+            addReading(reading);
+    });
+    connect(session, &ModuleSession::replayRefused, this, &ReadingsPage::showRefusal);
     connect(ui->followSpanBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
         if (following)
             refresh();
@@ -298,11 +306,16 @@ void ReadingsPage::addReading(const Reading &reading)
 
 void ReadingsPage::clear()
 {
+    clearPlot();
+    session->clearStatistics();
+}
+
+void ReadingsPage::clearPlot()
+{
     for (SampleRing &ring : rings)
         ring.clear();
     for (SampleRing &ring : markTimes)
         ring.clear();
-    session->clearStatistics();
     latestS = 0;
     setFollowing(true);
 }
@@ -417,6 +430,29 @@ void ReadingsPage::askToExport()
     if (!PlotExport::knowsFormatOf(path))
         path += chosen == svg ? QStringLiteral(".svg") : chosen == pdf ? QStringLiteral(".pdf") : QStringLiteral(".png");
     exportPlot(path);
+}
+
+void ReadingsPage::askToOpenRecording()
+{
+    const QString fileName = QFileDialog::getOpenFileName(this, translated("打开记录"), QString(),
+                                                          translated("CSV 文件 (*.csv)"));
+    if (!fileName.isEmpty())
+        openRecording(fileName);
+}
+
+bool ReadingsPage::openRecording(const QString &path)
+{
+    QString error;
+    if (session->openRecording(path, &error))
+        return true;
+    showRefusal(error);
+    return false;
+}
+
+void ReadingsPage::showRefusal(const QString &message)
+{
+    showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
+                        translated("无法载入记录。") + QLatin1Char('\n') + message);
 }
 
 bool ReadingsPage::exportPlot(const QString &path)

@@ -61,6 +61,10 @@ public:
     // Saves the plot as shown (PNG, SVG or PDF by the name's ending); a
     // file that cannot be written gets a message naming it.
     bool exportPlot(const QString &path);
+    // Loads one of our CSV recordings into the page (plot and statistics)
+    // without a port, off the GUI thread; a file refused gets a message and
+    // what was shown stays. false when it cannot even start (port open).
+    bool openRecording(const QString &path);
     const RunStatistics &statistics() const;
     bool isRecording() const;
     // Records every later reading into path (what the record button does
@@ -92,6 +96,9 @@ private:
     void followLatest();
     void scaleValueAxes();
     void askToExport();
+    void askToOpenRecording();
+    void clearPlot();
+    void showRefusal(const QString &message);
     // Shows the curve or marks of a legend entry clicked.
     void legendChecked(const QVariant &itemInfo, bool on);
     void holdAt(double until);
