@@ -69,8 +69,10 @@ void RunStatistics::add(const Reading &reading)
     for (int i = 0; i < 3; ++i) {
         if (i == 0 && reading.sameShot)
             continue; // the 0x55 answer of this shot counted it
-        if (reading.distanceM[i])
+        if (reading.distanceM[i]) {
             distances[i].add(*reading.distanceM[i]);
+            ++valueCounts[i][*reading.distanceM[i]];
+        }
     }
     if (reading.temperatureC)
         temperatures.add(double(*reading.temperatureC));
@@ -91,6 +93,11 @@ RunStatistics::Summary RunStatistics::distance(int index) const
     if (index < 0 || index > 2)
         return Summary();
     return distances[index].summary();
+}
+
+const std::map<double, qint64> &RunStatistics::distanceValues(int index) const
+{
+    return valueCounts[qBound(0, index, 2)];
 }
 
 RunStatistics::Summary RunStatistics::temperature() const

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <map>
+
 // Statistics of one run of readings (since the port was opened, since clear,
 // or since the last start of continuous ranging: the owner calls clear()).
 // Mean and standard deviation by Welford's running update, so a long run
@@ -40,6 +42,9 @@ public:
     void clear();
     Summary distance(int index) const; // index 0..2
     Summary temperature() const;
+    // How often each value of distance index (0..2) came in the run: the
+    // counts add up to distance(index).count.
+    const std::map<double, qint64> &distanceValues(int index) const;
     qint64 answers() const { return answerCount; }
     qint64 shots() const { return shotCount; }
     // Shots per second between the run's first and last shot: the ranging
@@ -65,6 +70,7 @@ private:
     };
 
     Running distances[3];
+    std::map<double, qint64> valueCounts[3];
     Running temperatures;
     qint64 answerCount = 0;
     qint64 droppedCount = 0;

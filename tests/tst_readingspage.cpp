@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include "ui/gapcurve.h"
+#include "ui/histogrambins.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -41,6 +42,8 @@
 #include <qwt_legend_label.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_histogram.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -214,6 +217,9 @@ private slots:
     void replayRefused();
     void largeReplayKeepsTheWindowAnswering();
     void openReadingsAtStart();
+    void histogramBins_data();
+    void histogramBins();
+    void histogramMatchesTheStatistics();
 
 private:
     template <typename T>
@@ -1095,6 +1101,79 @@ void TstReadingsPage::openReadingsAtStart()
     QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
     QCOMPARE(page()->statistics().distance(0).count, qint64(1)); // one shot: counted once
     QCOMPARE(page()->statistics().distance(2).max, 2000.0);
+}
+
+void TstReadingsPage::histogramBins_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("width");
+    QTest::newRow("whole metres") << QVector<double> { 300, 301, 301, 305, 296, 300 } << 0 << 1.0;
+    QTest::newRow("tenths") << QVector<double> { 12.3, 12.5, 12.5, 13.1 } << 1 << 0.1;
+    QTest::newRow("whole metres over the whole range") << QVector<double> { 0, 1, 700, 65535 } << 0 << 500.0;
+    QTest::newRow("one value") << QVector<double> { 1250 } << 0 << 1.0;
+}
+
+// Every value in exactly one bin of the width the data asks for.
+void TstReadingsPage::histogramBins()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, decimals);
+    QFETCH(double, width);
+    std::map<double, qint64> counts;
+    for (double x : values)
+        ++counts[x];
+    const QVector<QwtIntervalSample> bins = HistogramBins::of(counts, decimals);
+    double total = 0;
+    for (const QwtIntervalSample &bin : bins) {
+        QVERIFY(qAbs(bin.interval.width() - width) < 1e-9);
+        total += bin.value;
+    }
+    QCOMPARE(total, double(values.size()));
+    for (double x : values) {
+        int holding = 0;
+        for (const QwtIntervalSample &bin : bins)
+            holding += x >= bin.interval.minValue() && x < bin.interval.maxValue() ? 1 : 0;
+        QVERIFY2(holding == 1, qPrintable(QString::number(x)));
+    }
+}
+
+// Against the simulator: each distance's bars add up to its count, the mean
+// mark stands at the mean and the dashed ones one standard deviation away.
+void TstReadingsPage::histogramMatchesTheStatistics()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "5", "--seed", "8" }));
+    openPortOn(sim.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QCOMPARE(widget<QAbstractButton>("histogramButton")->text(), QStringLiteral("histogram"));
+    click("histogramButton");
+    click("Btn_Button_5");
+    QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().distance(2).count >= 15, 30000);
+    click("Btn_Button_7");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("stopped, shot count")), 10000);
+    QTest::qWait(300);
+    page()->refresh();
+    auto *histogram = widget<QwtPlot>("histogramPlot");
+    QVERIFY(histogram->isVisible());
+    const QwtPlotItemList bars = histogram->itemList(QwtPlotItem::Rtti_PlotHistogram);
+    const QwtPlotItemList marks = histogram->itemList(QwtPlotItem::Rtti_PlotMarker);
+    QCOMPARE(bars.size(), 3);
+    QCOMPARE(marks.size(), 9);
+    for (int i = 0; i < 3; ++i) {
+        const auto s = page()->statistics().distance(i);
+        const auto *series = static_cast<QwtPlotHistogram *>(bars.at(i))->data();
+        double total = 0;
+        for (size_t k = 0; k < series->size(); ++k)
+            total += series->sample(k).value;
+        QCOMPARE(qint64(total), s.count);
+        QCOMPARE(static_cast<QwtPlotMarker *>(marks.at(3 * i))->xValue(), s.mean);
+        QCOMPARE(static_cast<QwtPlotMarker *>(marks.at(3 * i + 1))->xValue(), s.mean - s.stddev);
+        QCOMPARE(static_cast<QwtPlotMarker *>(marks.at(3 * i + 2))->xValue(), s.mean + s.stddev);
+        QVERIFY(s.stddev > 0);
+    }
+    click("histogramButton");
+    QVERIFY(!histogram->isVisible());
 }
 
 QTEST_MAIN(TstReadingsPage)

@@ -224,6 +224,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "行尾不是 CR LF（行不完整）", "the line does not end in CR LF (cut short)" },
     { "行太长", "the line is too long" },
     { "含有不跟 LF 的 CR", "holds a CR without LF" },
+    { "分布", "histogram" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -3,6 +3,7 @@
 
 #include "console/plainmessagebox.h"
 #include "gapcurve.h"
+#include "histogrambins.h"
 #include "plotexport.h"
 #include "readings/csvrecorder.h"
 #include "session/modulesession.h"
@@ -23,6 +24,8 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_histogram.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 #include <qwt_plot.h>
@@ -121,6 +124,7 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     ui->clearReadingsButton->setText(translated("清除"));
     ui->exportPlotButton->setText(translated("导出…"));
     ui->openRecordingButton->setText(translated("打开记录…"));
+    ui->histogramButton->setText(translated("分布"));
     ui->followSpanBox->addItems({ translated("10 秒"), translated("60 秒"), translated("10 分钟"), translated("全部") });
     ui->followSpanBox->setCurrentIndex(1);
     ui->shotsCaption->setText(translated("测距速率 (次/秒)"));
@@ -137,6 +141,7 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     connect(ui->clearReadingsButton, &QPushButton::clicked, this, &ReadingsPage::clear);
     connect(ui->exportPlotButton, &QPushButton::clicked, this, &ReadingsPage::askToExport);
     connect(ui->openRecordingButton, &QPushButton::clicked, this, &ReadingsPage::askToOpenRecording);
+    connect(ui->histogramButton, &QPushButton::toggled, this, &ReadingsPage::showHistogram);
     connect(session, &ModuleSession::recordingOpened, this, &ReadingsPage::clearPlot);
     connect(session, &ModuleSession::replayed, this, [this](const QVector<Reading> &readings) {
         for (const Reading &reading : readings)
@@ -245,6 +250,67 @@ void ReadingsPage::setUpPlot()
         plot->axisWidget(axis)->installEventFilter(this);
     // Made while the page is being shown, after its children were.
     plot->show();
+}
+
+void ReadingsPage::setUpHistogram()
+{
+    if (histogramPlot)
+        return;
+    setUpPlot();
+    histogramPlot = new QwtPlot(ui->plotHolder);
+    histogramPlot->setObjectName(QStringLiteral("histogramPlot"));
+    histogramPlot->setAutoReplot(false);
+    histogramPlot->setCanvasBackground(Qt::white);
+    histogramPlot->setAxisTitle(QwtPlot::xBottom, translated("距离 (m)"));
+    histogramPlot->setAxisTitle(QwtPlot::yLeft, translated("数量"));
+    histogramPlot->insertLegend(new QwtLegend, QwtPlot::BottomLegend);
+    ui->plotHolder->layout()->addWidget(histogramPlot);
+    const char *titles[3] = { "距离1", "距离2", "距离3" };
+    for (int i = 0; i < 3; ++i) {
+        auto *bars = new QwtPlotHistogram(translated(titles[i]));
+        QColor fill = curveColors[i];
+        fill.setAlpha(120);
+        bars->setBrush(fill);
+        bars->setPen(QPen(curveColors[i], 1));
+        bars->attach(histogramPlot);
+        histograms[size_t(i)] = bars;
+        for (int k = 0; k < 3; ++k) {
+            auto *mark = new QwtPlotMarker(k == 0 ? translated("平均值") : translated("标准差"));
+            mark->setLineStyle(QwtPlotMarker::VLine);
+            mark->setLinePen(curveColors[i], k == 0 ? 2.0 : 1.0, k == 0 ? Qt::SolidLine : Qt::DashLine);
+            mark->setItemAttribute(QwtPlotItem::Legend, false);
+            mark->attach(histogramPlot);
+            spreadMarks[size_t(i)][size_t(k)] = mark;
+        }
+    }
+    histogramPlot->hide();
+}
+
+void ReadingsPage::showHistogram(bool shown)
+{
+    if (shown)
+        setUpHistogram();
+    if (!histogramPlot)
+        return;
+    histogramPlot->setVisible(shown);
+    if (shown)
+        drawHistogram();
+}
+
+void ReadingsPage::drawHistogram()
+{
+    const RunStatistics &run = session->statistics();
+    for (int i = 0; i < 3; ++i) {
+        const RunStatistics::Summary s = run.distance(i);
+        histograms[size_t(i)]->setSamples(HistogramBins::of(run.distanceValues(i), s.decimals));
+        const double at[3] = { s.mean, s.mean - s.stddev, s.mean + s.stddev };
+        for (int k = 0; k < 3; ++k) {
+            QwtPlotMarker *mark = spreadMarks[size_t(i)][size_t(k)];
+            mark->setXValue(at[k]);
+            mark->setVisible(k == 0 ? s.count > 0 : s.hasSpread());
+        }
+    }
+    histogramPlot->replot();
 }
 
 void ReadingsPage::setUpStatistics()
@@ -469,6 +535,8 @@ bool ReadingsPage::exportPlot(const QString &path)
 void ReadingsPage::refresh()
 {
     showStatistics();
+    if (histogramPlot && histogramPlot->isVisible())
+        drawHistogram();
     // A hidden page is drawn when it is shown again.
     if (!isVisible() || !plot) {
         plotStale = true;

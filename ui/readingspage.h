@@ -12,6 +12,8 @@ class ModuleSession;
 class QTimer;
 class QwtPlot;
 class QwtPlotCurve;
+class QwtPlotHistogram;
+class QwtPlotMarker;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
 class QwtPlotPicker;
@@ -98,6 +100,11 @@ private:
     void askToExport();
     void askToOpenRecording();
     void clearPlot();
+    // The distribution of each distance over the run, with its mean and
+    // one standard deviation either side marked (the histogram button).
+    void setUpHistogram();
+    void showHistogram(bool shown);
+    void drawHistogram();
     void showRefusal(const QString &message);
     // Shows the curve or marks of a legend entry clicked.
     void legendChecked(const QVariant &itemInfo, bool on);
@@ -113,6 +120,10 @@ private:
     std::array<RingSeriesData *, CurveCount> series{};
     std::array<TimeMarks *, MarkCount> marks{};
     QTimer *refreshTimer;
+    QwtPlot *histogramPlot = nullptr;
+    std::array<QwtPlotHistogram *, 3> histograms{};
+    // Per distance: the mean, one standard deviation below and above.
+    std::array<std::array<QwtPlotMarker *, 3>, 3> spreadMarks{};
     QwtPlotZoomer *zoomer = nullptr;
     QwtPlotPanner *panner = nullptr;
     QwtPlotMagnifier *magnifier = nullptr;

@@ -780,5 +780,9 @@
         <source>含有不跟 LF 的 CR</source>
         <translation>holds a CR without LF</translation>
     </message>
+    <message>
+        <source>分布</source>
+        <translation>histogram</translation>
+    </message>
 </context>
 </TS>
