@@ -230,6 +230,9 @@ private:
     // Loads path with the open recording button's code path; true once it
     // was shown whole.
     bool replay(const QString &path);
+    // 5 Hz ranging until fifteen three-target shots came, then stop; true
+    // once the stop's answer was taken and the page drawn.
+    bool rangeFifteenShots(const SimProcess &sim);
     QPair<double, double> shownInterval(int axis) const
     {
         const QwtScaleDiv &div = widget<QwtPlot>("readingsPlot")->axisScaleDiv(axis);
@@ -905,6 +908,19 @@ void TstReadingsPage::gapsBreakTheCurve()
     QCOMPARE(GapCurve::pieceStarts(data, 0, points.size() - 1), starts);
 }
 
+bool TstReadingsPage::rangeFifteenShots(const SimProcess &sim)
+{
+    click("Btn_Button_5");
+    if (!QTest::qWaitFor([this] { return page()->statistics().distance(2).count >= 15; }, 30000))
+        return false;
+    click("Btn_Button_7");
+    if (!QTest::qWaitFor([&sim] { return sim.trace().contains(QStringLiteral("stopped, shot count")); }, 10000))
+        return false;
+    QTest::qWait(300);
+    page()->refresh();
+    return true;
+}
+
 bool TstReadingsPage::replay(const QString &path)
 {
     auto *session = window->findChild<ModuleSession *>();
@@ -954,12 +970,7 @@ void TstReadingsPage::replayShowsTheLiveRunsStatistics()
     } else {
         openPortOn(sim.devicePath());
         QVERIFY(page()->startRecording(csvPath));
-        click("Btn_Button_5");
-        QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().distance(2).count >= 15, 30000);
-        click("Btn_Button_7");
-        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("stopped, shot count")), 10000);
-        QTest::qWait(300);
-        page()->refresh();
+        QVERIFY(rangeFifteenShots(sim));
         live = shownStatistics();
         click("recordButton");
         click("openButton"); // closed: the page may replay
@@ -1148,12 +1159,7 @@ void TstReadingsPage::histogramMatchesTheStatistics()
     widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
     QCOMPARE(widget<QAbstractButton>("histogramButton")->text(), QStringLiteral("histogram"));
     click("histogramButton");
-    click("Btn_Button_5");
-    QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().distance(2).count >= 15, 30000);
-    click("Btn_Button_7");
-    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("stopped, shot count")), 10000);
-    QTest::qWait(300);
-    page()->refresh();
+    QVERIFY(rangeFifteenShots(sim));
     auto *histogram = widget<QwtPlot>("histogramPlot");
     QVERIFY(histogram->isVisible());
     const QwtPlotItemList bars = histogram->itemList(QwtPlotItem::Rtti_PlotHistogram);

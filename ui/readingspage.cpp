@@ -674,5 +674,5 @@ void ReadingsPage::showRecordingState()
 {
     const bool recording = session->isRecording();
     ui->recordButton->setText(recording ? translated("停止记录") : translated("记录…"));
-    ui->recordFileLabel->setText(recording ? translated("正在记录：%1").arg(session->recordingPath()) : QString());
+    ui->recordFileLabel->setFullText(recording ? translated("正在记录：%1").arg(session->recordingPath()) : QString());
 }
