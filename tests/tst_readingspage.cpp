@@ -776,6 +776,7 @@ void TstReadingsPage::legendHidesAndShowsEachItem()
     QVERIFY(item);
     auto *label = qobject_cast<QwtLegendLabel *>(legend->legendWidget(plot->itemToInfo(item)));
     QVERIFY(label);
+    QVERIFY(legend->isVisible() && label->isVisible() && legend->height() > 0);
     QVERIFY(item->isVisible());
     QTest::mouseClick(label, Qt::LeftButton);
     QVERIFY(!item->isVisible());

@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <qwt_legend.h>
-#include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
@@ -194,7 +193,8 @@ void ReadingsPage::setUpPlot()
     plot->setAxisTitle(QwtPlot::xBottom, translated("时间 (s)"));
     plot->setAxisTitle(QwtPlot::yLeft, translated("距离 (m)"));
     plot->setAxisTitle(QwtPlot::yRight, translated("温度 (°C)"));
-    // Clicking a legend entry hides or shows its curve or marks.
+    // Clicking a legend entry hides its curve or marks (the entry stays
+    // pressed), clicking again shows them.
     auto *legend = new QwtLegend;
     legend->setDefaultItemMode(QwtLegendData::Checkable);
     plot->insertLegend(legend, QwtPlot::BottomLegend);
@@ -223,10 +223,6 @@ void ReadingsPage::setUpPlot()
     for (int i = 0; i < MarkCount; ++i) {
         marks[size_t(i)] = new TimeMarks(QwtText(translated(markTitles[i])), &markTimes[size_t(i)], markColors[i], i);
         marks[size_t(i)]->attach(plot);
-    }
-    for (QwtPlotItem *item : plot->itemList()) {
-        if (auto *label = qobject_cast<QwtLegendLabel *>(legend->legendWidget(plot->itemToInfo(item))))
-            label->setChecked(true);
     }
 
     QWidget *canvas = plot->canvas();
@@ -425,7 +421,7 @@ double ReadingsPage::followSpan() const
 void ReadingsPage::legendChecked(const QVariant &itemInfo, bool on)
 {
     if (QwtPlotItem *item = plot->infoToItem(itemInfo)) {
-        item->setVisible(on);
+        item->setVisible(!on);
         plot->replot();
     }
 }
