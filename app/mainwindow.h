@@ -34,6 +34,8 @@ public:
     QStringList baudRates() const;
     // Selects rate in the serial bar; false if it is not one of baudRates().
     bool selectBaudRate(const QString &rate);
+    // Shows the readings page with the CSV recording at path loaded into it.
+    void openReadings(const QString &path);
 
 signals:
     void serialDataSend(QByteArray data);

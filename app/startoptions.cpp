@@ -42,8 +42,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption baudOption(
         QStringLiteral("baud"),
         QStringLiteral("Select baud rate <n> at start (default 115200)."), QStringLiteral("n"));
+    const QCommandLineOption readingsOption(
+        QStringLiteral("open-readings"),
+        QStringLiteral("Show the readings recorded in <file> (a CSV recording of this tool) on the "
+                       "readings page at start."),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(baudOption);
+    parser.addOption(readingsOption);
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
@@ -75,6 +81,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return refuse(program, QStringLiteral("--baud needs a number; an empty one was given."));
     if (!bauds.isEmpty())
         line.options.baud = bauds.first();
+    const QStringList readings = parser.values(readingsOption);
+    if (readings.size() > 1 || readings.contains(QString()))
+        return refuse(program, QStringLiteral("--open-readings takes one file."));
+    if (!readings.isEmpty())
+        line.options.readings = readings.first();
     return line;
 }
 
@@ -85,5 +96,7 @@ QString applyStartOptions(MainWindow &window, const StartOptions &options)
             .arg(options.baud, window.baudRates().join(QStringLiteral(", ")));
     if (!options.ports.isEmpty())
         window.setNamedPorts(options.ports);
+    if (!options.readings.isEmpty())
+        window.openReadings(options.readings);
     return QString();
 }

@@ -10,6 +10,7 @@ struct StartOptions
 {
     QStringList ports; // --port, in the order given
     QString baud;      // --baud, empty when not given
+    QString readings;  // --open-readings, a CSV recording to show at start
 };
 
 // The outcome of reading the command line: either start the window with

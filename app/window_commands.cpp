@@ -4,7 +4,6 @@
 #include "ui_mainwindow.h"
 
 #include "protocol/commandframes.h"
-#include "ui/readingspage.h"
 
 quint8 MainWindow::selectedTarget() const
 {
@@ -34,13 +33,11 @@ void MainWindow::on_Btn_Button_3_clicked()
 void MainWindow::on_Btn_Button_4_clicked()
 {
     sendBlock(CommandFrames::continuous1Hz(selectedTarget()));
-    readingsPage->startRun();
 }
 
 void MainWindow::on_Btn_Button_5_clicked()
 {
     sendBlock(CommandFrames::continuous5Hz(selectedTarget()));
-    readingsPage->startRun();
 }
 
 void MainWindow::on_Btn_Button_6_clicked()

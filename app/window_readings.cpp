@@ -1,15 +1,18 @@
-// The readings page: every reading the session makes is plotted, counted and
-// recorded there.
+// The readings page: a view of the session's readings, statistics and
+// recording.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "readings/readingsource.h"
 #include "ui/readingspage.h"
 
 void MainWindow::setUpReadings()
 {
-    readingsPage = new ReadingsPage;
+    readingsPage = new ReadingsPage(session);
     ui->tabWidget->addTab(readingsPage, tr("数据曲线"));
-    connect(session->readings(), &ReadingSource::readingMade, readingsPage, &ReadingsPage::addReading);
-    connect(session->readings(), &ReadingSource::frameDropped, readingsPage, &ReadingsPage::addDropped);
+}
+
+void MainWindow::openReadings(const QString &path)
+{
+    ui->tabWidget->setCurrentWidget(readingsPage);
+    readingsPage->openRecording(path);
 }

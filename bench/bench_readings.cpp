@@ -13,10 +13,15 @@
 //   from writing a shot to the receive view showing it, with the module page
 //   shown (reference), the readings page shown, and the readings page shown
 //   while recording CSV.
+// - Replay: a CSV recording of 10^4 and of 10^6 rows (5 Hz three-target
+//   ranging) loaded into a shown page, from the open to the last row shown:
+//   time, and resident size after it.
 #include "benchsupport.h"
 #include "mainwindow.h"
 #include "protocol/frames.h"
+#include "readings/csvrecorder.h"
 #include "readings/readingsource.h"
+#include "session/modulesession.h"
 #include "ui/readingspage.h"
 
 #include <QAbstractButton>
@@ -62,20 +67,21 @@ double threadCpuS()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Shows page and feeds it reading i of a 5 Hz three-target run: even ones are the shot's 0x55 answer,
-// odd ones its AA answer; echoes jitter by a few metres.
+// A shown page on a session whose readings are fed reading i of a 5 Hz three-target run: even ones are
+// the shot's 0x55 answer, odd ones its AA answer; echoes jitter by a few metres.
 struct Feeder
 {
-    ReadingSource source;
+    ModuleSession session;
+    ReadingsPage page { &session };
+    ReadingSource &source = *session.readings();
     QDateTime start = QDateTime::currentDateTime();
 
-    explicit Feeder(ReadingsPage *page)
+    Feeder()
     {
-        page->resize(1100, 560);
-        page->show();
+        page.resize(1100, 560);
+        page.show();
         QCoreApplication::processEvents();
         source.restart();
-        QObject::connect(&source, &ReadingSource::readingMade, page, &ReadingsPage::addReading);
     }
     static QByteArray frame(int i)
     {
@@ -94,8 +100,8 @@ struct Feeder
 
 int runMemory(int readings)
 {
-    ReadingsPage page;
-    Feeder feeder(&page);
+    Feeder feeder;
+    ReadingsPage &page = feeder.page;
     AnswerDecoder decoder;
     for (int i = 0; i < readings; ++i) {
         feeder.feed(i, decoder);
@@ -112,8 +118,8 @@ int runCost()
 {
     std::vector<double> early, late;
     for (int run = 0; run < CostRuns; ++run) {
-        ReadingsPage page;
-        Feeder feeder(&page);
+        Feeder feeder;
+        ReadingsPage &page = feeder.page;
         AnswerDecoder decoder;
         auto batch = [&](int from) {
             // Equal footing: both batches start from a page drawn a few times.
@@ -167,7 +173,7 @@ int runLive(const QString &variant)
     if (variant != QLatin1String("module"))
         window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentWidget(page);
     if (variant == QLatin1String("record")) {
-        // The recorder is the page's own; start it as the record button would.
+        // Start the session's recorder as the record button would.
         if (!page->startRecording(dir.filePath(QStringLiteral("bench.csv"))))
             return 1;
     }
@@ -225,6 +231,44 @@ int runLive(const QString &variant)
     return 0;
 }
 
+int runReplay(int rows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("replay.csv"));
+    {
+        // Readings made as live ones are, written as the recorder writes them.
+        ReadingSource source;
+        source.restart();
+        source.commandSent(Frames::commandFrame(0x04, 1, 0));
+        AnswerDecoder decoder;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(CsvRecorder::header());
+        const QDateTime start = QDateTime::currentDateTime();
+        for (int i = 0; i < rows; ++i) {
+            for (Reading r : source.feed(decoder, Feeder::frame(i), start)) {
+                r.elapsedS = 0.2 * (i / 2);
+                file.write(CsvRecorder::line(r));
+            }
+        }
+    }
+    Feeder feeder;
+    QEventLoop loop;
+    QObject::connect(&feeder.session, &ModuleSession::replayFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&feeder.session, &ModuleSession::replayRefused, &loop, &QEventLoop::quit);
+    const auto t0 = Clock::now();
+    if (!feeder.page.openRecording(path))
+        return 1;
+    loop.exec();
+    if (feeder.session.statistics().answers() != rows)
+        return 1;
+    feeder.page.refresh();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::printf("1 %f %ld\n", ms, rssKiB());
+    return 0;
+}
+
 QList<double> runChild(const QStringList &arguments)
 {
     QProcess child;
@@ -259,6 +303,8 @@ int main(int argc, char **argv)
         return runCost();
     if (args.size() > 2 && args.at(1) == QLatin1String("--live"))
         return runLive(args.at(2));
+    if (args.size() > 2 && args.at(1) == QLatin1String("--replay"))
+        return runReplay(args.at(2).toInt());
 
     bool failed = false;
     std::printf("Readings page: memory and cost per reading at full speed, and the window live at 5 Hz.\n\n");
@@ -271,6 +317,18 @@ int main(int argc, char **argv)
         const double ratio = large[0] / small[0];
         std::printf("Memory (RSS)   10^4 readings: %7.1f MiB   10^6 readings: %7.1f MiB   ratio %.3f (limit 1.1)\n",
                     small[0] / 1024, large[0] / 1024, ratio);
+        failed |= ratio > 1.1;
+    }
+
+    const QList<double> replaySmall = runChild({ "--replay", "10000" });
+    const QList<double> replayLarge = runChild({ "--replay", "1000000" });
+    if (replaySmall.size() < 2 || replayLarge.size() < 2) {
+        failed = true;
+    } else {
+        const double ratio = replayLarge[1] / replaySmall[1];
+        std::printf("Replay of a CSV recording   10^4 rows: %8.0f ms %7.1f MiB   10^6 rows: %8.0f ms (target 3000) "
+                    "%7.1f MiB   memory ratio %.3f (limit 1.1)\n",
+                    replaySmall[0], replaySmall[1] / 1024, replayLarge[0], replayLarge[1] / 1024, ratio);
         failed |= ratio > 1.1;
     }
 

@@ -27,8 +27,7 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("sending to %1 failed: %2").arg(req.portName, reason));
     });
-    connect(session.readings(), &ReadingSource::readingMade, this, [this](const Reading &r) { report.add(r); });
-    connect(session.readings(), &ReadingSource::frameDropped, this, [this] { report.addDropped(); });
+    connect(&session, &ModuleSession::readingMade, this, [this](const Reading &r) { report.add(r); });
 }
 
 void CommandRun::start()

@@ -76,5 +76,5 @@ private:
     QString badFrameWhy;
     QByteArray otherFrame; // the last valid answer that was not the one awaited
     // CSV records and the run's summary (continuous ranging only).
-    ReadingsReport report { out, req.kind == CliRequest::Kind::Continuous };
+    ReadingsReport report { out, session.statistics(), req.kind == CliRequest::Kind::Continuous };
 };

@@ -45,11 +45,13 @@ QJsonValue optionalValue(const std::optional<T> &x)
 
 } // namespace
 
-ReadingsReport::ReadingsReport(CliOutput &output, bool summaryAtEnd) : out(output), withSummary(summaryAtEnd) {}
+ReadingsReport::ReadingsReport(CliOutput &output, const RunStatistics &runStatistics, bool summaryAtEnd)
+    : out(output), statistics(runStatistics), withSummary(summaryAtEnd)
+{
+}
 
 void ReadingsReport::begin()
 {
-    statistics.clear();
     ended = false;
     if (out.csv())
         out.record(CsvRecorder::header());
@@ -57,14 +59,8 @@ void ReadingsReport::begin()
 
 void ReadingsReport::add(const Reading &reading)
 {
-    statistics.add(reading);
     if (out.csv())
         out.record(CsvRecorder::line(reading));
-}
-
-void ReadingsReport::addDropped()
-{
-    statistics.addDropped();
 }
 
 void ReadingsReport::end()

@@ -12,14 +12,14 @@ class CliOutput;
 // output (the header first, the columns of the window's CSV record), and for
 // continuous ranging the run's statistics at the end: in words, as one JSON
 // object with --json, or as the last line on standard error with --csv.
+// The statistics are the module session's own run statistics.
 class ReadingsReport
 {
 public:
-    ReadingsReport(CliOutput &output, bool summaryAtEnd);
+    ReadingsReport(CliOutput &output, const RunStatistics &statistics, bool summaryAtEnd);
 
     void begin();
     void add(const Reading &reading);
-    void addDropped();
     // Prints the summary once, if this run has one.
     void end();
 
@@ -30,7 +30,7 @@ public:
 
 private:
     CliOutput &out;
-    RunStatistics statistics;
+    const RunStatistics &statistics;
     bool withSummary;
     bool ended = false;
 };

@@ -23,6 +23,12 @@ quint8 xorCheck(const QByteArray &bytes, int count)
     return xorCheck(reinterpret_cast<const quint8 *>(bytes.constData()), qBound(0, count, bytes.size()));
 }
 
+bool isCommandFrame(const QByteArray &bytes)
+{
+    return bytes.size() == CommandFrameSize && quint8(bytes.at(0)) == CommandHeader
+           && xorCheck(bytes, CommandFrameSize - 1) == quint8(bytes.at(CommandFrameSize - 1));
+}
+
 quint8 sumCheck(const QByteArray &bytes, int from, int count)
 {
     if (from < 0 || from >= bytes.size())

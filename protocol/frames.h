@@ -26,6 +26,9 @@ quint8 xorCheck(const quint8 *bytes, int count);
 quint8 sumCheck(const QByteArray &bytes, int from, int count);
 quint8 sumCheck(const quint8 *bytes, int count);
 
+// Whether bytes are exactly one command frame with a good check byte.
+bool isCommandFrame(const QByteArray &bytes);
+
 // 55 code p1 p2 check
 QByteArray commandFrame(quint8 code, quint8 param1, quint8 param2);
 // 55 code low high check, for a 16-bit little-endian parameter

@@ -37,10 +37,7 @@ void ReadingSource::restart()
 
 void ReadingSource::commandSent(const QByteArray &bytes)
 {
-    const bool commandFrame = bytes.size() == Frames::CommandFrameSize
-                              && quint8(bytes.at(0)) == Frames::CommandHeader
-                              && Frames::xorCheck(bytes, 4) == quint8(bytes.at(4));
-    if (!commandFrame) {
+    if (!Frames::isCommandFrame(bytes)) {
         asked = Asked::Nothing;
         return;
     }

@@ -1,5 +1,6 @@
 #include "modulesession.h"
 
+#include "protocol/frames.h"
 #include "readings/readingsource.h"
 #include "serial/portopener.h"
 #include "serial/portreturnwatch.h"
@@ -25,6 +26,11 @@ DecodedAnswer routedShape(const Reading &reading)
     shape.status = reading.status;
     shape.value = reading.value.value_or(0);
     return shape;
+}
+
+bool isContinuousRanging(const QByteArray &block)
+{
+    return Frames::isCommandFrame(block) && (block.at(1) == 0x03 || block.at(1) == 0x04);
 }
 } // namespace
 
@@ -52,11 +58,27 @@ ModuleSession::ModuleSession(QObject *parent)
     connect(line, &SessionLine::transferProgress, this, &ModuleSession::transferProgress);
     connect(line, &SessionLine::transferEnded, this, &ModuleSession::transferEnded);
     connect(readingSource, &ReadingSource::readingMade, this, [this](const Reading &reading) {
+        runStatistics.add(reading);
+        if (recorder.isRecording())
+            recorder.write(reading);
         emit readingMade(reading);
         AwaitedQueries::Query query;
         if (awaited.take(routedShape(reading), clock.elapsed(), &query))
             emit queryAnswered(query, reading);
     });
+    connect(readingSource, &ReadingSource::frameDropped, this, [this] { runStatistics.addDropped(); });
+    connect(&recorder, &CsvRecorder::failed, this, &ModuleSession::recordingFailed);
+    connect(&replay, &CsvReplay::accepted, this, [this](const QString &path) {
+        clearStatistics();
+        emit recordingOpened(path);
+    });
+    connect(&replay, &CsvReplay::batch, this, [this](const QVector<Reading> &readings) {
+        for (const Reading &reading : readings)
+            runStatistics.add(reading);
+        emit replayed(readings);
+    });
+    connect(&replay, &CsvReplay::finished, this, &ModuleSession::replayFinished);
+    connect(&replay, &CsvReplay::refused, this, &ModuleSession::replayRefused);
     connect(returnWatch, &PortReturnWatch::deviceBack, this, &ModuleSession::deviceBack);
     connect(idleTimer, &QTimer::timeout, this, &ModuleSession::lineIdle);
     connect(preparation, &UpgradeSequence::sendBlock, this, &ModuleSession::send);
@@ -67,6 +89,7 @@ ModuleSession::ModuleSession(QObject *parent)
 
 ModuleSession::~ModuleSession()
 {
+    recorder.stop();
     // An open under way gives up at once; the line closes in its own thread,
     // which then ends.
     cancelOpen = true;
@@ -100,6 +123,7 @@ void ModuleSession::open(const QString &portName, qint32 baudRate)
     if (current == State::Transferring)
         return;
     returnWatch->stop();
+    replay.cancel();
     resetAnswers();
     name = portName;
     baud = baudRate;
@@ -177,6 +201,7 @@ void ModuleSession::lineOpened(quint64 id, const QString &path)
     case Purpose::Operator:
         identity = modulePortIdentity(path);
         readingSource->restart();
+        clearStatistics();
         setState(State::Open);
         emit opened(path, false);
         return;
@@ -248,9 +273,42 @@ bool ModuleSession::send(const QByteArray &block)
         return false;
     }
     readingSource->commandSent(block);
+    if (isContinuousRanging(block))
+        startRun();
     watch->sent(block);
     QMetaObject::invokeMethod(line, [target = line, block] { target->write(block); }, Qt::QueuedConnection);
     emit blockSent(block);
+    return true;
+}
+
+void ModuleSession::startRun()
+{
+    clearStatistics();
+}
+
+void ModuleSession::clearStatistics()
+{
+    runStatistics.clear();
+    emit runStarted();
+}
+
+bool ModuleSession::startRecording(const QString &path, QString *error)
+{
+    return recorder.start(path, error);
+}
+
+void ModuleSession::stopRecording()
+{
+    recorder.stop();
+}
+
+bool ModuleSession::openRecording(const QString &path, QString *error)
+{
+    if (current != State::Closed) {
+        *error = text("请先关闭串口");
+        return false;
+    }
+    replay.start(path);
     return true;
 }
 

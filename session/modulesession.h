@@ -5,8 +5,11 @@
 #include "protocol/answerdecoder.h"
 #include "protocol/answerwatch.h"
 #include "protocol/awaitedqueries.h"
+#include "readings/csvrecorder.h"
+#include "readings/csvreplay.h"
 #include "readings/reading.h"
 #include "readings/readingsource.h"
+#include "readings/runstatistics.h"
 #include "upgrade/firmwarefile.h"
 #include "upgrade/upgradesequence.h"
 #include "upgrade/ymodemfiletransmit.h"
@@ -24,7 +27,7 @@ class QTimer;
 
 // One conversation with the module, whoever shows it (the window, corvane-cli):
 // the port and its worker thread, the decoding of what comes back into
-// readings, the routing of awaited answers, the watch on a silent line, the
+// readings, the statistics of the current run and their CSV record, the routing of awaited answers, the watch on a silent line, the
 // wait for a lost device, and the firmware upgrade, which runs on the very
 // link the session holds, so the device is never let go in between.
 //
@@ -78,6 +81,24 @@ public:
     void setQueryLifeMs(qint64 lifeMs) { awaited = AwaitedQueries(lifeMs); }
 
     ReadingSource *readings() const { return readingSource; }
+    // The run's statistics: every reading and dropped frame is counted here
+    // before views hear of it. A run starts afresh when the port is opened,
+    // when continuous ranging is sent, and at startRun() or clearStatistics().
+    const RunStatistics &statistics() const { return runStatistics; }
+    void startRun();
+    void clearStatistics();
+    // Records every later reading as a CSV line into path; false (and
+    // *error naming the file and the reason) when it cannot be made.
+    bool startRecording(const QString &path, QString *error);
+    void stopRecording();
+    bool isRecording() const { return recorder.isRecording(); }
+    QString recordingPath() const { return recorder.path(); }
+    // Loads one of our CSV recordings as a run of its own, without a port:
+    // once the file is checked whole, recordingOpened, then its readings
+    // (replayed, counted in the statistics), then replayFinished; a file
+    // that is not ours, or damaged, only gives replayRefused. false (and
+    // *error) while the port is in use.
+    bool openRecording(const QString &path, QString *error);
     quint64 droppedFrames() const;
     AnswerWatch *answerWatch() const { return watch; }
 
@@ -111,6 +132,14 @@ signals:
     void returnRefused(const QString &reason);
     void received(const QByteArray &block);
     void readingMade(const Reading &reading);
+    // The statistics started a new run (cleared).
+    void runStarted();
+    // The recording stopped by itself; message names the file and the reason.
+    void recordingFailed(const QString &message);
+    void recordingOpened(const QString &path);
+    void replayed(const QVector<Reading> &readings);
+    void replayFinished(qint64 rows);
+    void replayRefused(const QString &message);
     // What a block (or the quiet line after it) settled, valid answers and
     // dropped frames, in the order of the line, after readingMade of each.
     void settled(const QVector<ReadingSource::Event> &events);
@@ -172,6 +201,9 @@ private:
 
     AnswerDecoder decoder;
     ReadingSource *readingSource;
+    RunStatistics runStatistics;
+    CsvRecorder recorder;
+    CsvReplay replay;
     AwaitedQueries awaited;
     QElapsedTimer clock;
     AnswerWatch *watch;

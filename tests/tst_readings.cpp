@@ -198,6 +198,10 @@ private slots:
     void statistics_data();
     void statistics();
     void statisticsCountEachShotOnce();
+    void runRates_data();
+    void runRates();
+    void valueDecimals_data();
+    void valueDecimals();
     void distanceOneOncePerShot_data();
     void distanceOneOncePerShot();
     void csvLines_data();
@@ -566,6 +570,86 @@ void TestReadings::statisticsCountEachShotOnce()
     const QString mismatch = compareSummary(statistics.temperature(), twoPass(t));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(statistics.answers(), qint64(frames.size()));
+}
+
+void TestReadings::runRates_data()
+{
+    QTest::addColumn<QByteArray>("shot");       // one shot's answers
+    QTest::addColumn<QByteArray>("missedShot"); // every fifth shot's instead, or empty
+    QTest::addColumn<bool>("answerBefore");     // a shot count answered 30 s before the run
+    QTest::addColumn<double>("answersPerSecond");
+
+    const QByteArray one = answer55(0x81, 300, 25), three = answer55(0x85, 300, 25) + answerAA(300, 1250, 2000);
+    const QByteArray noEcho = answer55(0xC1, 0, 25);
+    QTest::newRow("one target") << one << QByteArray() << false << 5.0;
+    QTest::newRow("three targets: two answers a shot") << three << QByteArray() << false << 10.0;
+    QTest::newRow("three targets, every fifth shot without echo") << three << noEcho << false << 9.0;
+    QTest::newRow("three targets after an idle answer") << three << QByteArray() << true << 10.0;
+}
+
+// 5 Hz ranging gives 5 shots a second whatever a shot brings; answers per
+// second run from the first shot to the last, so neither the last shot's
+// second answer nor an answer long before the run changes them.
+void TestReadings::runRates()
+{
+    QFETCH(QByteArray, shot);
+    QFETCH(QByteArray, missedShot);
+    QFETCH(bool, answerBefore);
+    QFETCH(double, answersPerSecond);
+
+    qint64 monotonic = 0;
+    ReadingSource source;
+    source.setMonotonicClock([&monotonic] { return monotonic; });
+    source.restart();
+    RunStatistics statistics;
+    QObject::connect(&source, &ReadingSource::readingMade, [&statistics](const Reading &r) { statistics.add(r); });
+    AnswerDecoder decoder;
+    if (answerBefore) {
+        source.commandSent(hex("550A00005F"));
+        source.feed(decoder, answer55(0x00, 120, 25), Opened);
+    }
+    source.commandSent(hex("5504010050"));
+    constexpr int Shots = 51;
+    for (int i = 0; i < Shots; ++i) {
+        monotonic = 30000 + 200 * i;
+        const bool missed = !missedShot.isEmpty() && i % 5 == 4;
+        source.feed(decoder, missed ? missedShot : shot, Opened.addMSecs(monotonic));
+    }
+    QCOMPARE(statistics.shots(), qint64(Shots));
+    QVERIFY2(close(statistics.shotsPerSecond(), 5.0), qPrintable(QString::number(statistics.shotsPerSecond())));
+    QVERIFY2(close(statistics.answersPerSecond(), answersPerSecond),
+             qPrintable(QString::number(statistics.answersPerSecond())));
+}
+
+void TestReadings::valueDecimals_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("decimals");
+
+    QTest::newRow("whole metres") << QVector<double> { 292, 1250, 65535 } << 0;
+    QTest::newRow("one value with a tenth") << QVector<double> { 292, 292.5, 293 } << 1;
+    QTest::newRow("below zero, hundredths") << QVector<double> { -12.25, -3 } << 2;
+    QTest::newRow("finer than a millimetre shows millimetres") << QVector<double> { 0.0001, 1.5 } << 3;
+}
+
+// The decimals the data has: the table shows whole metres as whole numbers.
+void TestReadings::valueDecimals()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, decimals);
+    RunStatistics statistics;
+    for (double x : values) {
+        Reading r;
+        r.distanceM[0] = x;
+        statistics.add(r);
+    }
+    QCOMPARE(statistics.distance(0).decimals, decimals);
+    QVERIFY(statistics.distance(0).hasSpread());
+    RunStatistics single;
+    Reading r;
+    r.distanceM[0] = values.first();
+    single.add(r);
+    QVERIFY(!single.distance(0).hasSpread());
 }
 
 void TestReadings::distanceOneOncePerShot_data()

@@ -13,10 +13,14 @@
 #include "translation.h"
 #include "widgetchild.h"
 
+#include "cliprocess.h"
+#include "startoptions.h"
 #include "protocol/frames.h"
+#include "readings/csvrecorder.h"
 #include "ui/readingspage.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
@@ -27,7 +31,19 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include "ui/gapcurve.h"
+#include "ui/histogrambins.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_histogram.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -124,16 +140,19 @@ QList<Summary> expectedStatistics(const QList<TracedAnswer> &answers)
     return { twoPass(values[0]), twoPass(values[1]), twoPass(values[2]), twoPass(values[3]) };
 }
 
+// The module gives whole metres and whole degrees: minimum and maximum are
+// shown as such, mean and standard deviation to a tenth, the standard
+// deviation only from two values on.
 QString cellsOf(const Summary &s)
 {
     if (s.count == 0)
         return QStringLiteral("0 - - - -");
     return QStringLiteral("%1 %2 %3 %4 %5")
         .arg(s.count)
-        .arg(s.mean, 0, 'f', 3)
-        .arg(s.stddev, 0, 'f', 3)
-        .arg(s.min, 0, 'f', 3)
-        .arg(s.max, 0, 'f', 3);
+        .arg(s.mean, 0, 'f', 1)
+        .arg(s.count > 1 ? QString::number(s.stddev, 'f', 1) : QStringLiteral("-"))
+        .arg(s.min, 0, 'f', 0)
+        .arg(s.max, 0, 'f', 0);
 }
 
 // Parses a CSV file with Python's csv module: the header and the rows.
@@ -178,11 +197,47 @@ private slots:
     void recordFailureStopsRecording();
     void mouseZoomAndPanStopFollowing();
     void numbersFollowTheApplicationLocale();
+    void ratesOfTheCurrentRun();
+    void copyPutsTheTableOnTheClipboard();
+    void exportGivesThePlotAtItsSize_data();
+    void exportGivesThePlotAtItsSize();
+    void exportRefused_data();
+    void exportRefused();
+    void legendHidesAndShowsEachItem_data();
+    void legendHidesAndShowsEachItem();
+    void pauseFreezesWhileCountingOn();
+    void followSpans_data();
+    void followSpans();
+    void emptyAxesThenTemperatureBeneath();
+    void gapsBreakTheCurve_data();
+    void gapsBreakTheCurve();
+    void replayShowsTheLiveRunsStatistics_data();
+    void replayShowsTheLiveRunsStatistics();
+    void replayRefused_data();
+    void replayRefused();
+    void largeReplayKeepsTheWindowAnswering();
+    void openReadingsAtStart();
+    void histogramBins_data();
+    void histogramBins();
+    void histogramMatchesTheStatistics();
 
 private:
     template <typename T>
     T *widget(const char *name) const { return child<T>(window.get(), name); }
     void openPortOn(const QString &device);
+    // The page shown on a pseudo-terminal port, with readings a second apart.
+    void showReadingsOn(PtyPair &pty, int readings);
+    // Loads path with the open recording button's code path; true once it
+    // was shown whole.
+    bool replay(const QString &path);
+    // 5 Hz ranging until fifteen three-target shots came, then stop; true
+    // once the stop's answer was taken and the page drawn.
+    bool rangeFifteenShots(const SimProcess &sim);
+    QPair<double, double> shownInterval(int axis) const
+    {
+        const QwtScaleDiv &div = widget<QwtPlot>("readingsPlot")->axisScaleDiv(axis);
+        return { div.lowerBound(), div.upperBound() };
+    }
     void click(const char *name)
     {
         widget<QAbstractButton>(name)->click();
@@ -545,11 +600,587 @@ void TstReadingsPage::numbersFollowTheApplicationLocale()
     QCOMPARE(plot->axisScaleDraw(QwtPlot::yLeft)->label(2000.0).text(), QStringLiteral("2.000"));
     QCOMPARE(plot->axisScaleDraw(QwtPlot::xBottom)->label(2.5).text(), QStringLiteral("2,5"));
     QCOMPARE(shownStatistics().section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("2 1.629,000 535,987 1.250,000 2.008,000"));
+             QStringLiteral("2 1.629,0 536,0 1.250 2.008"));
     QCOMPARE(shownStatistics().section(QLatin1Char('\n'), 3, 3),
-             QStringLiteral("2 30,500 0,707 30,000 31,000"));
+             QStringLiteral("2 30,5 0,7 30 31"));
     QVERIFY2(widget<QLabel>("rateValue")->text().contains(QLatin1Char(',')),
              qPrintable(widget<QLabel>("rateValue")->text()));
+}
+
+// Against the simulator at 5 Hz with three targets: five shots and ten
+// answers a second; after a quiet spell a 1 Hz run shows its own rates.
+void TstReadingsPage::ratesOfTheCurrentRun()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "5", "--seed", "11" }));
+    openPortOn(sim.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    const auto shownRate = [this](const char *label) { return widget<QLabel>(label)->text().toDouble(); };
+    const auto within = [](double x, double from, double to) {
+        return x >= from && x <= to ? QString() : QStringLiteral("%1 not in %2..%3").arg(x).arg(from).arg(to);
+    };
+
+    click("Btn_Button_5"); // continuous 5 Hz
+    QTest::qWait(10000);
+    click("Btn_Button_7");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("stopped, shot count")), 10000);
+    page()->refresh();
+    QVERIFY(page()->statistics().shots() >= 45);
+    QString wrong = within(shownRate("shotsPerSecondLabel"), 4.8, 5.2);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    wrong = within(shownRate("rateValue"), 9.6, 10.4);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+    QTest::qWait(10000);
+    click("Btn_Button_4"); // continuous 1 Hz
+    QTRY_VERIFY_WITH_TIMEOUT(page()->statistics().shots() >= 5, 15000);
+    page()->refresh();
+    wrong = within(shownRate("shotsPerSecondLabel"), 0.9, 1.1);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    wrong = within(shownRate("rateValue"), 1.8, 2.2);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    click("Btn_Button_7");
+}
+
+// The table as tab-separated lines with its header, as shown: one reading
+// has no standard deviation, whole metres have no decimals.
+void TstReadingsPage::copyPutsTheTableOnTheClipboard()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QVERIFY(pty.write(Frames::answer55(0x81, 292, 25)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(1), 10000);
+    page()->refresh();
+    QCOMPARE(widget<QAbstractButton>("copyStatisticsButton")->text(), QStringLiteral("copy"));
+    click("copyStatisticsButton");
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("\tcount\tmean\tstd dev\tmin\tmax\n"
+                            "Distance1\t1\t292.0\t\t292\t292\n"
+                            "Distance2\t0\t\t\t\t\n"
+                            "Distance3\t0\t\t\t\t\n"
+                            "temperature\t1\t25.0\t\t25\t25\n"));
+    QVERIFY(pty.write(Frames::answer55(0x85, 296, 26) + Frames::answerAA(296, 1250, 2000)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(3), 10000);
+    page()->refresh();
+    click("copyStatisticsButton");
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.value(1), QStringLiteral("Distance1\t2\t294.0\t2.8\t292\t296"));
+    QCOMPARE(lines.value(2), QStringLiteral("Distance2\t1\t1250.0\t\t1250\t1250"));
+}
+
+void TstReadingsPage::showReadingsOn(PtyPair &pty, int readings)
+{
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    for (int i = 0; i < readings; ++i)
+        QVERIFY(pty.write(Frames::answer55(0x85, quint16(1200 + 10 * i), quint8(25 + i % 2))
+                          + Frames::answerAA(quint16(1200 + 10 * i), 1300, 1400)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2 * readings), 10000);
+    page()->refresh();
+}
+
+void TstReadingsPage::exportGivesThePlotAtItsSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("PNG") << QStringLiteral("plot.png");
+    QTest::newRow("SVG") << QStringLiteral("plot.svg");
+    QTest::newRow("PDF") << QStringLiteral("plot.pdf");
+}
+
+void TstReadingsPage::exportGivesThePlotAtItsSize()
+{
+    QFETCH(QString, name);
+    PtyPair pty;
+    showReadingsOn(pty, 3);
+    QCOMPARE(widget<QAbstractButton>("exportPlotButton")->text(), QStringLiteral("export…"));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    QVERIFY(page()->exportPlot(path));
+    QCOMPARE(boxes->count(), 0);
+    const QSize shown = widget<QwtPlot>("readingsPlot")->size();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (name.endsWith("png")) {
+        const QImage image = QImage::fromData(bytes, "PNG");
+        QCOMPARE(image.size(), shown);
+        // Something was drawn: not all of it is the white background.
+        QCOMPARE(image.pixelColor(0, 0).isValid(), true);
+        QVERIFY(image != QImage(shown, image.format()));
+    } else if (name.endsWith("svg")) {
+        QXmlStreamReader xml(bytes);
+        QVERIFY(xml.readNextStartElement());
+        QCOMPARE(xml.name().toString(), QStringLiteral("svg"));
+        QCOMPARE(xml.attributes().value("viewBox").toString(),
+                 QStringLiteral("0 0 %1 %2").arg(shown.width()).arg(shown.height()));
+        while (!xml.atEnd())
+            xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    } else {
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.size() > 1000);
+    }
+}
+
+void TstReadingsPage::exportRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << QStringLiteral("%1/gone/plot.png") << QStringLiteral("No such file");
+    QTest::newRow("read-only place") << QStringLiteral("/proc/plot.svg") << QString();
+    QTest::newRow("unknown format") << QStringLiteral("%1/plot.bmp") << QStringLiteral("PNG, SVG or PDF");
+}
+
+// A clear message naming the file; the page stays as it was.
+void TstReadingsPage::exportRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    path = path.arg(folder.path());
+    PtyPair pty;
+    showReadingsOn(pty, 2);
+    QVERIFY(!page()->exportPlot(path));
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    QVERIFY2(boxes->texts.first().contains(path) && boxes->texts.first().contains(reason),
+             qPrintable(boxes->texts.first()));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(page()->isFollowing());
+    QCOMPARE(page()->statistics().answers(), qint64(4));
+}
+
+void TstReadingsPage::legendHidesAndShowsEachItem_data()
+{
+    QTest::addColumn<QString>("title");
+    for (const char *title : { "Distance1", "Distance2", "Distance3", "temperature", "no echo" })
+        QTest::newRow(title) << QString::fromUtf8(title);
+}
+
+void TstReadingsPage::legendHidesAndShowsEachItem()
+{
+    QFETCH(QString, title);
+    PtyPair pty;
+    showReadingsOn(pty, 2);
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    auto *legend = qobject_cast<QwtLegend *>(plot->legend());
+    QVERIFY(legend);
+    QwtPlotItem *item = nullptr;
+    for (QwtPlotItem *candidate : plot->itemList()) {
+        if (candidate->title().text() == title)
+            item = candidate;
+    }
+    QVERIFY(item);
+    auto *label = qobject_cast<QwtLegendLabel *>(legend->legendWidget(plot->itemToInfo(item)));
+    QVERIFY(label);
+    QVERIFY(legend->isVisible() && label->isVisible() && legend->height() > 0);
+    QVERIFY(item->isVisible());
+    QTest::mouseClick(label, Qt::LeftButton);
+    QVERIFY(!item->isVisible());
+    QTest::mouseClick(label, Qt::LeftButton);
+    QVERIFY(item->isVisible());
+}
+
+// Paused, the shown span and the points drawn stay; the statistics and the
+// CSV record count on; follow brings the new readings in.
+void TstReadingsPage::pauseFreezesWhileCountingOn()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir folder;
+    const QString csvPath = folder.filePath(QStringLiteral("run.csv"));
+    showReadingsOn(pty, 2);
+    QVERIFY(page()->startRecording(csvPath));
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    const auto drawnTemperatures = [plot] {
+        for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            if (item->title().text() == QStringLiteral("temperature"))
+                return int(static_cast<QwtPlotCurve *>(item)->dataSize());
+        }
+        return -1;
+    };
+    QCOMPARE(drawnTemperatures(), 2);
+    click("followButton");
+    QVERIFY(!page()->isFollowing());
+    const auto time = shownInterval(QwtPlot::xBottom);
+    const auto metres = shownInterval(QwtPlot::yLeft);
+    QVERIFY(pty.write(Frames::answer55(0x81, 4000, 40) + Frames::answer55(0x81, 4100, 41)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(6), 10000);
+    page()->refresh();
+    QCOMPARE(drawnTemperatures(), 2);
+    QCOMPARE(shownInterval(QwtPlot::xBottom), time);
+    QCOMPARE(shownInterval(QwtPlot::yLeft), metres);
+    QCOMPARE(page()->statistics().distance(0).max, 4100.0);
+    click("recordButton"); // stop: the queued lines are written
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll().count("\r\n"), 1 + 2);
+
+    click("followButton");
+    QVERIFY(page()->isFollowing());
+    QCOMPARE(drawnTemperatures(), 4);
+    QVERIFY(shownInterval(QwtPlot::yLeft).second >= 4100);
+}
+
+void TstReadingsPage::followSpans_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("span");
+    QTest::newRow("10 s") << 0 << QStringLiteral("10 s") << 10.0;
+    QTest::newRow("60 s") << 1 << QStringLiteral("60 s") << 60.0;
+    QTest::newRow("10 min") << 2 << QStringLiteral("10 min") << 600.0;
+    QTest::newRow("all") << 3 << QStringLiteral("all") << 0.0;
+}
+
+void TstReadingsPage::followSpans()
+{
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(double, span);
+    PtyPair pty;
+    showReadingsOn(pty, 1);
+    QTest::qWait(1200);
+    QVERIFY(pty.write(Frames::answer55(0x81, 1250, 25)));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(3), 10000);
+    auto *box = widget<QComboBox>("followSpanBox");
+    QCOMPARE(box->count(), 4);
+    QCOMPARE(box->currentIndex(), 1); // 60 s unless chosen
+    box->setCurrentIndex(index);
+    QCOMPARE(box->currentText(), text);
+    QCOMPARE(page()->followSpan(), span);
+    page()->refresh();
+    const auto time = shownInterval(QwtPlot::xBottom);
+    if (span > 0) {
+        QCOMPARE(time, qMakePair(0.0, span));
+    } else {
+        // All: from the first reading's second to the last one's.
+        QCOMPARE(time.first, 0.0);
+        QVERIFY2(time.second >= 1.2 && time.second <= 5, qPrintable(QString::number(time.second)));
+    }
+}
+
+// An empty plot spans 0-2000 m and -20-60 °C; with readings, a step of a
+// degree stays in the lowest part of the plot, beneath the distances.
+void TstReadingsPage::emptyAxesThenTemperatureBeneath()
+{
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    page()->refresh();
+    QCOMPARE(shownInterval(QwtPlot::yLeft), qMakePair(0.0, 2000.0));
+    QCOMPARE(shownInterval(QwtPlot::yRight), qMakePair(-20.0, 60.0));
+    PtyPair pty;
+    showReadingsOn(pty, 4); // 25 and 26 °C
+    const auto celsius = shownInterval(QwtPlot::yRight);
+    const double height = celsius.second - celsius.first;
+    QVERIFY2(celsius.first <= 25 && (26 - celsius.first) / height <= ReadingsPage::TemperatureShare,
+             qPrintable(QStringLiteral("%1 %2").arg(celsius.first).arg(celsius.second)));
+    QVERIFY(shownInterval(QwtPlot::yLeft).first >= 1000);
+}
+
+void TstReadingsPage::gapsBreakTheCurve_data()
+{
+    QTest::addColumn<QVector<double>>("times");
+    QTest::addColumn<QVector<int>>("starts");
+    QVector<double> steady, gap, shortGap, shots;
+    for (int i = 0; i < 20; ++i) {
+        steady << 0.2 * i;
+        gap << 0.2 * i + (i >= 10 ? 0.5 : 0); // 0.7 s between 9 and 10
+        shortGap << 0.2 * i + (i >= 10 ? 0.3 : 0); // 0.5 s: within three intervals
+        shots << 0.2 * (i / 2) + (i % 2) * 0.003 + (i >= 12 ? 1.0 : 0); // two answers a shot
+    }
+    QTest::newRow("steady 5 Hz") << steady << QVector<int> { 0 };
+    QTest::newRow("a gap of three and a half intervals") << gap << QVector<int> { 0, 10 };
+    QTest::newRow("a gap of two and a half intervals") << shortGap << QVector<int> { 0 };
+    QTest::newRow("two answers a shot, then a gap") << shots << QVector<int> { 0, 12 };
+    QTest::newRow("two points") << QVector<double> { 0, 100 } << QVector<int> { 0 };
+}
+
+void TstReadingsPage::gapsBreakTheCurve()
+{
+    QFETCH(QVector<double>, times);
+    QFETCH(QVector<int>, starts);
+    QVector<QPointF> points;
+    for (double t : times)
+        points << QPointF(t, 1250);
+    QwtPointSeriesData data(points);
+    QCOMPARE(GapCurve::pieceStarts(data, 0, points.size() - 1), starts);
+}
+
+bool TstReadingsPage::rangeFifteenShots(const SimProcess &sim)
+{
+    click("Btn_Button_5");
+    if (!QTest::qWaitFor([this] { return page()->statistics().distance(2).count >= 15; }, 30000))
+        return false;
+    click("Btn_Button_7");
+    if (!QTest::qWaitFor([&sim] { return sim.trace().contains(QStringLiteral("stopped, shot count")); }, 10000))
+        return false;
+    QTest::qWait(300);
+    page()->refresh();
+    return true;
+}
+
+bool TstReadingsPage::replay(const QString &path)
+{
+    auto *session = window->findChild<ModuleSession *>();
+    QSignalSpy finished(session, &ModuleSession::replayFinished);
+    QSignalSpy refused(session, &ModuleSession::replayRefused);
+    if (!page()->openRecording(path))
+        return false;
+    if (!QTest::qWaitFor([&] { return finished.count() + refused.count() > 0; }, 60000))
+        return false;
+    page()->refresh();
+    return finished.count() == 1;
+}
+
+void TstReadingsPage::replayShowsTheLiveRunsStatistics_data()
+{
+    QTest::addColumn<bool>("fromCli");
+    QTest::newRow("recorded by the window") << false;
+    QTest::newRow("printed by corvane-cli --csv") << true;
+}
+
+// A recording loaded back shows the statistics of the run it recorded.
+void TstReadingsPage::replayShowsTheLiveRunsStatistics()
+{
+    QFETCH(bool, fromCli);
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "5", "--miss", "5", "--seed", "31" }));
+    QTemporaryDir folder;
+    const QString csvPath = folder.filePath(QStringLiteral("run.csv"));
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QString live;
+    if (fromCli) {
+        const CliResult cli = runCliProcess(CORVANE_CLI_EXE, { "--port", sim.devicePath(), "--csv",
+                                                               "range-continuous", "5", "--for", "3" }, 60000);
+        QCOMPARE(cli.exitCode, 0);
+        QFile out(csvPath);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(cli.out.toLatin1());
+        out.close();
+        // The summary's counts and means, to a thousandth.
+        static const QRegularExpression figures(QStringLiteral("(distance \\d|temperature): (\\d+) values, mean (-?[0-9.]+)"));
+        auto it = figures.globalMatch(cli.err);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            live += QStringLiteral("%1 %2 %3\n").arg(m.captured(1), m.captured(2), m.captured(3));
+        }
+        QCOMPARE(live.count('\n'), 4);
+    } else {
+        openPortOn(sim.devicePath());
+        QVERIFY(page()->startRecording(csvPath));
+        QVERIFY(rangeFifteenShots(sim));
+        live = shownStatistics();
+        click("recordButton");
+        click("openButton"); // closed: the page may replay
+    }
+    QVERIFY(replay(csvPath));
+    QCOMPARE(boxes->count(), 0);
+    if (fromCli) {
+        QString replayed;
+        const QString names[] = { "distance 1", "distance 2", "distance 3", "temperature" };
+        for (int i = 0; i < 4; ++i) {
+            const auto s = i < 3 ? page()->statistics().distance(i) : page()->statistics().temperature();
+            replayed += QStringLiteral("%1 %2 %3\n").arg(names[i]).arg(s.count).arg(QString::number(s.mean, 'f', 3));
+        }
+        QCOMPARE(replayed, live);
+    } else {
+        QCOMPARE(shownStatistics(), live);
+    }
+    QVERIFY(page()->statistics().distance(0).count > 10);
+    QVERIFY(page()->statistics().shotsPerSecond() > 4.5 && page()->statistics().shotsPerSecond() < 5.5);
+}
+
+void TstReadingsPage::replayRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    const QByteArray head = CsvRecorder::header();
+    const QByteArray good = "2026-12-16T09:15:02.007+01:00,2.007,ranging,85,300,,,25,0,1,1,300,55 85 2C 01 19 E4\r\n";
+    QByteArray badNumber = good;
+    badNumber.replace(",300,,,", ",3O0,,,");
+    QTest::newRow("empty file") << QByteArray() << 1;
+    QTest::newRow("a foreign CSV") << QByteArray("a,b,c\r\n1,2,3\r\n") << 1;
+    QTest::newRow("a damaged number") << head + good + badNumber + good << 3;
+    QTest::newRow("a column missing") << head + good + good + QByteArray(good).replace(",25,", ",") << 4;
+    QTest::newRow("CR without LF") << head + good.left(good.size() - 1) + good << 2;
+    QTest::newRow("not UTF-8") << head + good + QByteArray("2026-12-16T09:15:02.007+01:00,2.1,ranging,85,3\xff0,,,25,0,1,1,300,55\r\n") << 3;
+    QTest::newRow("a frame that is not hex") << head + QByteArray(good).replace("2C 01", "2C 0G") << 2;
+    QTest::newRow("time running backwards") << head + good + QByteArray(good).replace(",2.007,", ",1.5,") << 3;
+    QTest::newRow("cut short") << head + good + good.left(40) << 3;
+}
+
+// Refused with the line that is wrong; what was shown before stays.
+void TstReadingsPage::replayRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QTemporaryDir folder;
+    const QString before = folder.filePath(QStringLiteral("before.csv"));
+    QFile first(before);
+    QVERIFY(first.open(QIODevice::WriteOnly));
+    first.write(CsvRecorder::header());
+    for (int i = 0; i < 3; ++i) {
+        Reading r;
+        r.time = QDateTime::currentDateTime();
+        r.elapsedS = i;
+        r.kind = Reading::Kind::Ranging;
+        r.status = 0x81;
+        r.distanceM[0] = 1000 + i;
+        r.temperatureC = 30;
+        r.frame = Frames::answer55(0x81, quint16(1000 + i), 30);
+        first.write(CsvRecorder::line(r));
+    }
+    first.close();
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QVERIFY(replay(before));
+    const QString shownBefore = shownStatistics();
+    QCOMPARE(page()->statistics().answers(), qint64(3));
+
+    const QString path = folder.filePath(QStringLiteral("bad.csv"));
+    QFile bad(path);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(content);
+    bad.close();
+    QVERIFY(!replay(path));
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    const QString expected = QStringLiteral("%1, line %2: ").arg(path).arg(line);
+    QVERIFY2(boxes->texts.first().contains(expected), qPrintable(boxes->texts.first()));
+    QCOMPARE(page()->statistics().answers(), qint64(3));
+    QCOMPARE(shownStatistics(), shownBefore);
+}
+
+// 200,000 rows load beside the window: its event loop never stands still
+// long (a frozen window would hold it for the whole load).
+void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.csv"));
+    constexpr int Rows = 200000;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(CsvRecorder::header());
+        Reading r;
+        r.time = QDateTime::currentDateTime();
+        r.kind = Reading::Kind::Ranging;
+        r.status = 0x81;
+        r.temperatureC = 30;
+        for (int i = 0; i < Rows; ++i) {
+            r.elapsedS = 0.2 * i;
+            r.distanceM[0] = 1000 + i % 7;
+            r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
+            file.write(CsvRecorder::line(r));
+        }
+    }
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(10);
+    QVERIFY(replay(path));
+    QCOMPARE(page()->statistics().answers(), qint64(Rows));
+    QCOMPARE(page()->statistics().distance(0).count, qint64(Rows));
+    QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+}
+
+// corvane --open-readings FILE: the readings page shows the file at start.
+void TstReadingsPage::openReadingsAtStart()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("start.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(CsvRecorder::header()
+               + "2026-12-16T09:15:02.007+01:00,2.007,ranging,85,300,,,25,0,1,1,300,55 85 2C 01 19 E4\r\n"
+               + "2026-12-16T09:15:02.010+01:00,2.010,ranging3,01,300,1250,2000,,,0,1,,AA 01 2C 04 E2 07 D0 00 94\r\n");
+    file.close();
+    const CommandLine line = parseCommandLine({ "corvane", "--open-readings", path });
+    QVERIFY(line.run);
+    QCOMPARE(line.options.readings, path);
+    window.reset(new MainWindow);
+    QVERIFY(applyStartOptions(*window, line.options).isEmpty());
+    window->show();
+    QCOMPARE(widget<QTabWidget>("tabWidget")->currentWidget(), static_cast<QWidget *>(page()));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(2), 10000);
+    QCOMPARE(page()->statistics().distance(0).count, qint64(1)); // one shot: counted once
+    QCOMPARE(page()->statistics().distance(2).max, 2000.0);
+}
+
+void TstReadingsPage::histogramBins_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("width");
+    QTest::newRow("whole metres") << QVector<double> { 300, 301, 301, 305, 296, 300 } << 0 << 1.0;
+    QTest::newRow("tenths") << QVector<double> { 12.3, 12.5, 12.5, 13.1 } << 1 << 0.1;
+    QTest::newRow("whole metres over the whole range") << QVector<double> { 0, 1, 700, 65535 } << 0 << 500.0;
+    QTest::newRow("one value") << QVector<double> { 1250 } << 0 << 1.0;
+}
+
+// Every value in exactly one bin of the width the data asks for.
+void TstReadingsPage::histogramBins()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, decimals);
+    QFETCH(double, width);
+    std::map<double, qint64> counts;
+    for (double x : values)
+        ++counts[x];
+    const QVector<QwtIntervalSample> bins = HistogramBins::of(counts, decimals);
+    double total = 0;
+    for (const QwtIntervalSample &bin : bins) {
+        QVERIFY(qAbs(bin.interval.width() - width) < 1e-9);
+        total += bin.value;
+    }
+    QCOMPARE(total, double(values.size()));
+    for (double x : values) {
+        int holding = 0;
+        for (const QwtIntervalSample &bin : bins)
+            holding += x >= bin.interval.minValue() && x < bin.interval.maxValue() ? 1 : 0;
+        QVERIFY2(holding == 1, qPrintable(QString::number(x)));
+    }
+}
+
+// Against the simulator: each distance's bars add up to its count, the mean
+// mark stands at the mean and the dashed ones one standard deviation away.
+void TstReadingsPage::histogramMatchesTheStatistics()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "5", "--seed", "8" }));
+    openPortOn(sim.devicePath());
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QCOMPARE(widget<QAbstractButton>("histogramButton")->text(), QStringLiteral("histogram"));
+    click("histogramButton");
+    QVERIFY(rangeFifteenShots(sim));
+    auto *histogram = widget<QwtPlot>("histogramPlot");
+    QVERIFY(histogram->isVisible());
+    const QwtPlotItemList bars = histogram->itemList(QwtPlotItem::Rtti_PlotHistogram);
+    const QwtPlotItemList marks = histogram->itemList(QwtPlotItem::Rtti_PlotMarker);
+    QCOMPARE(bars.size(), 3);
+    QCOMPARE(marks.size(), 9);
+    for (int i = 0; i < 3; ++i) {
+        const auto s = page()->statistics().distance(i);
+        const auto *series = static_cast<QwtPlotHistogram *>(bars.at(i))->data();
+        double total = 0;
+        for (size_t k = 0; k < series->size(); ++k)
+            total += series->sample(k).value;
+        QCOMPARE(qint64(total), s.count);
+        QCOMPARE(static_cast<QwtPlotMarker *>(marks.at(3 * i))->xValue(), s.mean);
+        QCOMPARE(static_cast<QwtPlotMarker *>(marks.at(3 * i + 1))->xValue(), s.mean - s.stddev);
+        QCOMPARE(static_cast<QwtPlotMarker *>(marks.at(3 * i + 2))->xValue(), s.mean + s.stddev);
+        QVERIFY(s.stddev > 0);
+    }
+    click("histogramButton");
+    QVERIFY(!histogram->isVisible());
 }
 
 QTEST_MAIN(TstReadingsPage)

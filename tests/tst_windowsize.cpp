@@ -6,6 +6,7 @@
 // window fits, and on a 1024 x 600 one, where the module page has to scroll:
 // XVFB_SCREENS "1366x720;1024x600"
 #include "mainwindow.h"
+#include "ui/readingspage.h"
 #include "translation.h"
 
 #include <QAbstractButton>
@@ -31,6 +32,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <memory>
@@ -256,6 +258,7 @@ private slots:
     void wholeAt_data();
     void wholeAt();
     void pageScrollsBelowItsSize();
+    void longRecordingPathKeepsTheWidth();
 
 private:
     QTranslator translator;
@@ -379,6 +382,38 @@ void TestWindowSize::pageScrollsBelowItsSize()
     page->ensureWidgetVisible(stop, 0, 0);
     const QRect shown(stop->mapTo(page->viewport(), QPoint(0, 0)), stop->size());
     QVERIFY(page->viewport()->rect().contains(shown));
+}
+
+// Recording into a folder whose path is 400 characters long: the path shows
+// elided in the middle, whole in the tool tip, and the window keeps its
+// width, on the screen.
+void TestWindowSize::longRecordingPathKeepsTheWidth()
+{
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    auto *page = window->findChild<ReadingsPage *>(QStringLiteral("ReadingsPage"));
+    tabs->setCurrentWidget(page);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTest::qWait(50);
+    const int width = window->width();
+    const int screenWidth = window->screen()->availableGeometry().width();
+
+    QTemporaryDir base;
+    QString folder = base.path();
+    while (folder.size() < 400)
+        folder += QLatin1Char('/') + QString(std::min(120, 399 - int(folder.size())), QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(folder.size(), 400);
+    const QString path = folder + QStringLiteral("/readings.csv");
+    QVERIFY(page->startRecording(path));
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTest::qWait(100);
+    QCOMPARE(window->width(), width);
+    if (width <= screenWidth)
+        QVERIFY2(window->width() <= screenWidth, qPrintable(QString::number(window->width())));
+    auto *label = window->findChild<QLabel *>(QStringLiteral("recordFileLabel"));
+    QVERIFY(label->toolTip().contains(path));
+    QVERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(label->width() <= window->width());
 }
 
 QTEST_MAIN(TestWindowSize)

@@ -2,10 +2,17 @@
 #include "ui_readingspage.h"
 
 #include "console/plainmessagebox.h"
+#include "gapcurve.h"
+#include "histogrambins.h"
+#include "plotexport.h"
+#include "readings/csvrecorder.h"
+#include "session/modulesession.h"
 #include "ringseriesdata.h"
 #include "timemarks.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLocale>
@@ -16,6 +23,8 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_histogram.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 #include <qwt_plot.h>
@@ -25,6 +34,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -91,25 +101,36 @@ protected:
     }
 };
 
+// The temperature's brown is used by nothing else, so it cannot be taken for
+// the emission marks' orange.
 const QColor curveColors[] = { QColor(0, 90, 200), QColor(0, 150, 60), QColor(150, 60, 180),
-                               QColor(220, 100, 0) };
+                               QColor(140, 85, 40) };
+const QColor markColors[] = { QColor(70, 70, 70), QColor(230, 150, 0), QColor(220, 0, 0) };
 
 } // namespace
 
-ReadingsPage::ReadingsPage(QWidget *parent)
+ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     : QWidget(parent),
+      session(moduleSession),
       ui(new Ui::ReadingsPage),
       rings{ SampleRing(RingCapacity), SampleRing(RingCapacity), SampleRing(RingCapacity),
              SampleRing(RingCapacity) },
-      emissionTimes(RingCapacity),
-      alarmTimes(RingCapacity),
+      markTimes{ SampleRing(RingCapacity), SampleRing(RingCapacity), SampleRing(RingCapacity) },
       refreshTimer(new QTimer(this))
 {
     ui->setupUi(this);
     ui->followButton->setText(translated("暂停"));
     ui->clearReadingsButton->setText(translated("清除"));
+    ui->exportPlotButton->setText(translated("导出…"));
+    ui->openRecordingButton->setText(translated("打开记录…"));
+    ui->histogramButton->setText(translated("分布"));
+    ui->followSpanBox->addItems({ translated("10 秒"), translated("60 秒"), translated("10 分钟"), translated("全部") });
+    ui->followSpanBox->setCurrentIndex(1);
+    ui->shotsCaption->setText(translated("测距速率 (次/秒)"));
     ui->rateCaption->setText(translated("应答速率 (次/秒)"));
+    ui->copyStatisticsButton->setText(translated("复制"));
     ui->droppedCaption->setText(translated("校验错误丢弃"));
+    setUpPlot();
     setUpStatistics();
     showRecordingState();
 
@@ -118,16 +139,43 @@ ReadingsPage::ReadingsPage(QWidget *parent)
     connect(refreshTimer, &QTimer::timeout, this, &ReadingsPage::refresh);
     connect(ui->followButton, &QPushButton::clicked, this, [this] { setFollowing(!following); });
     connect(ui->clearReadingsButton, &QPushButton::clicked, this, &ReadingsPage::clear);
+    connect(ui->exportPlotButton, &QPushButton::clicked, this, &ReadingsPage::askToExport);
+    connect(ui->openRecordingButton, &QPushButton::clicked, this, &ReadingsPage::askToOpenRecording);
+    connect(ui->histogramButton, &QPushButton::toggled, this, &ReadingsPage::showHistogram);
+    connect(session, &ModuleSession::recordingOpened, this, &ReadingsPage::clearPlot);
+    connect(session, &ModuleSession::replayed, this, [this](const QVector<Reading> &readings) {
+        for (const Reading &reading : readings)
+            addReading(reading);
+    });
+    connect(session, &ModuleSession::replayRefused, this, &ReadingsPage::showRefusal);
+    connect(ui->followSpanBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+        if (following)
+            refresh();
+    });
     connect(ui->recordButton, &QPushButton::clicked, this, &ReadingsPage::toggleRecording);
+    connect(ui->copyStatisticsButton, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(statisticsText()); });
+    connect(session, &ModuleSession::readingMade, this, &ReadingsPage::addReading);
+    connect(session->readings(), &ReadingSource::frameDropped, this, &ReadingsPage::scheduleRefresh);
+    connect(session, &ModuleSession::runStarted, this, &ReadingsPage::scheduleRefresh);
     // Queued: the box opens after the reading that failed has been handled.
-    connect(&recorder, &CsvRecorder::failed, this, &ReadingsPage::recordingFailed, Qt::QueuedConnection);
+    connect(session, &ModuleSession::recordingFailed, this, &ReadingsPage::recordingFailed, Qt::QueuedConnection);
     refresh();
 }
 
 ReadingsPage::~ReadingsPage()
 {
-    recorder.stop();
     delete ui;
+}
+
+const RunStatistics &ReadingsPage::statistics() const
+{
+    return session->statistics();
+}
+
+bool ReadingsPage::isRecording() const
+{
+    return session->isRecording();
 }
 
 void ReadingsPage::setUpPlot()
@@ -146,7 +194,13 @@ void ReadingsPage::setUpPlot()
     plot->setAxisTitle(QwtPlot::xBottom, translated("时间 (s)"));
     plot->setAxisTitle(QwtPlot::yLeft, translated("距离 (m)"));
     plot->setAxisTitle(QwtPlot::yRight, translated("温度 (°C)"));
-    plot->insertLegend(new QwtLegend, QwtPlot::BottomLegend);
+    // Clicking a legend entry hides its curve or marks (the entry stays
+    // pressed), clicking again shows them.
+    auto *legend = new QwtLegend;
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    plot->insertLegend(legend, QwtPlot::BottomLegend);
+    connect(legend, &QwtLegend::checked, this,
+            [this](const QVariant &itemInfo, bool on, int) { legendChecked(itemInfo, on); });
 
     auto *grid = new QwtPlotGrid;
     grid->setMajorPen(QColor(220, 220, 220), 0, Qt::DotLine);
@@ -154,17 +208,23 @@ void ReadingsPage::setUpPlot()
 
     const char *titles[CurveCount] = { "距离1", "距离2", "距离3", "温度" };
     for (int i = 0; i < CurveCount; ++i) {
-        auto *curve = new QwtPlotCurve(translated(titles[i]));
+        auto *curve = new GapCurve(translated(titles[i]));
         curve->setPen(curveColors[i], 1.5);
         curve->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
-        if (i == Temperature)
+        if (i == Temperature) {
             curve->setYAxis(QwtPlot::yRight);
+            curve->setZ(curve->z() - 1); // drawn beneath the distances
+        }
         series[size_t(i)] = new RingSeriesData(&rings[size_t(i)]);
         curve->setData(series[size_t(i)]); // the curve owns it
         curve->attach(plot);
     }
-    (new TimeMarks(QwtText(translated("发射")), &emissionTimes, QColor(230, 150, 0), 0))->attach(plot);
-    (new TimeMarks(QwtText(translated("报警")), &alarmTimes, QColor(220, 0, 0), 1))->attach(plot);
+    // A shot without echo on the time axis itself, emission and alarm above.
+    const char *markTitles[MarkCount] = { "无回波", "发射", "报警" };
+    for (int i = 0; i < MarkCount; ++i) {
+        marks[size_t(i)] = new TimeMarks(QwtText(translated(markTitles[i])), &markTimes[size_t(i)], markColors[i], i);
+        marks[size_t(i)]->attach(plot);
+    }
 
     QWidget *canvas = plot->canvas();
     // Left drag: rubber band zoom (right click steps back); middle drag: pan;
@@ -185,8 +245,70 @@ void ReadingsPage::setUpPlot()
     picker->setRubberBandPen(QPen(Qt::gray, 1, Qt::DotLine));
     for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight })
         plot->axisWidget(axis)->installEventFilter(this);
-    // Made while the page is being shown, after its children were.
+    // Made with the page: a legend whose plot is made while the page is
+    // being shown keeps its entries hidden.
     plot->show();
+}
+
+void ReadingsPage::setUpHistogram()
+{
+    if (histogramPlot)
+        return;
+    setUpPlot();
+    histogramPlot = new QwtPlot(ui->plotHolder);
+    histogramPlot->setObjectName(QStringLiteral("histogramPlot"));
+    histogramPlot->setAutoReplot(false);
+    histogramPlot->setCanvasBackground(Qt::white);
+    histogramPlot->setAxisTitle(QwtPlot::xBottom, translated("距离 (m)"));
+    histogramPlot->setAxisTitle(QwtPlot::yLeft, translated("数量"));
+    histogramPlot->insertLegend(new QwtLegend, QwtPlot::BottomLegend);
+    ui->plotHolder->layout()->addWidget(histogramPlot);
+    const char *titles[3] = { "距离1", "距离2", "距离3" };
+    for (int i = 0; i < 3; ++i) {
+        auto *bars = new QwtPlotHistogram(translated(titles[i]));
+        QColor fill = curveColors[i];
+        fill.setAlpha(120);
+        bars->setBrush(fill);
+        bars->setPen(QPen(curveColors[i], 1));
+        bars->attach(histogramPlot);
+        histograms[size_t(i)] = bars;
+        for (int k = 0; k < 3; ++k) {
+            auto *mark = new QwtPlotMarker(k == 0 ? translated("平均值") : translated("标准差"));
+            mark->setLineStyle(QwtPlotMarker::VLine);
+            mark->setLinePen(curveColors[i], k == 0 ? 2.0 : 1.0, k == 0 ? Qt::SolidLine : Qt::DashLine);
+            mark->setItemAttribute(QwtPlotItem::Legend, false);
+            mark->attach(histogramPlot);
+            spreadMarks[size_t(i)][size_t(k)] = mark;
+        }
+    }
+    histogramPlot->hide();
+}
+
+void ReadingsPage::showHistogram(bool shown)
+{
+    if (shown)
+        setUpHistogram();
+    if (!histogramPlot)
+        return;
+    histogramPlot->setVisible(shown);
+    if (shown)
+        drawHistogram();
+}
+
+void ReadingsPage::drawHistogram()
+{
+    const RunStatistics &run = session->statistics();
+    for (int i = 0; i < 3; ++i) {
+        const RunStatistics::Summary s = run.distance(i);
+        histograms[size_t(i)]->setSamples(HistogramBins::of(run.distanceValues(i), s.decimals));
+        const double at[3] = { s.mean, s.mean - s.stddev, s.mean + s.stddev };
+        for (int k = 0; k < 3; ++k) {
+            QwtPlotMarker *mark = spreadMarks[size_t(i)][size_t(k)];
+            mark->setXValue(at[k]);
+            mark->setVisible(k == 0 ? s.count > 0 : s.hasSpread());
+        }
+    }
+    histogramPlot->replot();
 }
 
 void ReadingsPage::setUpStatistics()
@@ -220,7 +342,7 @@ void ReadingsPage::setUpStatistics()
     ui->runLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     // Values of a fixed size: a new text then repaints the label without
     // laying out the whole window again.
-    for (QLabel *value : { ui->rateValue, ui->droppedValue }) {
+    for (QLabel *value : { ui->shotsPerSecondLabel, ui->rateValue, ui->droppedValue }) {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0000000")),
                             value->fontMetrics().height() + 4);
@@ -237,35 +359,27 @@ void ReadingsPage::addReading(const Reading &reading)
     }
     if (reading.temperatureC)
         rings[Temperature].push(QPointF(t, *reading.temperatureC));
+    if (reading.kind == Reading::Kind::Ranging && (reading.status & 0x40))
+        markTimes[NoEcho].push(QPointF(t, 0));
     if (reading.emission.value_or(0))
-        emissionTimes.push(QPointF(t, 0));
+        markTimes[Emission].push(QPointF(t, 0));
     if (reading.alarm.value_or(0))
-        alarmTimes.push(QPointF(t, 0));
-    runStatistics.add(reading);
-    if (recorder.isRecording())
-        recorder.write(reading);
-    scheduleRefresh();
-}
-
-void ReadingsPage::addDropped()
-{
-    runStatistics.addDropped();
-    scheduleRefresh();
-}
-
-void ReadingsPage::startRun()
-{
-    runStatistics.clear();
+        markTimes[Alarm].push(QPointF(t, 0));
     scheduleRefresh();
 }
 
 void ReadingsPage::clear()
 {
+    clearPlot();
+    session->clearStatistics();
+}
+
+void ReadingsPage::clearPlot()
+{
     for (SampleRing &ring : rings)
         ring.clear();
-    emissionTimes.clear();
-    alarmTimes.clear();
-    runStatistics.clear();
+    for (SampleRing &ring : markTimes)
+        ring.clear();
     latestS = 0;
     setFollowing(true);
 }
@@ -279,12 +393,38 @@ void ReadingsPage::setFollowing(bool follow)
             plot->setAxisScale(axis, div.lowerBound(), div.upperBound());
         }
     }
+    if (!follow && following)
+        holdAt(latestS);
     following = follow;
     ui->followButton->setText(follow ? translated("暂停") : translated("跟随"));
     if (follow && plot) {
-        plot->setAxisAutoScale(QwtPlot::yLeft);
-        plot->setAxisAutoScale(QwtPlot::yRight);
+        holdAt(std::numeric_limits<double>::infinity());
         refresh();
+    }
+}
+
+void ReadingsPage::holdAt(double until)
+{
+    for (RingSeriesData *data : series) {
+        if (data)
+            data->setUntil(until);
+    }
+    for (TimeMarks *mark : marks) {
+        if (mark)
+            mark->setUntil(until);
+    }
+}
+
+double ReadingsPage::followSpan() const
+{
+    return FollowSpans[std::max(0, ui->followSpanBox->currentIndex())];
+}
+
+void ReadingsPage::legendChecked(const QVariant &itemInfo, bool on)
+{
+    if (QwtPlotItem *item = plot->infoToItem(itemInfo)) {
+        item->setVisible(!on);
+        plot->replot();
     }
 }
 
@@ -298,27 +438,115 @@ void ReadingsPage::followLatest()
 {
     // The span moves in whole seconds, so that the time scale (and the
     // layout of its labels) changes once a second rather than at every redraw.
-    const double to = std::max(std::ceil(latestS), FollowSpanS);
-    const double from = to - FollowSpanS;
+    const double span = followSpan();
+    double from = 0, to = 0;
+    if (span > 0) {
+        to = std::max(std::ceil(latestS), span);
+        from = to - span;
+    } else {
+        // All that is kept: from the oldest point of any curve.
+        from = latestS;
+        for (const SampleRing &ring : rings) {
+            if (ring.size() > 0)
+                from = std::min(from, ring.at(0).x());
+        }
+        from = std::floor(from);
+        to = std::max(std::ceil(latestS), from + 1);
+    }
     for (RingSeriesData *data : series)
         data->setTimeSpan(from, to);
     plot->setAxisScale(QwtPlot::xBottom, from, to);
+    scaleValueAxes();
+}
+
+// Distances fill the height; the temperature keeps to the lowest part,
+// beneath them, so a degree's step is a small one. Empty axes get a range
+// a module's values lie in.
+void ReadingsPage::scaleValueAxes()
+{
+    bool anyDistance = false;
+    for (int i = Distance1; i < Temperature; ++i)
+        anyDistance = anyDistance || series[size_t(i)]->size() > 0;
+    if (anyDistance)
+        plot->setAxisAutoScale(QwtPlot::yLeft);
+    else
+        plot->setAxisScale(QwtPlot::yLeft, EmptyMetres[0], EmptyMetres[1]);
+    const QRectF temperatures = series[Temperature]->boundingRect();
+    if (series[Temperature]->size() == 0 || temperatures.width() < 0) {
+        plot->setAxisScale(QwtPlot::yRight, EmptyCelsius[0], EmptyCelsius[1]);
+        return;
+    }
+    const double spread = std::max(temperatures.height(), 5.0);
+    const double low = std::floor(temperatures.top() - spread * 0.1);
+    plot->setAxisScale(QwtPlot::yRight, low, low + std::ceil(spread * 1.2 / TemperatureShare));
+}
+
+void ReadingsPage::askToExport()
+{
+    QString png = translated("PNG 图片 (*.png)"), svg = translated("SVG 图片 (*.svg)"), pdf = translated("PDF 文件 (*.pdf)");
+    QString chosen = png;
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, translated("导出曲线"), QStringLiteral("readings.png"),
+                                     QStringList { png, svg, pdf }.join(QStringLiteral(";;")), &chosen);
+    if (fileName.isEmpty())
+        return;
+    QString path = fileName;
+    if (!PlotExport::knowsFormatOf(path))
+        path += chosen == svg ? QStringLiteral(".svg") : chosen == pdf ? QStringLiteral(".pdf") : QStringLiteral(".png");
+    exportPlot(path);
+}
+
+void ReadingsPage::askToOpenRecording()
+{
+    const QString fileName = QFileDialog::getOpenFileName(this, translated("打开记录"), QString(),
+                                                          translated("CSV 文件 (*.csv)"));
+    if (!fileName.isEmpty())
+        openRecording(fileName);
+}
+
+bool ReadingsPage::openRecording(const QString &path)
+{
+    QString error;
+    if (session->openRecording(path, &error))
+        return true;
+    showRefusal(error);
+    return false;
+}
+
+void ReadingsPage::showRefusal(const QString &message)
+{
+    showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
+                        translated("无法载入记录。") + QLatin1Char('\n') + message);
+}
+
+bool ReadingsPage::exportPlot(const QString &path)
+{
+    setUpPlot();
+    QString error;
+    if (PlotExport::save(plot, path, &error))
+        return true;
+    showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
+                        translated("无法导出曲线。") + QLatin1Char('\n') + error);
+    return false;
 }
 
 void ReadingsPage::refresh()
 {
     showStatistics();
+    if (histogramPlot && histogramPlot->isVisible())
+        drawHistogram();
     // A hidden page is drawn when it is shown again.
     if (!isVisible() || !plot) {
         plotStale = true;
         return;
     }
     plotStale = false;
-    if (following)
-        followLatest();
+    // Paused: what is shown stays as it is until followed again.
+    if (!following)
+        return;
+    followLatest();
     plot->replot();
-    if (following)
-        zoomer->setZoomBase(false);
+    zoomer->setZoomBase(false);
 }
 
 void ReadingsPage::showEvent(QShowEvent *event)
@@ -332,26 +560,48 @@ void ReadingsPage::showEvent(QShowEvent *event)
         refresh();
 }
 
+// Minimum and maximum with the decimals the data has (whole metres as
+// whole numbers); mean and standard deviation one decimal finer. The
+// standard deviation of fewer than two values is undefined: left blank.
 void ReadingsPage::showStatistics()
 {
+    const RunStatistics &run = session->statistics();
     QTableWidget *table = ui->statisticsTable;
     for (int row = 0; row < CurveCount; ++row) {
-        const RunStatistics::Summary s =
-            row == Temperature ? runStatistics.temperature() : runStatistics.distance(row);
+        const RunStatistics::Summary s = row == Temperature ? run.temperature() : run.distance(row);
         const bool any = s.count > 0;
+        const int fine = std::min(s.decimals + 1, int(RunStatistics::MaxDecimals));
         const QString cells[] = { shown(s.count),
-                                  any ? shown(s.mean, 3) : QString(),
-                                  any ? shown(s.stddev, 3) : QString(),
-                                  any ? shown(s.min, 3) : QString(),
-                                  any ? shown(s.max, 3) : QString() };
+                                  any ? shown(s.mean, fine) : QString(),
+                                  s.hasSpread() ? shown(s.stddev, fine) : QString(),
+                                  any ? shown(s.min, s.decimals) : QString(),
+                                  any ? shown(s.max, s.decimals) : QString() };
         for (int column = 0; column < 5; ++column) {
             QTableWidgetItem *item = table->item(row, column);
             if (item->text() != cells[column])
                 item->setText(cells[column]);
         }
     }
-    ui->rateValue->setText(shown(runStatistics.answersPerSecond(), 2));
-    ui->droppedValue->setText(shown(runStatistics.dropped()));
+    ui->shotsPerSecondLabel->setText(shown(run.shotsPerSecond(), 1));
+    ui->rateValue->setText(shown(run.answersPerSecond(), 1));
+    ui->droppedValue->setText(shown(run.dropped()));
+}
+
+QString ReadingsPage::statisticsText() const
+{
+    const QTableWidget *table = ui->statisticsTable;
+    QStringList lines;
+    QStringList header { QString() };
+    for (int column = 0; column < table->columnCount(); ++column)
+        header << table->horizontalHeaderItem(column)->text();
+    lines << header.join(QLatin1Char('\t'));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells { table->verticalHeaderItem(row)->text() };
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << table->item(row, column)->text();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 bool ReadingsPage::eventFilter(QObject *watched, QEvent *event)
@@ -388,8 +638,8 @@ void ReadingsPage::wheelOnAxis(int axis, const QPoint &position, int angleDelta)
 
 void ReadingsPage::toggleRecording()
 {
-    if (recorder.isRecording()) {
-        recorder.stop();
+    if (session->isRecording()) {
+        session->stopRecording();
         showRecordingState();
         return;
     }
@@ -403,7 +653,7 @@ void ReadingsPage::toggleRecording()
 bool ReadingsPage::startRecording(const QString &path)
 {
     QString error;
-    const bool started = recorder.start(path, &error);
+    const bool started = session->startRecording(path, &error);
     if (!started)
         showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
                             translated("无法开始记录。") + QLatin1Char('\n') + error);
@@ -420,7 +670,7 @@ void ReadingsPage::recordingFailed(const QString &message)
 
 void ReadingsPage::showRecordingState()
 {
-    const bool recording = recorder.isRecording();
+    const bool recording = session->isRecording();
     ui->recordButton->setText(recording ? translated("停止记录") : translated("记录…"));
-    ui->recordFileLabel->setText(recording ? translated("正在记录：%1").arg(recorder.path()) : QString());
+    ui->recordFileLabel->setFullText(recording ? translated("正在记录：%1").arg(session->recordingPath()) : QString());
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "readings/csvrecorder.h"
 #include "readings/reading.h"
 #include "readings/runstatistics.h"
 #include "readings/samplering.h"
@@ -9,22 +8,27 @@
 
 #include <array>
 
+class ModuleSession;
 class QTimer;
 class QwtPlot;
 class QwtPlotCurve;
+class QwtPlotHistogram;
+class QwtPlotMarker;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
 class QwtPlotPicker;
 class QwtPlotZoomer;
 class RingSeriesData;
+class TimeMarks;
 
 namespace Ui {
 class ReadingsPage;
 }
 
-// The readings page: distances and temperature over time, emission and alarm
-// marks, the statistics of the current run, and recording to CSV. It takes
-// readings as they are made and redraws on a timer, never once per answer.
+// The readings page, a view of the module session: distances and temperature
+// over time, emission and alarm marks, the statistics of the session's
+// current run, and the session's CSV recording. It takes readings as they
+// are made and redraws on a timer, never once per answer.
 // The plot is made when the page is first shown: a window whose readings
 // page is never opened pays nothing for it.
 class ReadingsPage : public QWidget
@@ -34,27 +38,45 @@ class ReadingsPage : public QWidget
 public:
     static constexpr int RingCapacity = 100000;
     static constexpr double FollowSpanS = 60.0;
+    // The follow span box's choices in seconds; 0 is all that is kept.
+    static constexpr double FollowSpans[] = { 10.0, 60.0, 600.0, 0.0 };
+    // The axes of an empty plot.
+    static constexpr double EmptyMetres[] = { 0.0, 2000.0 };
+    static constexpr double EmptyCelsius[] = { -20.0, 60.0 };
+    // The temperature keeps to the lowest part of the plot, beneath the
+    // distances: its span of values fills this share of the height at most.
+    static constexpr double TemperatureShare = 0.3;
     static constexpr int RefreshIntervalMs = 50;
 
-    explicit ReadingsPage(QWidget *parent = nullptr);
+    explicit ReadingsPage(ModuleSession *session, QWidget *parent = nullptr);
     ~ReadingsPage() override;
 
-    void addReading(const Reading &reading);
-    void addDropped();
-    // Continuous ranging started: the statistics start a new run.
-    void startRun();
     // Plot and statistics start afresh (the clear button, the port opened).
     void clear();
 
     bool isFollowing() const { return following; }
+    // Pausing freezes what is shown (readings go on being counted and
+    // recorded); following catches up with them.
     void setFollowing(bool follow);
-    const RunStatistics &statistics() const { return runStatistics; }
-    bool isRecording() const { return recorder.isRecording(); }
+    // The time span followed, in seconds; 0 for all that is kept.
+    double followSpan() const;
+    // Saves the plot as shown (PNG, SVG or PDF by the name's ending); a
+    // file that cannot be written gets a message naming it.
+    bool exportPlot(const QString &path);
+    // Loads one of our CSV recordings into the page (plot and statistics)
+    // without a port, off the GUI thread; a file refused gets a message and
+    // what was shown stays. false when it cannot even start (port open).
+    bool openRecording(const QString &path);
+    const RunStatistics &statistics() const;
+    bool isRecording() const;
     // Records every later reading into path (what the record button does
     // after its dialog); a file that cannot be made gets a message.
     bool startRecording(const QString &path);
     // Draws and shows the statistics now (the refresh timer calls it).
     void refresh();
+    // The statistics table as tab-separated lines, its header first, the
+    // numbers as shown (what the copy button puts on the clipboard).
+    QString statisticsText() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -62,28 +84,46 @@ protected:
 
 private:
     enum Curve { Distance1, Distance2, Distance3, Temperature, CurveCount };
+    enum Mark { NoEcho, Emission, Alarm, MarkCount };
 
     // Makes the plot in its holder (once; the first show calls it).
     void setUpPlot();
     void setUpStatistics();
+    void addReading(const Reading &reading);
     void toggleRecording();
     void recordingFailed(const QString &message);
     void showRecordingState();
     void showStatistics();
     void scheduleRefresh();
     void followLatest();
+    void scaleValueAxes();
+    void askToExport();
+    void askToOpenRecording();
+    void clearPlot();
+    // The distribution of each distance over the run, with its mean and
+    // one standard deviation either side marked (the histogram button).
+    void setUpHistogram();
+    void showHistogram(bool shown);
+    void drawHistogram();
+    void showRefusal(const QString &message);
+    // Shows the curve or marks of a legend entry clicked.
+    void legendChecked(const QVariant &itemInfo, bool on);
+    void holdAt(double until);
     // Zoom on one axis around the mouse (the wheel over an axis scale).
     void wheelOnAxis(int axis, const QPoint &position, int angleDelta);
 
+    ModuleSession *session;
     Ui::ReadingsPage *ui;
     QwtPlot *plot = nullptr;
     std::array<SampleRing, CurveCount> rings;
-    SampleRing emissionTimes;
-    SampleRing alarmTimes;
+    std::array<SampleRing, MarkCount> markTimes;
     std::array<RingSeriesData *, CurveCount> series{};
-    RunStatistics runStatistics;
-    CsvRecorder recorder;
+    std::array<TimeMarks *, MarkCount> marks{};
     QTimer *refreshTimer;
+    QwtPlot *histogramPlot = nullptr;
+    std::array<QwtPlotHistogram *, 3> histograms{};
+    // Per distance: the mean, one standard deviation below and above.
+    std::array<std::array<QwtPlotMarker *, 3>, 3> spreadMarks{};
     QwtPlotZoomer *zoomer = nullptr;
     QwtPlotPanner *panner = nullptr;
     QwtPlotMagnifier *magnifier = nullptr;

@@ -1,6 +1,7 @@
 #include "ringseriesdata.h"
 
 #include <algorithm>
+#include <cmath>
 
 void RingSeriesData::setTimeSpan(double from, double to)
 {
@@ -8,6 +9,14 @@ void RingSeriesData::setTimeSpan(double from, double to)
         return;
     spanFrom = from;
     spanTo = to;
+    cachedGeneration = ~quint64(0);
+}
+
+void RingSeriesData::setUntil(double t)
+{
+    if (t == until)
+        return;
+    until = t;
     cachedGeneration = ~quint64(0);
 }
 
@@ -21,7 +30,9 @@ void RingSeriesData::range(int *from, int *to) const
 {
     if (cachedGeneration != ring->generation()) {
         cachedFrom = std::max(ring->lowerBound(spanFrom) - 1, 0);
-        cachedTo = std::min(ring->lowerBound(spanTo) + 1, ring->size());
+        const int held = ring->lowerBound(std::nextafter(until, std::numeric_limits<double>::infinity()));
+        cachedTo = std::min(ring->lowerBound(spanTo) + 1, held);
+        cachedFrom = std::min(cachedFrom, cachedTo);
         cachedGeneration = ring->generation();
     }
     *from = cachedFrom;

@@ -4,6 +4,8 @@
 
 #include <qwt_series_data.h>
 
+#include <limits>
+
 // Shows a SampleRing to a Qwt curve. Only the points inside the time span of
 // interest (plus one on each side, so that lines run to the canvas edges) are
 // handed out, so drawing costs the same after a minute or after 100,000 points.
@@ -15,6 +17,8 @@ public:
     // The x span the plot shows; points outside it are left out.
     void setTimeSpan(double from, double to);
     void setRectOfInterest(const QRectF &rect) override;
+    // Points later than t are left out (a paused plot); +infinity for none.
+    void setUntil(double t);
 
     size_t size() const override;
     QPointF sample(size_t i) const override;
@@ -26,6 +30,7 @@ private:
     const SampleRing *ring;
     double spanFrom = -1e300;
     double spanTo = 1e300;
+    double until = std::numeric_limits<double>::infinity();
     // The range of the last look-up and what it was made for.
     mutable int cachedFrom = 0, cachedTo = 0;
     mutable quint64 cachedGeneration = ~quint64(0);

@@ -19,7 +19,7 @@ void TimeMarks::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleM
                      const QRectF &canvasRect) const
 {
     const double from = qMin(xMap.s1(), xMap.s2());
-    const double to = qMax(xMap.s1(), xMap.s2());
+    const double to = qMin(qMax(xMap.s1(), xMap.s2()), until);
     const double bottom = canvasRect.bottom() - row * (StrokeHeight + 2.0);
     painter->save();
     painter->setPen(QPen(color, 1.5));

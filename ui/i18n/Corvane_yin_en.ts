@@ -755,6 +755,124 @@
     <message>
         <source>操作员中止了测试</source>
         <translation>the operator aborted the test</translation>
+        <source>测距速率 (次/秒)</source>
+        <translation>shots per second</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>copy</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>export…</translation>
+    </message>
+    <message>
+        <source>10 秒</source>
+        <translation>10 s</translation>
+    </message>
+    <message>
+        <source>60 秒</source>
+        <translation>60 s</translation>
+    </message>
+    <message>
+        <source>10 分钟</source>
+        <translation>10 min</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>all</translation>
+    </message>
+    <message>
+        <source>无回波</source>
+        <translation>no echo</translation>
+    </message>
+    <message>
+        <source>导出曲线</source>
+        <translation>export plot</translation>
+    </message>
+    <message>
+        <source>无法导出曲线。</source>
+        <translation>Could not export the plot.</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG 图片 (*.svg)</source>
+        <translation>SVG images (*.svg)</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>%1：只能保存为 PNG、SVG 或 PDF</source>
+        <translation>%1: only PNG, SVG or PDF can be saved</translation>
+    </message>
+    <message>
+        <source>打开记录…</source>
+        <translation>open recording…</translation>
+    </message>
+    <message>
+        <source>打开记录</source>
+        <translation>open recording</translation>
+    </message>
+    <message>
+        <source>无法载入记录。</source>
+        <translation>Could not load the recording.</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>close the port first</translation>
+    </message>
+    <message>
+        <source>%1，第 %2 行：%3</source>
+        <translation>%1, line %2: %3</translation>
+    </message>
+    <message>
+        <source>无法打开记录 %1：%2</source>
+        <translation>Could not open the recording %1: %2</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>不是本程序的读数记录（表头不符）</source>
+        <translation>not a readings record of this tool (the header differs)</translation>
+    </message>
+    <message>
+        <source>应有 %1 列，实有 %2 列</source>
+        <translation>%2 columns where %1 belong</translation>
+    </message>
+    <message>
+        <source>%1 列的值无效：%2</source>
+        <translation>the %1 column holds an invalid value: %2</translation>
+    </message>
+    <message>
+        <source>elapsed_s 倒退</source>
+        <translation>elapsed_s runs backwards</translation>
+    </message>
+    <message>
+        <source>含有非 ASCII 字节</source>
+        <translation>holds bytes that are not ASCII</translation>
+    </message>
+    <message>
+        <source>行尾不是 CR LF（行不完整）</source>
+        <translation>the line does not end in CR LF (cut short)</translation>
+    </message>
+    <message>
+        <source>行太长</source>
+        <translation>the line is too long</translation>
+    </message>
+    <message>
+        <source>含有不跟 LF 的 CR</source>
+        <translation>holds a CR without LF</translation>
+    </message>
+    <message>
+        <source>分布</source>
+        <translation>histogram</translation>
     </message>
 </context>
 </TS>
