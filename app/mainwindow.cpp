@@ -110,6 +110,12 @@ MainWindow::MainWindow(QWidget *parent)
     lineHintLabel->setObjectName(QStringLiteral("lineHintLabel"));
     lineHintLabel->setTextFormat(Qt::PlainText);
     lineHintLabel->setWordWrap(true);
+    // Its room is kept while it is hidden, so that the buttons below never
+    // move when a hint comes or goes.
+    QSizePolicy keepRoom = lineHintLabel->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    lineHintLabel->setSizePolicy(keepRoom);
+    lineHintLabel->setFixedHeight(lineHintLabel->fontMetrics().lineSpacing() * 2);
     lineHintLabel->hide();
     ui->verticalLayout_13->insertWidget(1, lineHintLabel);
 

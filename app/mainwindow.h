@@ -33,6 +33,10 @@ public:
     QStringList baudRates() const;
     // Selects rate in the serial bar; false if it is not one of baudRates().
     bool selectBaudRate(const QString &rate);
+    // Ends the program as a closed window would, for a signal (SIGINT,
+    // SIGTERM, SIGHUP): stop sent first when the operator left the module
+    // ranging or designating, the port closed, then the application quits.
+    void endForSignal();
 
 signals:
     void serialDataSend(QByteArray data);

@@ -4,7 +4,7 @@
 #include "cliexit.h"
 #include "clioutput.h"
 #include "commandrun.h"
-#include "interruptwatcher.h"
+#include "session/interruptwatcher.h"
 #include "portwait.h"
 #include "upgraderun.h"
 

@@ -140,7 +140,7 @@ QString CliArguments::helpText() const
         "  7    upgrade failed (the port could not be opened again for the transfer, the file\n"
         "       could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
-        "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n");
+        "  130  cancelled by the operator (Ctrl+C, SIGTERM, SIGHUP)\n");
 }
 
 CliArguments::Outcome CliArguments::fail(const QString &text)

@@ -4,12 +4,15 @@
 #include "serial/portopener.h"
 #include "serial/portreturnwatch.h"
 #include "net/portname.h"
+#include "protocol/commandframes.h"
+#include "protocol/frames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 QString text(const char *source)
@@ -247,11 +250,59 @@ bool ModuleSession::send(const QByteArray &block)
         emit sendFailed(text("串口未打开，没有发送"));
         return false;
     }
+    noteModuleActivity(block);
     readingSource->commandSent(block);
     watch->sent(block);
     QMetaObject::invokeMethod(line, [target = line, block] { target->write(block); }, Qt::QueuedConnection);
     emit blockSent(block);
     return true;
+}
+
+void ModuleSession::noteModuleActivity(const QByteArray &block)
+{
+    if (block.size() != Frames::CommandFrameSize || quint8(block.at(0)) != Frames::CommandHeader)
+        return;
+    switch (quint8(block.at(1))) {
+    case CommandFrames::Continuous1Hz:
+    case CommandFrames::Continuous5Hz:
+    case CommandFrames::Designate:
+        active = true;
+        break;
+    case CommandFrames::Stop:
+    case CommandFrames::Standby:
+        active = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void ModuleSession::closeForExit()
+{
+    if (exiting)
+        return;
+    exiting = true;
+    auto written = std::make_shared<QMetaObject::Connection>();
+    auto finish = [this, written] {
+        disconnect(*written);
+        if (!exiting)
+            return;
+        exiting = false;
+        if (current == State::Transferring)
+            cancelTransfer();
+        close();
+        emit closedForExit();
+    };
+    if (current != State::Open || !active) {
+        QTimer::singleShot(0, this, finish);
+        return;
+    }
+    // The stop must leave before the port closes: a close drops what the
+    // port has not yet written.
+    *written = connect(this, &ModuleSession::allWritten, this, finish);
+    QTimer::singleShot(ExitStopMs, this, finish);
+    if (!send(CommandFrames::stop()))
+        QTimer::singleShot(0, this, finish);
 }
 
 void ModuleSession::await(AwaitedQueries::Query query)

@@ -68,6 +68,14 @@ public:
     // Hands block to the line: false (nothing sent) when the port is not
     // open. blockSent follows for a block that went to the worker.
     bool send(const QByteArray &block);
+    // Whether a command sent here set the module ranging or designating and
+    // no stop (or standby) has been sent since.
+    bool moduleActive() const { return active; }
+    // Ends the session for the program's end (a signal): stop first when the
+    // module is active, given at most ExitStopMs to reach the line, then the
+    // port closed; closedForExit() follows.
+    static constexpr int ExitStopMs = 1000;
+    void closeForExit();
     // A code-read or shot-count query has just been sent.
     void await(AwaitedQueries::Query query);
 
@@ -120,6 +128,7 @@ signals:
     void blockSent(const QByteArray &block);
     void sendFailed(const QString &reason);
     void allWritten();
+    void closedForExit();
     void followUpSent();
     void transferProgress(int percent);
     // The transfer ended; emitted once the port is as the operator had it
@@ -150,6 +159,7 @@ private:
     void transferEnded(int status, const QString &portError, const QString &lossReason,
                        const QString &fileName, int fileProblem, const QString &fileProblemDetail);
     void resetAnswers();
+    void noteModuleActivity(const QByteArray &block);
 
     QThread workerThread;
     std::atomic<bool> cancelOpen { false };
@@ -160,6 +170,8 @@ private:
     QString openDevice;
     QString identity;
     bool waitsForReturn = true;
+    bool active = false;
+    bool exiting = false;
     // Opens: the latest asked for, and whether one is still running in the
     // worker (a new one waits for it, so cancelling cannot be undone).
     quint64 attempt = 0;

@@ -664,5 +664,17 @@
         <source>[%1] 发送失败：%2</source>
         <translation>[%1] sending failed: %2</translation>
     </message>
+    <message>
+        <source>%1 被锁文件 %2 锁住，文件里没有可识别的进程号：若没有程序在用该设备，请删除此文件（%3 秒后视为失效）</source>
+        <translation>%1 is locked by the lock file %2, which names no process: if no program is using the device, delete that file (it counts as stale after %3 s)</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限：文件夹 %2（%3）不允许当前用户进入</source>
+        <translation>permission denied for %1: the folder %2 (%3) does not let this user through</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限：设备为 %2，组成员不能读写，加入哪个组都没有用；请管理员修改设备权限</source>
+        <translation>permission denied for %1: the device is %2, which no group may read and write, so no group membership helps; an administrator must change its permissions</translation>
+    </message>
 </context>
 </TS>
