@@ -38,8 +38,12 @@ ModuleSession::ModuleSession(QObject *parent)
       watch(new AnswerWatch(this)),
       returnWatch(new PortReturnWatch(this)),
       idleTimer(new QTimer(this)),
-      preparation(new UpgradeSequence(this))
+      preparation(new UpgradeSequence(this)),
+      retryTimer(new QTimer(this))
 {
+    retryTimer->setSingleShot(true);
+    retryTimer->setInterval(NetworkRetryMs);
+    connect(retryTimer, &QTimer::timeout, this, &ModuleSession::retryNetworkOpen);
     clock.start();
     idleTimer->setSingleShot(true);
     idleTimer->setInterval(IdleMs);
@@ -109,8 +113,18 @@ void ModuleSession::open(const QString &portName, qint32 baudRate)
     identity.clear();
     openDevice.clear();
     purpose = Purpose::Operator;
+    retryTimer->stop();
+    openClock.start();
     setState(State::Connecting);
     postOpen(portName, baudRate);
+}
+
+void ModuleSession::retryNetworkOpen()
+{
+    if (openRunning || (current != State::Connecting && current != State::WaitingForDevice))
+        return;
+    purpose = current == State::Connecting ? Purpose::Operator : Purpose::Return;
+    postOpen(name, baud);
 }
 
 void ModuleSession::postOpen(const QString &portName, qint32 baudRate)
@@ -148,6 +162,7 @@ void ModuleSession::close()
         break;
     }
     returnWatch->stop();
+    retryTimer->stop();
     resetAnswers();
     openDevice.clear();
     QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
@@ -198,13 +213,21 @@ void ModuleSession::lineOpenFailed(quint64 id, const QString &reason)
 {
     if (!isCurrentOpen(id))
         return;
+    const bool network = NetworkPortName::isNetworkName(name);
     switch (purpose) {
     case Purpose::Operator:
+        if (network && openClock.elapsed() + NetworkRetryMs <= openWaitMs) {
+            emit openRetrying(reason);
+            retryTimer->start();
+            return;
+        }
         setState(State::Closed);
         emit openFailed(reason);
         return;
     case Purpose::Return:
         emit returnRefused(reason);
+        if (network)
+            retryTimer->start();
         return;
     case Purpose::Transfer:
         lastTransfer = TransferOutcome { transferFile, {}, reason, {}, false };
@@ -226,12 +249,16 @@ void ModuleSession::lineLost(const QString &reason)
         return;
     resetAnswers();
     openDevice.clear();
-    if (!waitsForReturn || NetworkPortName::isNetworkName(name)) {
+    if (!waitsForReturn) {
         setState(State::Closed);
     } else {
         purpose = Purpose::Return;
         setState(State::WaitingForDevice);
-        returnWatch->start(name, identity);
+        // A server is asked again; a local device is watched for.
+        if (NetworkPortName::isNetworkName(name))
+            retryTimer->start();
+        else
+            returnWatch->start(name, identity);
     }
     emit lost(reason);
 }

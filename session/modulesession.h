@@ -82,6 +82,12 @@ public:
     // A lost local device is waited for and opened again when it is back
     // (the window); without, the session is Closed after a loss (a script).
     void setWaitsForReturn(bool waits) { waitsForReturn = waits; }
+    // A network port that cannot be opened yet (its server not up) is tried
+    // again every NetworkRetryMs for up to ms after open() (corvane-cli
+    // --wait); openRetrying() says why each time. A lost network port is
+    // tried again the same way, for as long as the session waits for it.
+    static constexpr int NetworkRetryMs = 1000;
+    void setOpenWaitMs(qint64 ms) { openWaitMs = ms; }
     // How long an awaited query may wait for its answer.
     void setQueryLifeMs(qint64 lifeMs) { awaited = AwaitedQueries(lifeMs); }
 
@@ -117,6 +123,7 @@ signals:
     void lost(const QString &reason);
     // The lost device is back but could not be opened yet; the wait goes on.
     void returnRefused(const QString &reason);
+    void openRetrying(const QString &reason);
     void received(const QByteArray &block);
     void readingMade(const Reading &reading);
     // What a block (or the quiet line after it) settled, valid answers and
@@ -160,6 +167,7 @@ private:
                        const QString &fileName, int fileProblem, const QString &fileProblemDetail);
     void resetAnswers();
     void noteModuleActivity(const QByteArray &block);
+    void retryNetworkOpen();
 
     QThread workerThread;
     std::atomic<bool> cancelOpen { false };
@@ -171,6 +179,8 @@ private:
     QString identity;
     bool waitsForReturn = true;
     bool active = false;
+    qint64 openWaitMs = 0;
+    QElapsedTimer openClock;
     bool exiting = false;
     // Opens: the latest asked for, and whether one is still running in the
     // worker (a new one waits for it, so cancelling cannot be undone).
@@ -190,6 +200,7 @@ private:
     PortReturnWatch *returnWatch;
     QTimer *idleTimer;
     UpgradeSequence *preparation;
+    QTimer *retryTimer;
 
     // The transfer: its file, limits, and whether the port was open before.
     QString transferFile;

@@ -63,6 +63,9 @@ private slots:
     void unreachable();
     void serverStoppedMidCommand();
     void serverStoppedMidUpgrade();
+    void sendWithoutListenIsDelivered_data();
+    void sendWithoutListenIsDelivered();
+    void waitsForServerThatComesLater();
 };
 
 void TestNetworkCli::commandTable_data()
@@ -235,6 +238,57 @@ void TestNetworkCli::serverStoppedMidCommand()
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QVERIFY2(err.startsWith("corvane-cli: the port " + ser2net.rfc2217Name() + " went away: the connection to"),
              qPrintable(err));
+}
+
+void TestNetworkCli::sendWithoutListenIsDelivered_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("tcp") << false;
+}
+
+void TestNetworkCli::sendWithoutListenIsDelivered()
+{
+    // The command ends right after its write: the close must not lose it.
+    QFETCH(bool, rfc2217);
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const QString name = rfc2217 ? ser2net.rfc2217Name() : ser2net.rawName();
+    constexpr int Sends = 40;
+    for (int i = 0; i < Sends; ++i) {
+        const CliResult sent = runCliProcess(Cli, { "--port", name, "send", "55 0A 00 00 5F" }, 15000);
+        QCOMPARE(sent.exitCode, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()).count("55 0A 00 00 5F"), Sends, 5000);
+}
+
+void TestNetworkCli::waitsForServerThatComesLater()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    // Started once for its port numbers, which a restart keeps.
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    ser2net.stop();
+    QProcess cli;
+    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "--wait", "10", "range" });
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("waiting up to 10 s for"), 5000);
+    QTest::qWait(3000);
+    QCOMPARE(cli.state(), QProcess::Running);
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    QVERIFY(cli.waitForFinished(15000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(cli.readAllStandardOutput()).contains("distance 300 m"));
+
+    // A server that never comes: the wait ends with the reason.
+    ser2net.stop();
+    const CliResult late = runCliProcess(Cli, { "--port", ser2net.rfc2217Name(), "--wait", "2", "range" }, 15000);
+    QCOMPARE(late.exitCode, 3);
+    QVERIFY2(late.err.contains("connection refused"), qPrintable(late.err));
 }
 
 void TestNetworkCli::serverStoppedMidUpgrade()

@@ -676,5 +676,13 @@
         <source>没有打开 %1 的权限：设备为 %2，组成员不能读写，加入哪个组都没有用；请管理员修改设备权限</source>
         <translation>permission denied for %1: the device is %2, which no group may read and write, so no group membership helps; an administrator must change its permissions</translation>
     </message>
+    <message>
+        <source>与 %1 的连接已断开：服务器 %2 秒没有应答</source>
+        <translation>the connection to %1 is gone: the server has not answered for %2 s</translation>
+    </message>
+    <message>
+        <source>与 %1 的连接已断开：服务器违反了 telnet 协议（子协商超过 %2 字节仍未结束）</source>
+        <translation>the connection to %1 is broken: the server breaks the telnet protocol (a subnegotiation still unfinished after %2 bytes)</translation>
+    </message>
 </context>
 </TS>
