@@ -1,5 +1,7 @@
 #include "cliarguments.h"
 
+#include "net/portname.h"
+
 #include "protocol/commandframes.h"
 #include "protocol/hextext.h"
 #include "upgrade/firmwarefile.h"
@@ -174,6 +176,12 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (!parser.isSet(portOption) || parser.value(portOption).isEmpty())
         return fail(QStringLiteral("--port PATH is required"));
     req.portName = parser.value(portOption);
+    const QString nameProblem = NetworkPortName::nameProblem(req.portName);
+    if (!nameProblem.isEmpty())
+        return fail(nameProblem);
+    if (parser.isSet(baudOption) && req.portName.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
+        return fail(QStringLiteral("--baud does not apply to a tcp:// port: the station's configuration sets its "
+                                   "line (an rfc2217:// port takes the baud rate)"));
     if (parser.isSet(baudOption)) {
         if (!BaudRates.contains(parser.value(baudOption)))
             return fail(QStringLiteral("baud rate '%1' is not one of %2")

@@ -66,6 +66,8 @@ private slots:
     void sendWithoutListenIsDelivered_data();
     void sendWithoutListenIsDelivered();
     void waitsForServerThatComesLater();
+    void badNamesRefusedClearly_data();
+    void badNamesRefusedClearly();
 };
 
 void TestNetworkCli::commandTable_data()
@@ -289,6 +291,31 @@ void TestNetworkCli::waitsForServerThatComesLater()
     const CliResult late = runCliProcess(Cli, { "--port", ser2net.rfc2217Name(), "--wait", "2", "range" }, 15000);
     QCOMPARE(late.exitCode, 3);
     QVERIFY2(late.err.contains("connection refused"), qPrintable(late.err));
+}
+
+void TestNetworkCli::badNamesRefusedClearly_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("said");
+    const QString huge = "tcp://" + QString(100000, 'a') + ":1";
+    QTest::newRow("huge name") << QStringList { "--port", huge }
+        << "corvane-cli: the port name is too long (100008 characters, at most 4096): " + huge.left(40) + "…";
+    QTest::newRow("leading blank") << QStringList { "--port", " tcp://127.0.0.1:1" }
+        << "corvane-cli: the port name ' tcp://127.0.0.1:1' begins or ends with a blank";
+    QTest::newRow("scheme without slashes") << QStringList { "--port", "rfc2217:127.0.0.1:80" }
+        << "corvane-cli: 'rfc2217:127.0.0.1:80' is no port name: a network port is named rfc2217://HOST:PORT";
+    QTest::newRow("baud on raw tcp") << QStringList { "--port", "tcp://127.0.0.1:1", "--baud", "9600" }
+        << "corvane-cli: --baud does not apply to a tcp:// port: the station's configuration sets its line (an "
+           "rfc2217:// port takes the baud rate)";
+}
+
+void TestNetworkCli::badNamesRefusedClearly()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, said);
+    const CliResult result = runCliProcess(Cli, options + QStringList { "standby" }, 15000);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.errLines(), QStringList { said + " (see corvane-cli --help)" });
 }
 
 void TestNetworkCli::serverStoppedMidUpgrade()

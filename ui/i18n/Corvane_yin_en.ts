@@ -684,5 +684,17 @@
         <source>与 %1 的连接已断开：服务器违反了 telnet 协议（子协商超过 %2 字节仍未结束）</source>
         <translation>the connection to %1 is broken: the server breaks the telnet protocol (a subnegotiation still unfinished after %2 bytes)</translation>
     </message>
+    <message>
+        <source>串口名太长（%1 个字符，最多 %2 个）：%3…</source>
+        <translation>the port name is too long (%1 characters, at most %2): %3…</translation>
+    </message>
+    <message>
+        <source>串口名“%1”的开头或结尾有空白字符</source>
+        <translation>the port name '%1' begins or ends with a blank</translation>
+    </message>
+    <message>
+        <source>“%1”不是串口名：网络串口写作 %2HOST:PORT</source>
+        <translation>'%1' is no port name: a network port is named %2HOST:PORT</translation>
+    </message>
 </context>
 </TS>
