@@ -178,6 +178,13 @@ bool NetworkPort::keptAfterGrace(const CancellableDeadline &grace, QString *erro
         return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
+    // A telnet server greets with its negotiation (IAC, a verb, an option);
+    // taken raw, it would swallow or double every 0xFF of the module's.
+    const QByteArray first = received.left(3);
+    if (first.size() == 3 && quint8(first.at(0)) == TelnetStream::IAC && quint8(first.at(1)) >= TelnetStream::WILL) {
+        socket->abort();
+        return fail(error, text("%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1").arg(address.endpoint()));
+    }
     return true;
 }
 

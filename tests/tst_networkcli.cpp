@@ -68,6 +68,7 @@ private slots:
     void waitsForServerThatComesLater();
     void badNamesRefusedClearly_data();
     void badNamesRefusedClearly();
+    void rawNameOnTelnetPortRefused();
 };
 
 void TestNetworkCli::commandTable_data()
@@ -168,9 +169,9 @@ void TestNetworkCli::baudRateReachesTheDevice()
     QCOMPARE(deviceSpeed(sim.devicePath()), speed_t(B9600));
     QVERIFY(cli.waitForFinished(20000));
     QCOMPARE(cli.exitCode(), 0);
-    // Through raw TCP the server's setting stays.
+    // Through raw TCP the server's setting stays (--baud is refused there).
     QProcess raw;
-    raw.start(Cli, { "--port", ser2net.rawName(), "--baud", "9600", "range-continuous", "1", "--for", "3" });
+    raw.start(Cli, { "--port", ser2net.rawName(), "range-continuous", "1", "--for", "3" });
     QVERIFY(raw.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()).count("55 03 01 00 57"), 2, 10000);
     QCOMPARE(deviceSpeed(sim.devicePath()), speed_t(B115200));
@@ -316,6 +317,22 @@ void TestNetworkCli::badNamesRefusedClearly()
     const CliResult result = runCliProcess(Cli, options + QStringList { "standby" }, 15000);
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.errLines(), QStringList { said + " (see corvane-cli --help)" });
+}
+
+void TestNetworkCli::rawNameOnTelnetPortRefused()
+{
+    // tcp:// at ser2net's telnet port: its negotiation would be taken as the
+    // module's bytes, and the module's 0xFF as telnet.
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(ser2net.rfc2217Port());
+    const CliResult result = runCliProcess(Cli, { "--port", "tcp://" + endpoint, "gate", "255" }, 15000);
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY2(result.err.contains(QStringLiteral("%1 is a telnet (RFC 2217) port, not a raw TCP one: name it "
+                                                "rfc2217://%1").arg(endpoint)), qPrintable(result.err));
+    QCOMPARE(moduleReceived(sim.trace()), QStringList());
 }
 
 void TestNetworkCli::serverStoppedMidUpgrade()

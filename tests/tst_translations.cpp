@@ -203,6 +203,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "串口名太长（%1 个字符，最多 %2 个）：%3…", "the port name is too long (%1 characters, at most %2): %3…" },
     { "串口名“%1”的开头或结尾有空白字符", "the port name '%1' begins or ends with a blank" },
     { "“%1”不是串口名：网络串口写作 %2HOST:PORT", "'%1' is no port name: a network port is named %2HOST:PORT" },
+    { "%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1", "%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -696,5 +696,9 @@
         <source>“%1”不是串口名：网络串口写作 %2HOST:PORT</source>
         <translation>'%1' is no port name: a network port is named %2HOST:PORT</translation>
     </message>
+    <message>
+        <source>%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1</source>
+        <translation>%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1</translation>
+    </message>
 </context>
 </TS>
