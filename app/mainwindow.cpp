@@ -110,7 +110,13 @@ MainWindow::MainWindow(QWidget *parent)
     lineHintLabel = new QLabel(this);
     lineHintLabel->setObjectName(QStringLiteral("lineHintLabel"));
     lineHintLabel->setTextFormat(Qt::PlainText);
-    lineHintLabel->setWordWrap(true);
+    // One line whose room is kept while it is hidden, and whose text never
+    // widens the window, so that nothing below moves when a hint comes or
+    // goes; the receive view keeps the whole of every note.
+    QSizePolicy keepRoom(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    keepRoom.setRetainSizeWhenHidden(true);
+    lineHintLabel->setSizePolicy(keepRoom);
+    lineHintLabel->setFixedHeight(lineHintLabel->fontMetrics().lineSpacing());
     lineHintLabel->hide();
     ui->verticalLayout_13->insertWidget(1, lineHintLabel);
 

@@ -36,6 +36,10 @@ public:
     bool selectBaudRate(const QString &rate);
     // Shows the readings page with the CSV recording at path loaded into it.
     void openReadings(const QString &path);
+    // Ends the program as a closed window would, for a signal (SIGINT,
+    // SIGTERM, SIGHUP): stop sent first when the operator left the module
+    // ranging or designating, the port closed, then the application quits.
+    void endForSignal();
 
 signals:
     void serialDataSend(QByteArray data);

@@ -4,6 +4,7 @@
 #include "messagehandler.h"
 #include "startoptions.h"
 #include "translation.h"
+#include "session/interruptwatcher.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -91,6 +92,8 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
                          refused.toLocal8Bit().constData());
             return 2;
         }
+        InterruptWatcher interrupts;
+        QObject::connect(&interrupts, &InterruptWatcher::interrupted, &window, &MainWindow::endForSignal);
         window.show();
         if (onShown)
             onShown(window);

@@ -11,6 +11,7 @@
 #include "ui/lamp.h"
 #include "ui/readingspage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QMessageBox>
@@ -179,6 +180,10 @@ void MainWindow::portReturnRefused(const QString &reason)
 
 void MainWindow::showLineHint(AnswerWatch::Hint hint)
 {
+    // Only about a port that is open: a port never opened or awaited after
+    // a loss has nothing to say about answers, and the waiting note stays.
+    if (hint != AnswerWatch::NoHint && session->state() != ModuleSession::State::Open)
+        return;
     switch (hint) {
     case AnswerWatch::NoHint:
         lineHintLabel->clear();
@@ -192,4 +197,10 @@ void MainWindow::showLineHint(AnswerWatch::Hint hint)
         break;
     }
     lineHintLabel->show();
+}
+
+void MainWindow::endForSignal()
+{
+    connect(session, &ModuleSession::closedForExit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    session->closeForExit();
 }

@@ -4,7 +4,7 @@
 #include "cliexit.h"
 #include "clioutput.h"
 #include "commandrun.h"
-#include "interruptwatcher.h"
+#include "session/interruptwatcher.h"
 #include "portwait.h"
 #include "testrun.h"
 #include "upgraderun.h"
@@ -60,7 +60,8 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     CliOutput output(request.json, out, err);
     output.setCsv(request.csv);
     InterruptWatcher interrupts;
-    // A network port has no device to wait for; its server answers at once.
+    // A network port has no device to look for: the session itself asks its
+    // server again (PortWait::waitForServer).
     if (request.waitMs > 0 && !NetworkPortName::isNetworkName(request.portName)) {
         PortWait wait(request.portName, request.waitMs, output);
         const int waited = runUntilFinished(wait, interrupts);

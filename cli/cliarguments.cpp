@@ -2,6 +2,9 @@
 
 #include "plan/planreader.h"
 #include "plan/runrecord.h"
+#include "net/portname.h"
+
+#include "protocol/commandframes.h"
 #include "protocol/hextext.h"
 #include "upgrade/firmwarefile.h"
 
@@ -132,7 +135,7 @@ QString CliArguments::helpText() const
         "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  9    test: the record could not be written (the verdict is ERROR)\n"
-        "  130  cancelled by the operator (Ctrl+C, SIGTERM)\n"
+        "  130  cancelled by the operator (Ctrl+C, SIGTERM, SIGHUP)\n"
         "test with the verdict ERROR exits 3 to 6 for what kept a step from being judged.\n");
 }
 
@@ -175,6 +178,12 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (!parser.isSet(portOption) || parser.value(portOption).isEmpty())
         return fail(QStringLiteral("--port PATH is required"));
     req.portName = parser.value(portOption);
+    const QString nameProblem = NetworkPortName::nameProblem(req.portName);
+    if (!nameProblem.isEmpty())
+        return fail(nameProblem);
+    if (parser.isSet(baudOption) && req.portName.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
+        return fail(QStringLiteral("--baud does not apply to a tcp:// port: the station's configuration sets its "
+                                   "line (an rfc2217:// port takes the baud rate)"));
     if (parser.isSet(baudOption)) {
         if (!BaudRates.contains(parser.value(baudOption)))
             return fail(QStringLiteral("baud rate '%1' is not one of %2")

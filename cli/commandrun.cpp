@@ -2,6 +2,7 @@
 
 #include "cliexit.h"
 #include "clioutput.h"
+#include "portwait.h"
 #include "protocol/commandframes.h"
 
 #include <QJsonObject>
@@ -15,6 +16,7 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&deadline, &QTimer::timeout, this, &CommandRun::onDeadline);
     connect(&quiet, &QTimer::timeout, this, [this] { finish(CliExit::Success); });
     session.setWaitsForReturn(false);
+    PortWait::waitForServer(session, req.portName, req.waitMs, out);
     connect(&session, &ModuleSession::opened, this, &CommandRun::opened);
     connect(&session, &ModuleSession::openFailed, this,
             [this](const QString &reason) { finish(CliExit::PortNotOpened, reason); });

@@ -3,6 +3,9 @@
 #include "cliexit.h"
 #include "clioutput.h"
 #include "serial/portopener.h"
+#include "session/modulesession.h"
+
+#include <memory>
 
 PortWait::PortWait(const QString &portName, int waitMs, CliOutput &output, QObject *parent)
     : QObject(parent), name(portName), limitMs(waitMs), out(output)
@@ -62,4 +65,17 @@ void PortWait::finish(int exitCode, const QString &message)
     if (!message.isEmpty())
         out.error(message);
     emit finished(code);
+}
+
+void PortWait::waitForServer(ModuleSession &session, const QString &portName, int waitMs, CliOutput &output)
+{
+    session.setOpenWaitMs(waitMs);
+    auto said = std::make_shared<QString>();
+    QObject::connect(&session, &ModuleSession::openRetrying, &session, [said, portName, waitMs, &output](const QString &reason) {
+        if (reason == *said)
+            return;
+        *said = reason;
+        output.error(QStringLiteral("waiting up to %1 for %2 to answer: %3")
+                         .arg(CliOutput::seconds(waitMs), portName, reason));
+    });
 }

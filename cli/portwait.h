@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class CliOutput;
+class ModuleSession;
 
 // corvane-cli --wait: waits up to a time for the port to appear and be free
 // (a module being plugged in on a production line), looking every PollMs
@@ -24,6 +25,10 @@ public:
     // Success when the port is there and free; PortNotOpened after the time
     // or for a path that can never serve; OperatorCancelled on Ctrl+C.
     int exitCode() const { return code; }
+
+    // --wait for a network port: the session tries its server again until
+    // waitMs have passed, and each new reason is said on standard error.
+    static void waitForServer(ModuleSession &session, const QString &portName, int waitMs, CliOutput &output);
 
 signals:
     void finished(int exitCode);

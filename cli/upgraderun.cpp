@@ -2,6 +2,7 @@
 
 #include "cliexit.h"
 #include "clioutput.h"
+#include "portwait.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -10,6 +11,7 @@ UpgradeRun::UpgradeRun(const CliRequest &request, CliOutput &output, QObject *pa
     : QObject(parent), req(request), out(output)
 {
     session.setWaitsForReturn(false);
+    PortWait::waitForServer(session, req.portName, req.waitMs, out);
     connect(&session, &ModuleSession::opened, this, [this] {
         phase = Phase::Preparing;
         session.prepareUpgrade();

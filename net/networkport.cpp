@@ -1,5 +1,6 @@
 #include "networkport.h"
 
+#include "linkheartbeat.h"
 #include "tcpdial.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <unistd.h>
 
@@ -46,8 +50,11 @@ bool supported(quint8 option)
 }
 } // namespace
 
-NetworkPort::NetworkPort(QObject *parent) : QIODevice(parent), socket(new QTcpSocket(this))
+NetworkPort::NetworkPort(QObject *parent)
+    : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this))
 {
+    connect(heartbeat, &LinkHeartbeat::probe, this, &NetworkPort::askBaudRate);
+    connect(heartbeat, &LinkHeartbeat::silent, this, &NetworkPort::goneSilent);
     connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::socketReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &NetworkPort::socketGone);
     connect(socket, &QTcpSocket::errorOccurred, this, [this] {
@@ -86,6 +93,9 @@ bool NetworkPort::open(const QString &portName, qint32 baudRate, QString *error,
             return deadline.cancelled() ? fail(error, cancelled()) : false;
     }
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    keepAlive();
+    if (address.kind == NetworkPortName::Rfc2217)
+        heartbeat->start();
     // Bytes that came with the handshake are announced once the caller has
     // had a chance to connect to readyRead.
     if (!received.isEmpty()) {
@@ -168,6 +178,13 @@ bool NetworkPort::keptAfterGrace(const CancellableDeadline &grace, QString *erro
         return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
+    // A telnet server greets with its negotiation (IAC, a verb, an option);
+    // taken raw, it would swallow or double every 0xFF of the module's.
+    const QByteArray first = received.left(3);
+    if (first.size() == 3 && quint8(first.at(0)) == TelnetStream::IAC && quint8(first.at(1)) >= TelnetStream::WILL) {
+        socket->abort();
+        return fail(error, text("%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1").arg(address.endpoint()));
+    }
     return true;
 }
 
@@ -236,11 +253,88 @@ QString NetworkPort::closedAtOnce()
 
 void NetworkPort::close()
 {
+    heartbeat->stop();
     const bool wasOpen = isOpen();
-    if (wasOpen)
+    if (wasOpen) {
         QIODevice::close();
+        drain();
+    }
     socket->abort();
     received.clear();
+    lastWrite.invalidate();
+    writtenSinceQuiet = 0;
+}
+
+void NetworkPort::drain()
+{
+    // An abort right after the last write resets the connection, and the
+    // server may drop what it had not yet passed on.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const CancellableDeadline deadline(DrainMs, nullptr);
+    while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
+        socket->waitForBytesWritten(deadline.sliceMs());
+    if (address.kind == NetworkPortName::Rfc2217 && comPortAgreed) {
+        // The server reads in order: its answer to a question asked after
+        // the last byte shows that it has taken them all.
+        ackedBaud = -1;
+        askBaudRate();
+        waitFor([this] { return ackedBaud >= 0; }, deadline);
+    }
+    // The server closes its device once we are gone and may drop what it
+    // has not yet passed on: give it the time the last bytes need on the
+    // line, and a margin.
+    const qint64 lineMs = wantedBaud > 0 ? (writtenSinceQuiet * 10 * 1000) / wantedBaud : 0;
+    const qint64 settleMs = lastWrite.isValid() ? SettleMs + lineMs - lastWrite.elapsed() : 0;
+    const CancellableDeadline settle = deadline.within(qMax<qint64>(0, settleMs));
+    while (socket->state() == QAbstractSocket::ConnectedState && !settle.over())
+        socket->waitForReadyRead(settle.sliceMs());
+    socket->disconnectFromHost();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->waitForDisconnected(int(qMin<qint64>(deadline.remainingMs(), 500)));
+}
+
+void NetworkPort::askBaudRate()
+{
+    // SET-BAUDRATE with 0 asks for the current rate and changes nothing.
+    send(TelnetStream::subnegotiation(TelnetStream::ComPort, char(SetBaudRate) + QByteArray(4, '\0')));
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->flush();
+}
+
+void NetworkPort::keepAlive()
+{
+    // A peer that vanished (a station switched off, a cable pulled) is
+    // found by TCP itself: probes after 2 s idle, 1 s apart, 3 unanswered;
+    // written bytes unacknowledged for 8 s end the connection too.
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idle = 2, interval = 1, count = 3;
+    const unsigned int unacknowledgedMs = 8000;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
+}
+
+void NetworkPort::goneSilent()
+{
+    giveUp(text("与 %1 的连接已断开：服务器 %2 秒没有应答")
+                   .arg(address.endpoint())
+                   .arg((LinkHeartbeat::IdleMs + LinkHeartbeat::ReplyMs) / 1000));
+}
+
+void NetworkPort::giveUp(const QString &reason)
+{
+    heartbeat->stop();
+    if (!isOpen())
+        return;
+    QIODevice::close();
+    socket->abort();
+    received.clear();
+    emit wentAway(reason);
 }
 
 qint64 NetworkPort::bytesAvailable() const
@@ -272,6 +366,10 @@ qint64 NetworkPort::writeData(const char *data, qint64 size)
     if (socket->write(wire) != wire.size())
         return -1;
     socket->flush();
+    if (!lastWrite.isValid() || lastWrite.elapsed() > SettleMs)
+        writtenSinceQuiet = 0;
+    writtenSinceQuiet += size;
+    lastWrite.start();
     return size;
 }
 
@@ -280,12 +378,23 @@ void NetworkPort::socketReadyRead()
     const QByteArray bytes = socket->readAll();
     if (bytes.isEmpty())
         return;
+    heartbeat->heard();
     QByteArray data;
     if (address.kind == NetworkPortName::Rfc2217) {
         QVector<TelnetStream::Command> commands;
         data = telnet.take(bytes, &commands);
         for (const TelnetStream::Command &command : commands)
             answer(command);
+        if (telnet.broken()) {
+            // What came before the break is still the device's.
+            received.append(data);
+            if (isOpen() && !data.isEmpty())
+                emit readyRead();
+            giveUp(text("与 %1 的连接已断开：服务器违反了 telnet 协议（子协商超过 %2 字节仍未结束）")
+                           .arg(address.endpoint())
+                           .arg(TelnetStream::EndlessSubnegotiation));
+            return;
+        }
     } else {
         data = bytes;
     }
@@ -298,6 +407,7 @@ void NetworkPort::socketReadyRead()
 
 void NetworkPort::socketGone()
 {
+    heartbeat->stop();
     if (!isOpen())
         return;
     // What arrived before the end is still the device's.

@@ -6,6 +6,7 @@
 #include "telnetstream.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QString>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class LinkHeartbeat;
 class QTcpSocket;
 
 // A serial port shared over the network by a server such as ser2net, as a
@@ -37,10 +39,21 @@ public:
     static constexpr int InUseGraceMs = 200;
     // How long a port found in use is tried again before that is the answer.
     static constexpr int InUseRetryMs = 1000;
+    // How long a close waits for what was written to reach the server (and,
+    // over RFC 2217, for the server's answer to a question sent after it).
+    static constexpr int DrainMs = 2000;
+    // After the last write, what the server is given to pass it on to its
+    // device before the connection ends (on top of the bytes' time on the
+    // line).
+    static constexpr int SettleMs = 100;
 
     explicit NetworkPort(QObject *parent = nullptr);
     ~NetworkPort() override;
 
+    // Once open, a silent link is found within 10 s: TCP keepalive on every
+    // link, and on an RFC 2217 link a heartbeat (LinkHeartbeat) whose
+    // question a server that stopped working leaves unanswered; either ends
+    // in wentAway(). close() drains first (DrainMs).
     // false with a message naming the failure: a malformed name, host not
     // found or the lookup unanswered, connection refused or unanswered, the
     // port in use by another client, no RFC 2217 server, the baud rate
@@ -83,12 +96,20 @@ private:
     QString closedAtOnce();
     void socketReadyRead();
     void socketGone();
+    void goneSilent();
+    void giveUp(const QString &reason);
+    void keepAlive();
+    void drain();
+    void askBaudRate();
     void answer(const TelnetStream::Command &command);
     void offer(quint8 verb, quint8 option);
     void send(const QByteArray &bytes);
     void sendSettings();
 
     QTcpSocket *socket;
+    LinkHeartbeat *heartbeat;
+    QElapsedTimer lastWrite;
+    qint64 writtenSinceQuiet = 0;
     NetworkPortName address;
     TelnetStream telnet;
     QByteArray received;

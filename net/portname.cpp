@@ -95,3 +95,18 @@ QString NetworkPortName::endpoint() const
     const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return shownHost + QLatin1Char(':') + QString::number(port);
 }
+
+QString NetworkPortName::nameProblem(const QString &name)
+{
+    auto text = [](const char *source) { return QCoreApplication::translate("MainWindow", source); };
+    if (name.size() > MaxNameLength)
+        return text("串口名太长（%1 个字符，最多 %2 个）：%3…").arg(name.size()).arg(MaxNameLength).arg(name.left(40));
+    if (!name.isEmpty() && (name.front().isSpace() || name.back().isSpace()))
+        return text("串口名“%1”的开头或结尾有空白字符").arg(name);
+    for (const QString &scheme : { Rfc2217Scheme, TcpScheme }) {
+        const QString bare = scheme.left(scheme.indexOf(QLatin1Char(':')) + 1);
+        if (name.startsWith(bare, Qt::CaseInsensitive) && !name.startsWith(scheme, Qt::CaseInsensitive))
+            return text("“%1”不是串口名：网络串口写作 %2HOST:PORT").arg(name, scheme);
+    }
+    return QString();
+}

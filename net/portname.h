@@ -22,6 +22,11 @@ struct NetworkPortName
     // Reads name; false with a message saying what is wrong when it is
     // malformed.
     static bool parse(const QString &name, NetworkPortName *parsed, QString *error);
+    // What is wrong with any port name, local or network, before it is
+    // used: longer than MaxNameLength, a blank at either end, or a network
+    // scheme without its "//". Empty when nothing is.
+    static constexpr int MaxNameLength = 4096;
+    static QString nameProblem(const QString &name);
     // "HOST:PORT", IPv6 addresses in brackets.
     QString endpoint() const;
 };

@@ -5,7 +5,13 @@ QByteArray TelnetStream::take(const QByteArray &bytes, QVector<Command> *command
     QByteArray data;
     data.reserve(bytes.size());
     for (const char c : bytes) {
+        if (endless)
+            break;
         const quint8 b = quint8(c);
+        if ((state == Sub || state == SubIac) && ++subLength > EndlessSubnegotiation) {
+            endless = true;
+            break;
+        }
         switch (state) {
         case Data:
             if (b == IAC) {
@@ -34,8 +40,14 @@ QByteArray TelnetStream::take(const QByteArray &bytes, QVector<Command> *command
             state = Data;
             break;
         case SubOption:
+            if (b == IAC) {
+                // No option: the IAC begins a command of its own.
+                state = Iac;
+                break;
+            }
             sub = Command{SB, b, QByteArray()};
             subTooLong = false;
+            subLength = 0;
             state = Sub;
             break;
         case Sub:
@@ -54,11 +66,18 @@ QByteArray TelnetStream::take(const QByteArray &bytes, QVector<Command> *command
                 else
                     subTooLong = true;
                 state = Sub;
-            } else {
-                // SE ends it; anything else breaks the grammar, and the
-                // subnegotiation is dropped rather than guessed at.
-                if (b == SE && !subTooLong)
+            } else if (b == SE) {
+                if (!subTooLong)
                     commands->append(sub);
+                state = Data;
+            } else if (b >= WILL) {
+                // An unfinished subnegotiation cut by a command: it is
+                // dropped, and the command's option is no device byte.
+                verb = b;
+                state = Verb;
+            } else {
+                // Anything else breaks the grammar; the subnegotiation is
+                // dropped rather than guessed at.
                 state = Data;
             }
             break;

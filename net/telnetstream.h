@@ -37,6 +37,9 @@ public:
 
     // A subnegotiation longer than this is garbage and is dropped whole.
     static constexpr int MaxPayload = 64;
+    // A subnegotiation still without its end after this many bytes breaks
+    // the link: every later byte of the device would be swallowed by it.
+    static constexpr int EndlessSubnegotiation = 1024;
 
     // Takes bytes from the server; returns the device's bytes among them and
     // appends the commands found. A command cut between two calls is kept
@@ -44,6 +47,9 @@ public:
     QByteArray take(const QByteArray &bytes, QVector<Command> *commands);
     // True once anything telnet (an IAC) has arrived.
     bool spokeTelnet() const { return sawIac; }
+    // True once a subnegotiation ran past EndlessSubnegotiation; take()
+    // hands on nothing after that.
+    bool broken() const { return endless; }
 
     // The device's bytes with every 0xFF doubled.
     static QByteArray escape(const QByteArray &data);
@@ -57,5 +63,7 @@ private:
     quint8 verb = 0;
     Command sub;
     bool subTooLong = false;
+    int subLength = 0;
     bool sawIac = false;
+    bool endless = false;
 };

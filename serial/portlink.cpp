@@ -44,7 +44,13 @@ bool PortLink::reopen(QString *error, const std::atomic<bool> *cancel)
 {
     close();
     loss = PortLoss();
-    QString why;
+    QString why = NetworkPortName::nameProblem(name);
+    if (!why.isEmpty()) {
+        setErrorString(why);
+        if (error)
+            *error = why;
+        return false;
+    }
     const bool remote = NetworkPortName::isNetworkName(name);
     const bool opened = remote ? network->open(name, baud, &why, cancel) : openModulePort(*serial, name, baud, &why);
     if (!opened) {

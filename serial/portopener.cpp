@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,19 +52,6 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-bool alive(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-QString programOf(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(comm.readAll()).trimmed();
-}
-
 // A lock on the device's inode in /proc/locks: "1: FLOCK ADVISORY WRITE 4242
 // 00:1a:3 0 EOF". Waiters ("1: -> FLOCK ...") are not holders.
 PortHolder holderFromLocks(const struct stat &device)
@@ -88,48 +76,25 @@ PortHolder holderFromLocks(const struct stat &device)
             continue;
         const qint64 pid = fields.at(4).toLongLong();
         if (pid > 0)
-            return { pid, programOf(pid) };
+            return { pid, programOf(pid), QString() };
     }
     return PortHolder();
 }
 
 // QSerialPort's lock file name for a path: "/dev/" dropped, '/' made '_'.
-QString lockName(const QString &path)
+QString qtLockName(const QString &path)
 {
     QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStringLiteral("LCK..") + name;
 }
 
-// A lock file of a live process: QLockFile writes "pid\nprogram\nhost\n",
-// UUCP-style locks the pid alone, padded with blanks.
-PortHolder holderFromLockFiles(const QString &path)
-{
-    QStringList names = { lockName(path), QStringLiteral("LCK..") + QFileInfo(path).fileName() };
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (!target.isEmpty())
-        names << lockName(target) << QStringLiteral("LCK..") + QFileInfo(target).fileName();
-    names.removeDuplicates();
-    for (const QString &dir : { QStringLiteral("/var/lock"), QStringLiteral("/run/lock") }) {
-        for (const QString &name : qAsConst(names)) {
-            QFile file(dir + QLatin1Char('/') + name);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QList<QByteArray> lines = file.read(4096).split('\n');
-            const qint64 pid = lines.value(0).trimmed().toLongLong();
-            if (!alive(pid))
-                continue;
-            QString program = programOf(pid);
-            if (program.isEmpty())
-                program = QString::fromLocal8Bit(lines.value(1).trimmed());
-            return { pid, program };
-        }
-    }
-    return PortHolder();
-}
-
 QString inUseText(const QString &path, const PortHolder &holder)
 {
+    if (holder.pid <= 0 && !holder.lockFile.isEmpty())
+        return text("%1 被锁文件 %2 锁住，文件里没有可识别的进程号：若没有程序在用该设备，请删除此文件（%3 秒后视为失效）")
+                .arg(path, holder.lockFile)
+                .arg(StaleGarbageSeconds);
     if (holder.pid <= 0)
         return text("%1 正被另一个程序占用").arg(path);
     if (holder.program.isEmpty())
@@ -137,17 +102,53 @@ QString inUseText(const QString &path, const PortHolder &holder)
     return text("%1 正被 %2 占用（进程号 %3）").arg(path, holder.program).arg(holder.pid);
 }
 
-// Debian grants serial devices to the group "dialout"; a device whose group
-// may read and write it names its own group.
+QString ownerAndMode(const struct stat &info)
+{
+    const struct passwd *user = ::getpwuid(info.st_uid);
+    const struct group *group = ::getgrgid(info.st_gid);
+    return QStringLiteral("%1:%2 %3")
+            .arg(user ? QString::fromLocal8Bit(user->pw_name) : QString::number(info.st_uid),
+                 group ? QString::fromLocal8Bit(group->gr_name) : QString::number(info.st_gid))
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+// The first folder on the way to path (or to a link's target) that the user
+// may not pass through, or empty.
+QString blockingFolder(const QString &path)
+{
+    QStringList ways { QFileInfo(path).absoluteFilePath() };
+    const QString target = QFile::symLinkTarget(path);
+    if (!target.isEmpty())
+        ways << target;
+    for (const QString &way : qAsConst(ways)) {
+        const QStringList parts = way.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString folder;
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            folder += QLatin1Char('/') + parts.at(i);
+            if (::access(encoded(folder).constData(), X_OK) != 0 && errno == EACCES)
+                return folder;
+        }
+    }
+    return QString();
+}
+
+// What would help: passage through a folder, membership of the device's
+// group when that group may read and write it, else nothing a group gives.
 QString permissionText(const QString &path, const struct stat &device)
 {
-    QString group = QStringLiteral("dialout");
-    if ((device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
-        if (const struct group *entry = ::getgrgid(device.st_gid))
-            if (std::strcmp(entry->gr_name, "root") != 0)
-                group = QString::fromLocal8Bit(entry->gr_name);
+    const QString folder = blockingFolder(path);
+    if (!folder.isEmpty()) {
+        struct stat info {};
+        ::stat(encoded(folder).constData(), &info);
+        return text("没有打开 %1 的权限：文件夹 %2（%3）不允许当前用户进入").arg(path, folder, ownerAndMode(info));
     }
-    return text("没有打开 %1 的权限：请把用户加入 %2 组（sudo adduser $USER %2），然后重新登录").arg(path, group);
+    if ((device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        const struct group *entry = ::getgrgid(device.st_gid);
+        const QString group = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(device.st_gid);
+        return text("没有打开 %1 的权限：请把用户加入 %2 组（sudo adduser $USER %2），然后重新登录").arg(path, group);
+    }
+    return text("没有打开 %1 的权限：设备为 %2，组成员不能读写，加入哪个组都没有用；请管理员修改设备权限")
+            .arg(path, ownerAndMode(device));
 }
 
 // What the path is, before anything is opened: None when it is a character
@@ -191,7 +192,7 @@ PortProblem classifyOpenFailure(const QSerialPort &port, const QString &path, QS
     if (now != PortProblem::None)
         return now; // gone, or replaced, during the open
     const PortHolder holder = findPortHolder(path);
-    if (holder.pid > 0) {
+    if (holder.found()) {
         *message = inUseText(path, holder);
         return PortProblem::InUse;
     }
@@ -248,13 +249,16 @@ QString modulePortIdentity(const QString &name)
 
 PortHolder findPortHolder(const QString &path)
 {
-    struct stat device {};
-    if (::stat(encoded(path).constData(), &device) == 0) {
-        const PortHolder holder = holderFromLocks(device);
-        if (holder.pid > 0)
-            return holder;
-    }
-    return holderFromLockFiles(path);
+    const DeviceNode node = DeviceNode::of(path);
+    if (node.path.isEmpty())
+        return PortHolder();
+    const PortHolder holder = holderFromLocks(node.info);
+    if (holder.pid > 0)
+        return holder;
+    // A peer that locked the link's own name is found by its descriptors;
+    // when those cannot be seen, the name alone counts.
+    const QStringList aliases { qtLockName(path), QStringLiteral("LCK..") + QFileInfo(path).fileName() };
+    return holderFromLockFiles(node, aliases);
 }
 
 PortProblem probeModulePort(const QString &name, QString *error)
@@ -265,7 +269,7 @@ PortProblem probeModulePort(const QString &name, QString *error)
     PortProblem problem = name.isEmpty() ? PortProblem::Missing : examine(path, &device, &message);
     if (problem == PortProblem::None) {
         const PortHolder holder = findPortHolder(path);
-        if (holder.pid > 0) {
+        if (holder.found()) {
             message = inUseText(path, holder);
             problem = PortProblem::InUse;
         } else if (::access(encoded(path).constData(), R_OK | W_OK) != 0) {
@@ -322,7 +326,7 @@ bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QSt
     // A holder already known is not disturbed: opening would set its line
     // (baud rate, raw mode) until we close again.
     const PortHolder known = handedOver ? PortHolder() : findPortHolder(path);
-    if (known.pid > 0)
+    if (known.found())
         return fail(PortProblem::InUse, inUseText(path, known), error, problem);
 
     if (!port.open(QIODevice::ReadWrite)) {
@@ -339,6 +343,25 @@ bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QSt
         return fail(PortProblem::Other,
                     text("无法打开 %1：%2").arg(path, QString::fromLocal8Bit(std::strerror(flockErrno))), error,
                     problem);
+    }
+    // Opened through a link, the device is locked under its own name too,
+    // and under the link's base name, where minicom looks for a link.
+    const DeviceNode node = DeviceNode::of(path);
+    QStringList lockNames = deviceLockNames(node).mid(0, 1);
+    if (!path.startsWith(QLatin1String("/dev/")))
+        lockNames << QStringLiteral("LCK..") + QFileInfo(path).fileName();
+    lockNames.removeAll(qtLockName(path));
+    lockNames.removeDuplicates();
+    if (!lockNames.isEmpty()) {
+        auto *lock = new DeviceLockFile(&port);
+        PortHolder taken;
+        if (!lock->take(node, lockNames, &taken)) {
+            delete lock;
+            port.close();
+            return fail(PortProblem::InUse, inUseText(path, taken), error, problem);
+        }
+        QObject::connect(&port, &QIODevice::aboutToClose, lock, &QObject::deleteLater);
+        QObject::connect(&port, &QIODevice::aboutToClose, lock, &DeviceLockFile::release);
     }
     if (problem)
         *problem = PortProblem::None;

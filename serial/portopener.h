@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devicelocks.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -24,7 +26,9 @@ enum class PortProblem {
 // module's answers while we hold the port. On failure the port is closed and
 // *error says why in plain words, naming the holder when one is found
 // ("/dev/ttyUSB0 is in use by picocom (pid 4242)"), through the "MainWindow"
-// translation context.
+// translation context. A device opened through another name (a link) is
+// also locked under its own name (DeviceLockFile), as minicom and cu look
+// for it; that lock goes with the port's close.
 bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error);
 bool openModulePort(QSerialPort &port, const QString &name, qint32 baudRate, QString *error,
                     PortProblem *problem);
@@ -53,12 +57,7 @@ QString modulePortIdentityFolder();
 // empty string when there is none (pseudo-terminals, built-in ports).
 QString modulePortIdentity(const QString &name);
 
-// Who holds the device at path: from /proc/locks (flock and POSIX locks on
-// its inode), else from a lock file in /var/lock or /run/lock (LCK..name, as
-// QSerialPort, picocom and minicom write them). pid 0 when nobody is found.
-struct PortHolder
-{
-    qint64 pid = 0;
-    QString program;
-};
+// Who holds the device at path, by the device and not by the name: from
+// /proc/locks (flock and POSIX locks on its inode), else from the lock files
+// of every convention the peers use (holderFromLockFiles), links followed.
 PortHolder findPortHolder(const QString &path);

@@ -1,9 +1,23 @@
 #include "portreturnwatch.h"
 
+#include "devicelocks.h"
 #include "portopener.h"
 
 #include <QFileInfo>
 #include <QTimer>
+
+#include <sys/sysmacros.h>
+
+namespace {
+
+// Pseudo-terminal numbers are handed to every new terminal: a shell may
+// have /dev/pts/N now. Unix 98 slaves have majors 136 to 143.
+bool numberedPty(const QFileInfo &path, const DeviceNode &node)
+{
+    return !path.isSymLink() && major(node.info.st_rdev) >= 136 && major(node.info.st_rdev) <= 143;
+}
+
+} // namespace
 
 PortReturnWatch::PortReturnWatch(QObject *parent) : QObject(parent), timer(new QTimer(this))
 {
@@ -30,13 +44,25 @@ bool PortReturnWatch::isWatching() const
 
 QString PortReturnWatch::candidate() const
 {
+    QString path;
     if (!watchedIdentity.isEmpty()) {
-        const QString target = QFileInfo(watchedIdentity).canonicalFilePath();
-        return target;
+        path = QFileInfo(watchedIdentity).canonicalFilePath();
+    } else {
+        // A link is the same device when the same link name is back (a
+        // simulator started again); a built-in port by its path. A link left
+        // behind by a program that died points nowhere and does not count.
+        const QFileInfo named(modulePortPath(watchedPath));
+        const DeviceNode node = DeviceNode::of(named.filePath());
+        if (!node.path.isEmpty() && !numberedPty(named, node))
+            path = watchedPath;
     }
-    // exists() follows links: a link left behind by a program that died
-    // points nowhere and does not count.
-    return QFileInfo::exists(modulePortPath(watchedPath)) ? watchedPath : QString();
+    if (path.isEmpty())
+        return path;
+    // A device another program has open now is not ours to take.
+    const DeviceNode node = DeviceNode::of(modulePortPath(path));
+    if (node.path.isEmpty() || processWithDeviceOpen(node.info.st_rdev) > 0)
+        return QString();
+    return path;
 }
 
 void PortReturnWatch::look()

@@ -9,8 +9,10 @@ class QTimer;
 // every PollMs. A device with a /dev/serial/by-id identity (a USB adapter)
 // is back when that identity is, under whatever ttyUSBn it now has; a
 // different adapter that takes the old name is not it. A device without one
-// (a built-in port, a pseudo-terminal or a link to one) is back when the same
-// path names a device again.
+// is back when the same link name leads to a device again (a pseudo-terminal
+// behind a link), or the same path (a built-in port); a pseudo-terminal named
+// by its number is never taken back, as another terminal gets that number.
+// A device that another program has open is not taken.
 class PortReturnWatch : public QObject
 {
     Q_OBJECT

@@ -5,12 +5,15 @@
 #include "serial/portopener.h"
 #include "serial/portreturnwatch.h"
 #include "net/portname.h"
+#include "protocol/commandframes.h"
+#include "protocol/frames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 QString text(const char *source)
@@ -41,8 +44,12 @@ ModuleSession::ModuleSession(QObject *parent)
       watch(new AnswerWatch(this)),
       returnWatch(new PortReturnWatch(this)),
       idleTimer(new QTimer(this)),
-      preparation(new UpgradeSequence(this))
+      preparation(new UpgradeSequence(this)),
+      retryTimer(new QTimer(this))
 {
+    retryTimer->setSingleShot(true);
+    retryTimer->setInterval(NetworkRetryMs);
+    connect(retryTimer, &QTimer::timeout, this, &ModuleSession::retryNetworkOpen);
     clock.start();
     idleTimer->setSingleShot(true);
     idleTimer->setInterval(IdleMs);
@@ -130,8 +137,18 @@ void ModuleSession::open(const QString &portName, qint32 baudRate)
     identity.clear();
     openDevice.clear();
     purpose = Purpose::Operator;
+    retryTimer->stop();
+    openClock.start();
     setState(State::Connecting);
     postOpen(portName, baudRate);
+}
+
+void ModuleSession::retryNetworkOpen()
+{
+    if (openRunning || (current != State::Connecting && current != State::WaitingForDevice))
+        return;
+    purpose = current == State::Connecting ? Purpose::Operator : Purpose::Return;
+    postOpen(name, baud);
 }
 
 void ModuleSession::postOpen(const QString &portName, qint32 baudRate)
@@ -169,6 +186,7 @@ void ModuleSession::close()
         break;
     }
     returnWatch->stop();
+    retryTimer->stop();
     resetAnswers();
     openDevice.clear();
     QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
@@ -220,13 +238,21 @@ void ModuleSession::lineOpenFailed(quint64 id, const QString &reason)
 {
     if (!isCurrentOpen(id))
         return;
+    const bool network = NetworkPortName::isNetworkName(name);
     switch (purpose) {
     case Purpose::Operator:
+        if (network && openClock.elapsed() + NetworkRetryMs <= openWaitMs) {
+            emit openRetrying(reason);
+            retryTimer->start();
+            return;
+        }
         setState(State::Closed);
         emit openFailed(reason);
         return;
     case Purpose::Return:
         emit returnRefused(reason);
+        if (network)
+            retryTimer->start();
         return;
     case Purpose::Transfer:
         lastTransfer = TransferOutcome { transferFile, {}, reason, {}, false };
@@ -248,12 +274,16 @@ void ModuleSession::lineLost(const QString &reason)
         return;
     resetAnswers();
     openDevice.clear();
-    if (!waitsForReturn || NetworkPortName::isNetworkName(name)) {
+    if (!waitsForReturn) {
         setState(State::Closed);
     } else {
         purpose = Purpose::Return;
         setState(State::WaitingForDevice);
-        returnWatch->start(name, identity);
+        // A server is asked again; a local device is watched for.
+        if (NetworkPortName::isNetworkName(name))
+            retryTimer->start();
+        else
+            returnWatch->start(name, identity);
     }
     emit lost(reason);
 }
@@ -272,6 +302,7 @@ bool ModuleSession::send(const QByteArray &block)
         emit sendFailed(text("串口未打开，没有发送"));
         return false;
     }
+    noteModuleActivity(block);
     readingSource->commandSent(block);
     if (isContinuousRanging(block))
         startRun();
@@ -310,6 +341,53 @@ bool ModuleSession::openRecording(const QString &path, QString *error)
     }
     replay.start(path);
     return true;
+}
+
+void ModuleSession::noteModuleActivity(const QByteArray &block)
+{
+    if (block.size() != Frames::CommandFrameSize || quint8(block.at(0)) != Frames::CommandHeader)
+        return;
+    switch (quint8(block.at(1))) {
+    case CommandFrames::Continuous1Hz:
+    case CommandFrames::Continuous5Hz:
+    case CommandFrames::Designate:
+        active = true;
+        break;
+    case CommandFrames::Stop:
+    case CommandFrames::Standby:
+        active = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void ModuleSession::closeForExit()
+{
+    if (exiting)
+        return;
+    exiting = true;
+    auto written = std::make_shared<QMetaObject::Connection>();
+    auto finish = [this, written] {
+        disconnect(*written);
+        if (!exiting)
+            return;
+        exiting = false;
+        if (current == State::Transferring)
+            cancelTransfer();
+        close();
+        emit closedForExit();
+    };
+    if (current != State::Open || !active) {
+        QTimer::singleShot(0, this, finish);
+        return;
+    }
+    // The stop must leave before the port closes: a close drops what the
+    // port has not yet written.
+    *written = connect(this, &ModuleSession::allWritten, this, finish);
+    QTimer::singleShot(ExitStopMs, this, finish);
+    if (!send(CommandFrames::stop()))
+        QTimer::singleShot(0, this, finish);
 }
 
 void ModuleSession::await(AwaitedQueries::Query query)

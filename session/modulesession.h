@@ -71,12 +71,26 @@ public:
     // Hands block to the line: false (nothing sent) when the port is not
     // open. blockSent follows for a block that went to the worker.
     bool send(const QByteArray &block);
+    // Whether a command sent here set the module ranging or designating and
+    // no stop (or standby) has been sent since.
+    bool moduleActive() const { return active; }
+    // Ends the session for the program's end (a signal): stop first when the
+    // module is active, given at most ExitStopMs to reach the line, then the
+    // port closed; closedForExit() follows.
+    static constexpr int ExitStopMs = 1000;
+    void closeForExit();
     // A code-read or shot-count query has just been sent.
     void await(AwaitedQueries::Query query);
 
     // A lost local device is waited for and opened again when it is back
     // (the window); without, the session is Closed after a loss (a script).
     void setWaitsForReturn(bool waits) { waitsForReturn = waits; }
+    // A network port that cannot be opened yet (its server not up) is tried
+    // again every NetworkRetryMs for up to ms after open() (corvane-cli
+    // --wait); openRetrying() says why each time. A lost network port is
+    // tried again the same way, for as long as the session waits for it.
+    static constexpr int NetworkRetryMs = 1000;
+    void setOpenWaitMs(qint64 ms) { openWaitMs = ms; }
     // How long an awaited query may wait for its answer.
     void setQueryLifeMs(qint64 lifeMs) { awaited = AwaitedQueries(lifeMs); }
 
@@ -130,6 +144,7 @@ signals:
     void lost(const QString &reason);
     // The lost device is back but could not be opened yet; the wait goes on.
     void returnRefused(const QString &reason);
+    void openRetrying(const QString &reason);
     void received(const QByteArray &block);
     void readingMade(const Reading &reading);
     // The statistics started a new run (cleared).
@@ -149,6 +164,7 @@ signals:
     void blockSent(const QByteArray &block);
     void sendFailed(const QString &reason);
     void allWritten();
+    void closedForExit();
     void followUpSent();
     void transferProgress(int percent);
     // The transfer ended; emitted once the port is as the operator had it
@@ -179,6 +195,8 @@ private:
     void transferEnded(int status, const QString &portError, const QString &lossReason,
                        const QString &fileName, int fileProblem, const QString &fileProblemDetail);
     void resetAnswers();
+    void noteModuleActivity(const QByteArray &block);
+    void retryNetworkOpen();
 
     QThread workerThread;
     std::atomic<bool> cancelOpen { false };
@@ -189,6 +207,10 @@ private:
     QString openDevice;
     QString identity;
     bool waitsForReturn = true;
+    bool active = false;
+    qint64 openWaitMs = 0;
+    QElapsedTimer openClock;
+    bool exiting = false;
     // Opens: the latest asked for, and whether one is still running in the
     // worker (a new one waits for it, so cancelling cannot be undone).
     quint64 attempt = 0;
@@ -210,6 +232,7 @@ private:
     PortReturnWatch *returnWatch;
     QTimer *idleTimer;
     UpgradeSequence *preparation;
+    QTimer *retryTimer;
 
     // The transfer: its file, limits, and whether the port was open before.
     QString transferFile;

@@ -63,6 +63,12 @@ private slots:
     void unreachable();
     void serverStoppedMidCommand();
     void serverStoppedMidUpgrade();
+    void sendWithoutListenIsDelivered_data();
+    void sendWithoutListenIsDelivered();
+    void waitsForServerThatComesLater();
+    void badNamesRefusedClearly_data();
+    void badNamesRefusedClearly();
+    void rawNameOnTelnetPortRefused();
 };
 
 void TestNetworkCli::commandTable_data()
@@ -163,9 +169,9 @@ void TestNetworkCli::baudRateReachesTheDevice()
     QCOMPARE(deviceSpeed(sim.devicePath()), speed_t(B9600));
     QVERIFY(cli.waitForFinished(20000));
     QCOMPARE(cli.exitCode(), 0);
-    // Through raw TCP the server's setting stays.
+    // Through raw TCP the server's setting stays (--baud is refused there).
     QProcess raw;
-    raw.start(Cli, { "--port", ser2net.rawName(), "--baud", "9600", "range-continuous", "1", "--for", "3" });
+    raw.start(Cli, { "--port", ser2net.rawName(), "range-continuous", "1", "--for", "3" });
     QVERIFY(raw.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()).count("55 03 01 00 57"), 2, 10000);
     QCOMPARE(deviceSpeed(sim.devicePath()), speed_t(B115200));
@@ -235,6 +241,98 @@ void TestNetworkCli::serverStoppedMidCommand()
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QVERIFY2(err.startsWith("corvane-cli: the port " + ser2net.rfc2217Name() + " went away: the connection to"),
              qPrintable(err));
+}
+
+void TestNetworkCli::sendWithoutListenIsDelivered_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("tcp") << false;
+}
+
+void TestNetworkCli::sendWithoutListenIsDelivered()
+{
+    // The command ends right after its write: the close must not lose it.
+    QFETCH(bool, rfc2217);
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const QString name = rfc2217 ? ser2net.rfc2217Name() : ser2net.rawName();
+    constexpr int Sends = 40;
+    for (int i = 0; i < Sends; ++i) {
+        const CliResult sent = runCliProcess(Cli, { "--port", name, "send", "55 0A 00 00 5F" }, 15000);
+        QCOMPARE(sent.exitCode, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()).count("55 0A 00 00 5F"), Sends, 5000);
+}
+
+void TestNetworkCli::waitsForServerThatComesLater()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    // Started once for its port numbers, which a restart keeps.
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    ser2net.stop();
+    QProcess cli;
+    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "--wait", "10", "range" });
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("waiting up to 10 s for"), 5000);
+    QTest::qWait(3000);
+    QCOMPARE(cli.state(), QProcess::Running);
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    QVERIFY(cli.waitForFinished(15000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(cli.readAllStandardOutput()).contains("distance 300 m"));
+
+    // A server that never comes: the wait ends with the reason.
+    ser2net.stop();
+    const CliResult late = runCliProcess(Cli, { "--port", ser2net.rfc2217Name(), "--wait", "2", "range" }, 15000);
+    QCOMPARE(late.exitCode, 3);
+    QVERIFY2(late.err.contains("connection refused"), qPrintable(late.err));
+}
+
+void TestNetworkCli::badNamesRefusedClearly_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("said");
+    const QString huge = "tcp://" + QString(100000, 'a') + ":1";
+    QTest::newRow("huge name") << QStringList { "--port", huge }
+        << "corvane-cli: the port name is too long (100008 characters, at most 4096): " + huge.left(40) + "…";
+    QTest::newRow("leading blank") << QStringList { "--port", " tcp://127.0.0.1:1" }
+        << "corvane-cli: the port name ' tcp://127.0.0.1:1' begins or ends with a blank";
+    QTest::newRow("scheme without slashes") << QStringList { "--port", "rfc2217:127.0.0.1:80" }
+        << "corvane-cli: 'rfc2217:127.0.0.1:80' is no port name: a network port is named rfc2217://HOST:PORT";
+    QTest::newRow("baud on raw tcp") << QStringList { "--port", "tcp://127.0.0.1:1", "--baud", "9600" }
+        << "corvane-cli: --baud does not apply to a tcp:// port: the station's configuration sets its line (an "
+           "rfc2217:// port takes the baud rate)";
+}
+
+void TestNetworkCli::badNamesRefusedClearly()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, said);
+    const CliResult result = runCliProcess(Cli, options + QStringList { "standby" }, 15000);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.errLines(), QStringList { said + " (see corvane-cli --help)" });
+}
+
+void TestNetworkCli::rawNameOnTelnetPortRefused()
+{
+    // tcp:// at ser2net's telnet port: its negotiation would be taken as the
+    // module's bytes, and the module's 0xFF as telnet.
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(ser2net.rfc2217Port());
+    const CliResult result = runCliProcess(Cli, { "--port", "tcp://" + endpoint, "gate", "255" }, 15000);
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY2(result.err.contains(QStringLiteral("%1 is a telnet (RFC 2217) port, not a raw TCP one: name it "
+                                                "rfc2217://%1").arg(endpoint)), qPrintable(result.err));
+    QCOMPARE(moduleReceived(sim.trace()), QStringList());
 }
 
 void TestNetworkCli::serverStoppedMidUpgrade()

@@ -84,6 +84,8 @@ public:
         WrongBaud,           // confirms 4800 whatever is asked
         SilentRaw,           // a raw port: says nothing
         DataFirst,           // a raw port with a talking device
+        FreezesWhileRanging, // a working port; five answers to continuous ranging, then it neither
+                             // reads nor writes, and keeps the connection
     };
 
     explicit ScriptedServer(Behaviour behaviour) : behaviour(behaviour)
@@ -128,6 +130,7 @@ private:
         switch (behaviour) {
         case SilentAfterComPort:
         case WrongBaud:
+        case FreezesWhileRanging:
             socket->write(doComPort);
             break;
         case EndlessNegotiation: {
@@ -171,6 +174,35 @@ private:
             socket->write(flip());
         if (behaviour == WrongBaud && chunk.contains(bytes({255, 250, 44, 1})))
             socket->write(TelnetStream::subnegotiation(TelnetStream::ComPort, bytes({101, 0, 0, 0x12, 0xc0})));
+        if (behaviour == FreezesWhileRanging)
+            workThenFreeze(socket, chunk);
+    }
+
+    void workThenFreeze(QTcpSocket *socket, const QByteArray &chunk)
+    {
+        QVector<TelnetStream::Command> commands;
+        const QByteArray data = telnet.take(chunk, &commands);
+        for (const TelnetStream::Command &command : qAsConst(commands)) {
+            if (command.verb != TelnetStream::SB || command.option != TelnetStream::ComPort || command.payload.isEmpty())
+                continue;
+            QByteArray value = command.payload.mid(1);
+            if (command.payload.at(0) == 1 && value == QByteArray(4, '\0'))
+                value = bytes({0, 1, 0xc2, 0}); // asked for the rate: 115200
+            socket->write(TelnetStream::subnegotiation(TelnetStream::ComPort, char(command.payload.at(0) + 100) + value));
+        }
+        if (!data.contains(bytes({0x55, 0x04, 0x01, 0x00, 0x50})))
+            return;
+        auto *answers = new QTimer(socket);
+        connect(answers, &QTimer::timeout, socket, [this, socket, answers] {
+            socket->write(bytes({0x55, 0x85, 0x2c, 0x01, 0x19, 0xe4}));
+            if (++answered < 5)
+                return;
+            answers->stop();
+            // Frozen: nothing read, nothing written, the connection kept.
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            frozen.start();
+        });
+        answers->start(200);
     }
 
     static QByteArray flip()
@@ -188,6 +220,11 @@ private:
     quint16 port = 0;
     QMutex mutex;
     QByteArray got;
+    TelnetStream telnet;
+    int answered = 0;
+
+public:
+    QElapsedTimer frozen;
 };
 
 // How an open in network-open-probe ended.
@@ -281,6 +318,7 @@ private slots:
     void localNamesAreNotNetworkNames();
     void telnetLayer_data();
     void telnetLayer();
+    void endlessSubnegotiationBreaksTheStream();
     void telnetEscapesBothWays();
     void misbehavingServer_data();
     void misbehavingServer();
@@ -294,6 +332,7 @@ private slots:
     void ser2netPortInUse_data();
     void ser2netPortInUse();
     void ser2netStoppedWhileOpen();
+    void frozenServerIsGoneWithinTenSeconds();
 
 private:
     QTranslator english;
@@ -386,6 +425,8 @@ void TestNetworkPort::telnetLayer_data()
     QTest::newRow("overlong subnegotiation dropped") << longSub << bytes({6}) << 0;
     QTest::newRow("unfinished subnegotiation holds nothing back as data")
         << bytes({7, 255, 250, 44, 1, 2, 3}) << bytes({7}) << 0;
+    QTest::newRow("command cuts a subnegotiation") << bytes({255, 250, 99, 1, 255, 253, 0x41, 7}) << bytes({7}) << 1;
+    QTest::newRow("subnegotiation without option") << bytes({255, 250, 255, 240, 5}) << bytes({5}) << 0;
 }
 
 void TestNetworkPort::telnetLayer()
@@ -405,6 +446,25 @@ void TestNetworkPort::telnetLayer()
         dataInPieces += pieces.take(QByteArray(1, c), &foundInPieces);
     QCOMPARE(dataInPieces, data);
     QCOMPARE(foundInPieces.size(), commands);
+}
+
+void TestNetworkPort::endlessSubnegotiationBreaksTheStream()
+{
+    // Past the limit nothing more is handed on, and the stream says why.
+    TelnetStream stream;
+    QVector<TelnetStream::Command> commands;
+    QCOMPARE(stream.take(bytes({3, 255, 250, 44, 1}), &commands), bytes({3}));
+    QVERIFY(!stream.broken());
+    QCOMPARE(stream.take(QByteArray(TelnetStream::EndlessSubnegotiation, 'x'), &commands), QByteArray());
+    QVERIFY(stream.broken());
+    QCOMPARE(stream.take(bytes({255, 240, 9, 9}), &commands), QByteArray());
+    QVERIFY(commands.isEmpty());
+    // A long but finished one is no break.
+    TelnetStream fine;
+    const QByteArray longSub = bytes({255, 250, 44}) + QByteArray(TelnetStream::EndlessSubnegotiation - 10, 'x')
+                             + bytes({255, 240, 6});
+    QCOMPARE(fine.take(longSub, &commands), bytes({6}));
+    QVERIFY(!fine.broken());
 }
 
 void TestNetworkPort::telnetEscapesBothWays()
@@ -694,6 +754,26 @@ void TestNetworkPort::ser2netStoppedWhileOpen()
     // Back again: the same name opens.
     QVERIFY2(ser2net.start(pty.devicePath()), qPrintable(ser2net.output()));
     QVERIFY2(port.open(ser2net.rfc2217Name(), 115200, &error), qPrintable(error));
+}
+
+void TestNetworkPort::frozenServerIsGoneWithinTenSeconds()
+{
+    // A server that stops working without closing keeps its connection:
+    // only an unanswered heartbeat shows it.
+    ScriptedServer server(ScriptedServer::FreezesWhileRanging);
+    QProcess cli;
+    cli.start(QStringLiteral(CORVANE_CLI_EXE), { "--port", server.name(), "range-continuous", "5", "--for", "60" });
+    QVERIFY(cli.waitForStarted());
+    QVERIFY(cli.waitForFinished(40000));
+    const qint64 afterFreeze = server.frozen.isValid() ? server.frozen.elapsed() : -1;
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    QVERIFY2(afterFreeze >= 0, qPrintable(out + err));
+    QCOMPARE(cli.exitCode(), 6);
+    QVERIFY2(afterFreeze < 10000, qPrintable(QString::number(afterFreeze)));
+    QCOMPARE(out.count(QStringLiteral("answer 55 85 2C 01 19 E4")), 5);
+    QVERIFY2(err.contains(QStringLiteral("%1 is gone: the server has not answered for 7 s")
+                                  .arg(server.name().mid(10))), qPrintable(err));
 }
 
 QTEST_MAIN(TestNetworkPort)

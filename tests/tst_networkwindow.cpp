@@ -25,6 +25,7 @@ namespace {
 const QString Sim = QStringLiteral(VANTOR_SIM_EXE);
 const QString Green = QStringLiteral("background-color:rgb(0,255,0)");
 const QString Red = QStringLiteral("background-color:rgb(255,0,0)");
+const QString Yellow = QStringLiteral("background-color:rgb(255,255,0)");
 
 template <typename T>
 T *child(QWidget *w, const char *name)
@@ -98,29 +99,23 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     child<QAbstractButton>(&window, "Btn_Button_5")->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
     ser2net.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 10000);
-    QVERIFY2(boxes.texts.first().startsWith("the port " + ser2net.rfc2217Name() + " went away\nthe connection to"),
-             qPrintable(boxes.texts.first()));
-    QCOMPARE(open->text(), QStringLiteral("open port"));
-    QVERIFY(lamp->styleSheet().endsWith(Red));
-    QVERIFY(ports->isEnabled());
+    // Lost: waited for, as a local device is.
+    QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("stop waiting"), 10000);
+    QVERIFY(lamp->styleSheet().endsWith(Yellow));
     QVERIFY(child<QTextEdit>(&window, "recvtextEdit")->toPlainText().contains("went away"));
+    QVERIFY(child<QLabel>(&window, "lineHintLabel")->text().contains("waiting"));
+    // Still away for a while: the server is asked again and again.
+    QTest::qWait(ModuleSession::NetworkRetryMs * 3);
+    QCOMPARE(open->text(), QStringLiteral("stop waiting"));
 
-    // Still away: the failure says so, in the box, and the window stays closed.
-    open->click();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 10000);
-    QVERIFY2(boxes.texts.last().contains("connection refused"), qPrintable(boxes.texts.last()));
-    QCOMPARE(open->text(), QStringLiteral("open port"));
-
-    // Back: the same name opens again and the module answers.
+    // Back: the same name is opened again by itself and the module answers.
     QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
-    open->click();
-    QVERIFY(waitForOpenToSettle(&window));
-    QCOMPARE(open->text(), QStringLiteral("close port"));
+    QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("close port"), 10000);
     QVERIFY(lamp->styleSheet().endsWith(Green));
+    QVERIFY(child<QTextEdit>(&window, "recvtextEdit")->toPlainText().contains("is open again"));
     child<QAbstractButton>(&window, "Btn_Button_7")->click(); // stop
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(" rx 55 08 00 00 5D"), 10000);
-    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(boxes.count(), 0);
 }
 
 void TestNetworkWindow::typedNameAndFailures_data()

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLCDNumber>
@@ -31,6 +32,8 @@
 
 #include <memory>
 #include <signal.h>
+#include <termios.h>
+#include <vector>
 
 namespace {
 const QString Sim = QStringLiteral(VANTOR_SIM_EXE);
@@ -95,6 +98,7 @@ private slots:
     void picocomHolderIsNamedAndItsLockGoesWithIt();
     void secondCliRefusedAndLockGoneAfterKill();
     void lockGoneAfterWindowCloses();
+    void noPermissionSaysHowToGetIt_data();
     void noPermissionSaysHowToGetIt();
     void handoverKeepsHoldUntilTakenOver();
 
@@ -102,10 +106,12 @@ private slots:
     void closeWhileWaitingStopsWaiting_data();
     void closeWhileWaitingStopsWaiting();
     void otherPathIsNotTaken();
+    void reusedPtyNumberIsNotTaken();
 
     void lineHint_data();
     void lineHint();
 
+    void noHintWithoutOpenPort();
     void cliWaitsForPortToAppear();
     void cliWaitGivesUpWithReason();
 
@@ -277,23 +283,53 @@ void TstPortHolding::lockGoneAfterWindowCloses()
     QCOMPARE(works.exitCode, 0);
 }
 
+void TstPortHolding::noPermissionSaysHowToGetIt_data()
+{
+    QTest::addColumn<QString>("owner"); // chown's user:group for the device
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("hiddenLink"); // opened through a link in a 0700 folder
+    QTest::addColumn<QString>("said");   // %1: the name opened, %2: the blocking folder
+    QTest::newRow("group dialout may read and write") << "root:dialout" << 0660 << false
+        << "permission denied for %1: add your user to the dialout group (sudo adduser $USER dialout) and log in again";
+    QTest::newRow("tty group may only write") << "root:tty" << 0620 << false
+        << "permission denied for %1: the device is root:tty 0620, which no group may read and write, so no group "
+           "membership helps; an administrator must change its permissions";
+    QTest::newRow("owner only") << "root:root" << 0600 << false
+        << "permission denied for %1: the device is root:root 0600, which no group may read and write, so no group "
+           "membership helps; an administrator must change its permissions";
+    QTest::newRow("link in a closed folder") << "root:root" << 0666 << true
+        << "permission denied for %1: the folder %2 (root:root 0700) does not let this user through";
+}
+
 void TstPortHolding::noPermissionSaysHowToGetIt()
 {
-    // Run as nobody on a device only root may open (the pty's mode is 0600).
+    QFETCH(QString, owner);
+    QFETCH(int, mode);
+    QFETCH(bool, hiddenLink);
+    QFETCH(QString, said);
+    // Run as nobody, on a device whose owner and mode the row sets.
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     if (setpriv.isEmpty() || ::geteuid() != 0)
         QSKIP("needs root and setpriv to act as another user");
     PtyPair pty;
     QVERIFY(pty.isValid());
+    QCOMPARE(runCliProcess("chown", { owner, pty.devicePath() }, 5000).exitCode, 0);
+    QCOMPARE(::chmod(QFile::encodeName(pty.devicePath()).constData(), mode_t(mode)), 0);
+    QString name = pty.devicePath();
+    const QString closed = dir.filePath("closed");
+    if (hiddenLink) {
+        QVERIFY(QDir().mkpath(closed));
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+        name = closed + "/vantor";
+        QVERIFY(QFile::link(pty.devicePath(), name));
+    }
     const CliResult result = runCliProcess(setpriv, { "--reuid=65534", "--regid=65534", "--clear-groups", Cli,
-                                                      "--port", pty.devicePath(), "standby" }, 15000);
+                                                      "--port", name, "standby" }, 15000);
     if (result.exitCode == 126 || result.err.contains("Permission denied") && !result.err.contains("corvane-cli:"))
         QSKIP("the build folder is not reachable for nobody");
     QCOMPARE(result.exitCode, 3);
-    QCOMPARE(result.errLines(),
-             QStringList { QStringLiteral("corvane-cli: permission denied for %1: add your user to the dialout "
-                                          "group (sudo adduser $USER dialout) and log in again")
-                               .arg(pty.devicePath()) });
+    QCOMPARE(result.errLines(), QStringList { "corvane-cli: " + (hiddenLink ? said.arg(name, closed) : said.arg(name)) });
 }
 
 void TstPortHolding::handoverKeepsHoldUntilTakenOver()
@@ -432,6 +468,46 @@ void TstPortHolding::otherPathIsNotTaken()
     QTRY_VERIFY_WITH_TIMEOUT(portOpen(), 2000 + MarginMs);
 }
 
+void TstPortHolding::reusedPtyNumberIsNotTaken()
+{
+    // A module lost on a bare /dev/pts/N: the number goes to the next
+    // terminal (a shell), which must not be opened, set or written to.
+    auto lost = std::make_unique<PtyPair>();
+    QVERIFY(lost->isValid());
+    const QString device = lost->devicePath();
+    openOn(device);
+    QVERIFY(portOpen());
+    lost->closeSlave();
+    lost->closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(button()->text(), QStringLiteral("stop waiting"), 5000);
+    lost.reset();
+
+    std::vector<std::unique_ptr<PtyPair>> terminals;
+    QElapsedTimer looking;
+    looking.start();
+    while (looking.elapsed() < 10000 && (terminals.empty() || terminals.back()->devicePath() != device)) {
+        terminals.push_back(std::make_unique<PtyPair>());
+        QVERIFY(terminals.back()->isValid());
+        if (terminals.size() > 40)
+            terminals.erase(terminals.begin());
+        QTest::qWait(20);
+    }
+    if (terminals.back()->devicePath() != device)
+        QSKIP("another program kept the pseudo-terminal number");
+    PtyPair &shell = *terminals.back();
+    struct termios before {};
+    QCOMPARE(::tcgetattr(shell.slave(), &before), 0);
+
+    QTest::qWait(PortReturnWatch::PollMs * 6);
+    QCOMPARE(button()->text(), QStringLiteral("stop waiting"));
+    QCOMPARE(findPortHolder(device).pid, qint64(0));
+    QCOMPARE(shell.read(1, 200), QByteArray());
+    struct termios after {};
+    QCOMPARE(::tcgetattr(shell.slave(), &after), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&after), sizeof after),
+             QByteArray(reinterpret_cast<const char *>(&before), sizeof before));
+}
+
 void TstPortHolding::lineHint_data()
 {
     QTest::addColumn<QByteArray>("reply"); // what the far end answers a command with
@@ -452,6 +528,9 @@ void TstPortHolding::lineHint()
     openOn(pty.devicePath());
     QVERIFY(portOpen());
 
+    // The hint's line keeps its room: nothing on the page moves.
+    auto *button3 = child<QWidget>(window.get(), "Btn_Button_3");
+    const QPoint placed = button3->mapTo(window.get(), QPoint());
     QElapsedTimer sinceCommand;
     click("Btn_Button_3");
     sinceCommand.start();
@@ -468,12 +547,38 @@ void TstPortHolding::lineHint()
     QCOMPARE(hint()->text(), said.arg(pty.devicePath()));
     QCOMPARE(boxes->count(), 0);
     QVERIFY(portOpen());
+    QApplication::processEvents();
+    QCOMPARE(button3->mapTo(window.get(), QPoint()), placed);
 
     // The next valid answer clears it.
     QByteArray answer = QByteArray::fromHex("55812c0119");
     answer += char(0x55 ^ 0x81 ^ 0x2c ^ 0x01 ^ 0x19);
     QVERIFY(pty.write(answer));
     QTRY_VERIFY_WITH_TIMEOUT(!hint()->isVisible(), 5000);
+}
+
+void TstPortHolding::noHintWithoutOpenPort()
+{
+    // Never opened: the command is not sent, and nothing is said about
+    // answers from a module on no port.
+    click("Btn_Button_3");
+    QTest::qWait(AnswerWatch::LimitMs + 500);
+    QVERIFY(!hint()->isVisible());
+
+    // Lost right after a command: the waiting note stays.
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openOn(pty.devicePath());
+    QVERIFY(portOpen());
+    click("Btn_Button_3");
+    QCOMPARE(pty.read(5, 5000), QByteArray::fromHex("5502010056"));
+    pty.closeSlave();
+    pty.closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(button()->text(), QStringLiteral("stop waiting"), 5000);
+    const QString waiting = hint()->text();
+    QVERIFY2(waiting.contains("waiting"), qPrintable(waiting));
+    QTest::qWait(AnswerWatch::LimitMs + 500);
+    QCOMPARE(hint()->text(), waiting);
 }
 
 void TstPortHolding::cliWaitsForPortToAppear()

@@ -248,6 +248,15 @@ const std::vector<Message> extraEnglishMessages = {
     { "行太长", "the line is too long" },
     { "含有不跟 LF 的 CR", "holds a CR without LF" },
     { "分布", "histogram" },
+    { "%1 被锁文件 %2 锁住，文件里没有可识别的进程号：若没有程序在用该设备，请删除此文件（%3 秒后视为失效）", "%1 is locked by the lock file %2, which names no process: if no program is using the device, delete that file (it counts as stale after %3 s)" },
+    { "没有打开 %1 的权限：文件夹 %2（%3）不允许当前用户进入", "permission denied for %1: the folder %2 (%3) does not let this user through" },
+    { "没有打开 %1 的权限：设备为 %2，组成员不能读写，加入哪个组都没有用；请管理员修改设备权限", "permission denied for %1: the device is %2, which no group may read and write, so no group membership helps; an administrator must change its permissions" },
+    { "与 %1 的连接已断开：服务器 %2 秒没有应答", "the connection to %1 is gone: the server has not answered for %2 s" },
+    { "与 %1 的连接已断开：服务器违反了 telnet 协议（子协商超过 %2 字节仍未结束）", "the connection to %1 is broken: the server breaks the telnet protocol (a subnegotiation still unfinished after %2 bytes)" },
+    { "串口名太长（%1 个字符，最多 %2 个）：%3…", "the port name is too long (%1 characters, at most %2): %3…" },
+    { "串口名“%1”的开头或结尾有空白字符", "the port name '%1' begins or ends with a blank" },
+    { "“%1”不是串口名：网络串口写作 %2HOST:PORT", "'%1' is no port name: a network port is named %2HOST:PORT" },
+    { "%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1", "%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -873,6 +873,40 @@
     <message>
         <source>分布</source>
         <translation>histogram</translation>
+        <source>%1 被锁文件 %2 锁住，文件里没有可识别的进程号：若没有程序在用该设备，请删除此文件（%3 秒后视为失效）</source>
+        <translation>%1 is locked by the lock file %2, which names no process: if no program is using the device, delete that file (it counts as stale after %3 s)</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限：文件夹 %2（%3）不允许当前用户进入</source>
+        <translation>permission denied for %1: the folder %2 (%3) does not let this user through</translation>
+    </message>
+    <message>
+        <source>没有打开 %1 的权限：设备为 %2，组成员不能读写，加入哪个组都没有用；请管理员修改设备权限</source>
+        <translation>permission denied for %1: the device is %2, which no group may read and write, so no group membership helps; an administrator must change its permissions</translation>
+    </message>
+    <message>
+        <source>与 %1 的连接已断开：服务器 %2 秒没有应答</source>
+        <translation>the connection to %1 is gone: the server has not answered for %2 s</translation>
+    </message>
+    <message>
+        <source>与 %1 的连接已断开：服务器违反了 telnet 协议（子协商超过 %2 字节仍未结束）</source>
+        <translation>the connection to %1 is broken: the server breaks the telnet protocol (a subnegotiation still unfinished after %2 bytes)</translation>
+    </message>
+    <message>
+        <source>串口名太长（%1 个字符，最多 %2 个）：%3…</source>
+        <translation>the port name is too long (%1 characters, at most %2): %3…</translation>
+    </message>
+    <message>
+        <source>串口名“%1”的开头或结尾有空白字符</source>
+        <translation>the port name '%1' begins or ends with a blank</translation>
+    </message>
+    <message>
+        <source>“%1”不是串口名：网络串口写作 %2HOST:PORT</source>
+        <translation>'%1' is no port name: a network port is named %2HOST:PORT</translation>
+    </message>
+    <message>
+        <source>%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1</source>
+        <translation>%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1</translation>
     </message>
 </context>
 </TS>

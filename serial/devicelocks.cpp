@@ -1,0 +1,390 @@
+#include "devicelocks.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// Enough for any pid and a program name; a huge or binary file is not read
+// further.
+constexpr int LockReadLimit = 128;
+// A folder or descriptor table is never walked without end.
+constexpr int EntryLimit = 65536;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+QString executableOf(qint64 pid)
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+}
+
+struct LockContent
+{
+    enum Kind { Missing, Garbage, Pid } kind = Missing;
+    qint64 pid = 0;
+    QString program;
+    qint64 ageSeconds = 0;
+};
+
+// The pid as cu, minicom and lockdev write it ("%10d\n"), as Kermit does (four
+// binary bytes), or as QLockFile does (pid, program, host on lines of their
+// own).
+LockContent readLockFile(const QString &path)
+{
+    LockContent content;
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return content;
+        struct stat link {};
+        content.kind = LockContent::Garbage;
+        if (::lstat(encoded(path).constData(), &link) == 0)
+            content.ageSeconds = QDateTime::currentSecsSinceEpoch() - link.st_mtime;
+        return content;
+    }
+    struct stat info {};
+    char buffer[LockReadLimit + 1] = {};
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        got = ::read(fd, buffer, LockReadLimit);
+    ::close(fd);
+    content.kind = LockContent::Garbage;
+    content.ageSeconds = QDateTime::currentSecsSinceEpoch() - info.st_mtime;
+    if (got <= 0)
+        return content;
+    const QByteArray bytes(buffer, int(got));
+    if (got == 4 && !bytes.trimmed().isEmpty() && bytes.trimmed().toLongLong() == 0) {
+        qint32 binary = 0;
+        std::memcpy(&binary, buffer, sizeof binary);
+        content.pid = binary;
+    } else {
+        const QList<QByteArray> lines = bytes.split('\n');
+        bool ok = false;
+        content.pid = lines.value(0).trimmed().toLongLong(&ok);
+        if (!ok)
+            content.pid = 0;
+        const QByteArray program = lines.value(1).trimmed();
+        if (lines.size() > 2 || bytes.endsWith('\n'))
+            content.program = QString::fromLocal8Bit(program);
+    }
+    if (content.pid > 0 && content.pid <= INT_MAX)
+        content.kind = LockContent::Pid;
+    return content;
+}
+
+// A live pid whose program is no longer the one the file names: the pid was
+// given to another program after the locker died.
+bool pidReused(const LockContent &content)
+{
+    if (content.program.isEmpty())
+        return false;
+    const QString comm = programOf(content.pid);
+    const QString exe = executableOf(content.pid);
+    if (comm.isEmpty() && exe.isEmpty())
+        return false; // cannot tell: respect the lock
+    // comm is cut to 15 characters.
+    return exe != content.program && comm != content.program.left(15);
+}
+
+PortHolder holderOf(qint64 pid, const LockContent &content)
+{
+    QString program = programOf(pid);
+    if (program.isEmpty())
+        program = content.program;
+    return { pid, program, QString() };
+}
+
+bool canSeeDescriptors(qint64 pid)
+{
+    DIR *fds = ::opendir(QByteArray("/proc/" + QByteArray::number(pid) + "/fd").constData());
+    if (!fds)
+        return false;
+    ::closedir(fds);
+    return true;
+}
+
+// The verdict on a lock under one of the device's own names.
+PortHolder judgeOwnName(const QString &file, const DeviceNode &node, bool *stale)
+{
+    const LockContent content = readLockFile(file);
+    *stale = false;
+    switch (content.kind) {
+    case LockContent::Missing:
+        return PortHolder();
+    case LockContent::Garbage:
+        if (content.ageSeconds <= StaleGarbageSeconds)
+            return { 0, QString(), file };
+        *stale = true;
+        return PortHolder();
+    case LockContent::Pid:
+        break;
+    }
+    if (!alive(content.pid)) {
+        // A locker that forked and died leaves its child holding the device.
+        const qint64 child = processWithDeviceOpen(node.info.st_rdev);
+        if (child > 0)
+            return { child, programOf(child), QString() };
+        *stale = true;
+        return PortHolder();
+    }
+    if (pidReused(content)) {
+        *stale = true;
+        return PortHolder();
+    }
+    return holderOf(content.pid, content);
+}
+
+QStringList lockEntries(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return names;
+    int seen = 0;
+    while (const struct dirent *entry = ::readdir(dir)) {
+        if (++seen > EntryLimit)
+            break;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.startsWith(QLatin1String("LCK..")) || name.startsWith(QLatin1String("LK.")))
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+DeviceNode DeviceNode::of(const QString &portPath)
+{
+    DeviceNode node;
+    const QString target = QFileInfo(portPath).canonicalFilePath();
+    if (!target.isEmpty() && ::stat(encoded(target).constData(), &node.info) == 0)
+        node.path = target;
+    return node;
+}
+
+QString programOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.read(64)).trimmed();
+}
+
+QStringList lockFolders()
+{
+    const QString named = qEnvironmentVariable("CORVANE_LOCK_DIRS");
+    const QStringList given = named.isEmpty() ? QStringList { QStringLiteral("/var/lock"), QStringLiteral("/run/lock") }
+                                              : named.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QStringList folders;
+    for (const QString &folder : given) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        const QString chosen = canonical.isEmpty() ? folder : canonical;
+        if (!folders.contains(chosen))
+            folders << chosen;
+    }
+    return folders;
+}
+
+QStringList deviceLockNames(const DeviceNode &node)
+{
+    if (node.path.isEmpty())
+        return QStringList();
+    QString belowDev = node.path.startsWith(QLatin1String("/dev/")) ? node.path.mid(5) : node.path;
+    belowDev.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString svr4 = QStringLiteral("LK.%1.%2.%3")
+                                 .arg(major(node.info.st_dev), 3, 10, QLatin1Char('0'))
+                                 .arg(major(node.info.st_rdev), 3, 10, QLatin1Char('0'))
+                                 .arg(minor(node.info.st_rdev), 3, 10, QLatin1Char('0'));
+    QStringList names { QStringLiteral("LCK..") + belowDev, QStringLiteral("LCK..") + QFileInfo(node.path).fileName(),
+                        svr4 };
+    names.removeDuplicates();
+    return names;
+}
+
+PortHolder holderFromLockFiles(const DeviceNode &node, const QStringList &aliases)
+{
+    const QStringList own = deviceLockNames(node);
+    if (own.isEmpty())
+        return PortHolder();
+    const QStringList folders = lockFolders();
+    for (const QString &folder : folders) {
+        for (const QString &name : own) {
+            const QString file = folder + QLatin1Char('/') + name;
+            bool stale = false;
+            const PortHolder holder = judgeOwnName(file, node, &stale);
+            if (holder.found())
+                return holder;
+            if (stale)
+                ::unlink(encoded(file).constData());
+        }
+    }
+    for (const QString &folder : folders) {
+        for (const QString &name : lockEntries(folder)) {
+            if (own.contains(name))
+                continue;
+            const LockContent content = readLockFile(folder + QLatin1Char('/') + name);
+            if (content.kind != LockContent::Pid || !alive(content.pid) || pidReused(content))
+                continue;
+            if (processHasDeviceOpen(content.pid, node.info.st_rdev)
+                    || (aliases.contains(name) && !canSeeDescriptors(content.pid)))
+                return holderOf(content.pid, content);
+        }
+    }
+    return PortHolder();
+}
+
+bool processHasDeviceOpen(qint64 pid, dev_t rdev)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *fds = ::opendir(folder.constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    int seen = 0;
+    while (const struct dirent *entry = ::readdir(fds)) {
+        if (++seen > EntryLimit)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info {};
+        // An entry that vanishes while read simply does not count.
+        if (::stat((folder + '/' + entry->d_name).constData(), &info) == 0 && S_ISCHR(info.st_mode)
+                && info.st_rdev == rdev) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+namespace {
+
+// Whether pid holds the master of pseudo-terminal index: the far end (the
+// simulated module, socat), which is no peer on the device's side.
+bool holdsMasterOf(qint64 pid, uint index)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    DIR *fds = ::opendir((folder + "/fd").constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    int seen = 0;
+    while (const struct dirent *entry = ::readdir(fds)) {
+        if (++seen > EntryLimit || found)
+            break;
+        const QString target = QFile::symLinkTarget(QString::fromLatin1(folder + "/fd/" + entry->d_name));
+        if (!target.endsWith(QLatin1String("ptmx")))
+            continue;
+        QFile info(QString::fromLatin1(folder + "/fdinfo/" + entry->d_name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.read(4096).split('\n')) {
+            if (line.startsWith("tty-index:") && line.mid(10).trimmed().toUInt() == index)
+                found = true;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143.
+bool isPtySlave(dev_t rdev)
+{
+    return major(rdev) >= 136 && major(rdev) <= 143;
+}
+
+} // namespace
+
+qint64 processWithDeviceOpen(dev_t rdev)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    const qint64 self = ::getpid();
+    qint64 found = 0;
+    while (const struct dirent *entry = ::readdir(proc)) {
+        bool numeric = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&numeric);
+        if (!numeric || pid <= 0 || pid == self)
+            continue;
+        if (processHasDeviceOpen(pid, rdev)
+                && !(isPtySlave(rdev) && holdsMasterOf(pid, (major(rdev) - 136) * 256 + minor(rdev)))) {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+bool DeviceLockFile::take(const DeviceNode &node, const QStringList &names, PortHolder *holder)
+{
+    release();
+    const QStringList folders = lockFolders();
+    if (folders.isEmpty())
+        return true;
+    const QByteArray content = QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n'
+            + QFile::encodeName(QCoreApplication::applicationName()) + '\n';
+    for (const QString &name : names) {
+        const QString path = folders.first() + QLatin1Char('/') + name;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+                ::close(fd);
+                if (written)
+                    files << path;
+                else
+                    ::unlink(encoded(path).constData());
+                break;
+            }
+            if (errno != EEXIST)
+                break; // no lock folder we may write: the flock still holds the device
+            const LockContent there = readLockFile(path);
+            const bool live = there.kind != LockContent::Pid || (alive(there.pid) && !pidReused(there));
+            if (live && (there.kind != LockContent::Pid || processHasDeviceOpen(there.pid, node.info.st_rdev)
+                         || !canSeeDescriptors(there.pid))) {
+                *holder = there.kind == LockContent::Pid ? holderOf(there.pid, there) : PortHolder { 0, QString(), path };
+                release();
+                return false;
+            }
+            if (live)
+                break; // another device's lock under a name both share (minicom's base name of a link)
+            ::unlink(encoded(path).constData());
+        }
+    }
+    return true;
+}
+
+void DeviceLockFile::release()
+{
+    // Only while a file is still ours: someone may have judged it stale.
+    for (const QString &file : qAsConst(files)) {
+        const LockContent content = readLockFile(file);
+        if (content.kind == LockContent::Pid && content.pid == ::getpid())
+            ::unlink(encoded(file).constData());
+    }
+    files.clear();
+}

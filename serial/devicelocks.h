@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Who holds a device. pid 0 and an empty lockFile: nobody found. pid 0 with
+// a lockFile: a fresh lock file that names no process (garbage, empty), still
+// respected as minicom respects it.
+struct PortHolder
+{
+    qint64 pid = 0;
+    QString program;
+    QString lockFile;
+    bool found() const { return pid > 0 || !lockFile.isEmpty(); }
+};
+
+// The device node a port name leads to (links followed), with its stat; an
+// empty path when it does not exist.
+struct DeviceNode
+{
+    QString path;
+    struct stat info {};
+    static DeviceNode of(const QString &portPath);
+};
+
+// Folders that hold UUCP-style lock files: /var/lock and /run/lock (one when
+// the first is a link to the second), or those named, separated by ':', in
+// CORVANE_LOCK_DIRS.
+QStringList lockFolders();
+
+// The names the peers give a lock on node, all checked: LCK..pts_0 (minicom,
+// lockdev, Qt: the path below /dev, '/' as '_'), LCK..0 (cu: the base name)
+// and LK.000.136.000 (SVR4: the major of the node's file system, the major
+// and minor of the device, three digits each). The first is the one we write.
+QStringList deviceLockNames(const DeviceNode &node);
+
+// The holder that lock files name for node: a lock under one of its names
+// whose process lives (and, when the file names the program, is still that
+// program), or a lock under any other name whose live process has node open
+// (a peer that locked a link's name). Stale files (dead process, a reused
+// pid, garbage older than StaleGarbageSeconds) are removed as minicom removes
+// them; a dead locker's child that still has the device open is named
+// instead. aliases: further names that count as the device's own (the link's
+// names, when the processes cannot be looked into).
+PortHolder holderFromLockFiles(const DeviceNode &node, const QStringList &aliases);
+
+constexpr int StaleGarbageSeconds = 30;
+
+// Whether process pid has the character device rdev open; false when its
+// descriptors cannot be read (gone, another user's).
+bool processHasDeviceOpen(qint64 pid, dev_t rdev);
+// A process other than this one with rdev open, from /proc/*/fd as fuser
+// finds it, or 0.
+qint64 processWithDeviceOpen(dev_t rdev);
+
+// The program running as pid, or empty.
+QString programOf(qint64 pid);
+
+// Our lock files on a device opened through another name, in the form
+// minicom and cu read ("%10d\n", then the program). They go with release()
+// or the object.
+class DeviceLockFile : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DeviceLockFile(QObject *parent = nullptr) : QObject(parent) {}
+    ~DeviceLockFile() override { release(); }
+
+    // Writes a lock under each of names in the first lock folder; false, with
+    // *holder filled and nothing kept, when a live lock on node is there.
+    bool take(const DeviceNode &node, const QStringList &names, PortHolder *holder);
+    void release();
+
+private:
+    QStringList files;
+};
