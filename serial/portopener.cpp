@@ -163,8 +163,17 @@ PortProblem examine(const QString &path, struct stat *device, QString *error)
         *error = text("%1 不存在").arg(path);
         return PortProblem::Missing;
     }
-    if (S_ISCHR(device->st_mode))
-        return PortProblem::None;
+    if (S_ISCHR(device->st_mode)) {
+        // A character device the kernel files under another class than
+        // tty (/dev/null, /dev/zero) is no serial port, whoever has it open.
+        // Pseudo-terminals have no entry there and pass.
+        const QFileInfo kind(QStringLiteral("/sys/dev/char/%1:%2/subsystem")
+                                 .arg(major(device->st_rdev)).arg(minor(device->st_rdev)));
+        if (!kind.exists() || QFileInfo(kind.symLinkTarget()).fileName() == QLatin1String("tty"))
+            return PortProblem::None;
+        *error = text("%1 不是串口设备").arg(path);
+        return PortProblem::NotSerial;
+    }
     if (S_ISDIR(device->st_mode))
         *error = text("%1 是目录，不是串口设备").arg(path);
     else if (S_ISREG(device->st_mode))

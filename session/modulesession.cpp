@@ -513,9 +513,18 @@ void ModuleSession::transferEnded(int status, const QString &portError, const QS
     } else if (openBeforeTransfer) {
         setState(State::Open);
     } else {
+        // Opened for the transfer only: the outcome is told once the device
+        // is really let go, so that nothing claims a port closed that is
+        // still held.
         openDevice.clear();
-        QMetaObject::invokeMethod(line, &SessionLine::close, Qt::QueuedConnection);
-        setState(State::Closed);
+        QMetaObject::invokeMethod(line, [this, target = line, status] {
+            target->close();
+            QMetaObject::invokeMethod(this, [this, status] {
+                setState(State::Closed);
+                emit transferStatus(YmodemFileTransmit::Status(status));
+            }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        return;
     }
     emit transferStatus(YmodemFileTransmit::Status(status));
 }

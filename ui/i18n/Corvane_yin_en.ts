@@ -755,6 +755,8 @@
     <message>
         <source>操作员中止了测试</source>
         <translation>the operator aborted the test</translation>
+    </message>
+    <message>
         <source>测距速率 (次/秒)</source>
         <translation>shots per second</translation>
     </message>
@@ -873,6 +875,8 @@
     <message>
         <source>分布</source>
         <translation>histogram</translation>
+    </message>
+    <message>
         <source>%1 被锁文件 %2 锁住，文件里没有可识别的进程号：若没有程序在用该设备，请删除此文件（%3 秒后视为失效）</source>
         <translation>%1 is locked by the lock file %2, which names no process: if no program is using the device, delete that file (it counts as stale after %3 s)</translation>
     </message>
