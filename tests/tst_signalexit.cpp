@@ -80,7 +80,10 @@ void TstSignalExit::endsCleanly()
     QFETCH(bool, window);
     QFETCH(int, signal);
     QTemporaryDir dir;
-    const QString link = dir.filePath("vantor");
+    // A link name of this test's own: a lock under a shared base name
+    // ("LCK..vantor") may belong to another test running beside it.
+    const QString linkName = QStringLiteral("vantor-exit-%1").arg(QCoreApplication::applicationPid());
+    const QString link = dir.filePath(linkName);
     SimProcess sim;
     QVERIFY(sim.start(Sim, { "--drift", "0", "--seed", "1", "--scene", "300", "--link", link }));
     const QString device = sim.devicePath();
@@ -117,7 +120,7 @@ void TstSignalExit::endsCleanly()
     QCOMPARE(sttyAll(device), before);
     QVERIFY(nobodyCanOpen(device));
     QStringList names = deviceLockNames(DeviceNode::of(device));
-    names << "LCK..vantor" << "LCK.." + QString(link).replace('/', '_');
+    names << "LCK.." + linkName << "LCK.." + QString(link).replace('/', '_');
     for (const QString &name : names)
         QVERIFY2(!QFile::exists("/var/lock/" + name), qPrintable(name));
 }
