@@ -9,6 +9,7 @@
 // kernel completes them; nothing is ever said).
 //
 //   bench_guilatency [seconds per case, default 8]
+#include "benchsupport.h"
 #include "mainwindow.h"
 #include "protocol/frames.h"
 #include "ui/readingspage.h"
@@ -31,9 +32,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -125,18 +124,16 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    int farFd = -1, slaveFd = -1;
-    char name[256] = {};
-    termios tio {};
-    cfmakeraw(&tio);
-    if (openpty(&farFd, &slaveFd, name, &tio, nullptr) != 0)
+    RawPty pty;
+    if (!pty.isValid())
         return 1;
+    const int farFd = pty.far;
     QTemporaryDir dir;
     MainWindow window;
     window.show();
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("portNameBox"));
     auto *open = window.findChild<QAbstractButton *>(QStringLiteral("openButton"));
-    ports->setCurrentText(QString::fromLocal8Bit(name));
+    ports->setCurrentText(pty.device);
     open->click();
     measure(500);
     auto *page = window.findChild<ReadingsPage *>();
@@ -212,7 +209,5 @@ int main(int argc, char *argv[])
     std::printf("answers taken during the streams: %lld; network opens tried: %d\n", static_cast<long long>(answers),
                 opens);
     std::printf("targets: p99/idle <= 1.5, largest <= 50 ms\n");
-    ::close(farFd);
-    ::close(slaveFd);
     return 0;
 }

@@ -154,20 +154,18 @@ int runCost()
 // The window on a pseudo-terminal; a writer thread plays the module.
 int runLive(const QString &variant)
 {
-    int farFd = -1, slaveFd = -1;
-    char name[256] = {};
-    termios tio {};
-    cfmakeraw(&tio);
-    if (openpty(&farFd, &slaveFd, name, &tio, nullptr) != 0)
+    RawPty pty;
+    if (!pty.isValid())
         return 1;
+    const int farFd = pty.far;
     QTemporaryDir dir;
     MainWindow window;
     window.show();
     window.findChild<QCheckBox *>(QStringLiteral("checkBox_hex"))->setChecked(true);
     window.findChild<QCheckBox *>(QStringLiteral("timeZoneCheckBox"))->setChecked(true);
     auto *ports = window.findChild<QComboBox *>(QStringLiteral("portNameBox"));
-    ports->addItem(QString::fromLocal8Bit(name));
-    ports->setCurrentText(QString::fromLocal8Bit(name));
+    ports->addItem(pty.device);
+    ports->setCurrentText(pty.device);
     window.findChild<QAbstractButton *>(QStringLiteral("openButton"))->click();
     auto *page = window.findChild<ReadingsPage *>(QStringLiteral("ReadingsPage"));
     if (variant != QLatin1String("module"))
@@ -226,8 +224,6 @@ int runLive(const QString &variant)
     const double median = delays.empty() ? 0 : delays[delays.size() / 2];
     const double p99 = delays.empty() ? 0 : delays[std::min(delays.size() - 1, delays.size() * 99 / 100)];
     std::printf("%d %f %f %f\n", ok ? 1 : 0, 100.0 * cpu / wall, median, p99);
-    ::close(farFd);
-    ::close(slaveFd);
     return 0;
 }
 

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 // The middle value (the mean of the two middle ones for an even count).
 inline double median(QVector<double> values)
 {
@@ -43,3 +47,31 @@ inline long rssKiB()
     }
     return -1;
 }
+
+// A raw pseudo-terminal: the benchmark writes to far as the module would;
+// device is what the window opens. Both ends are closed with the object.
+struct RawPty
+{
+    RawPty()
+    {
+        char name[256] = {};
+        termios tio {};
+        cfmakeraw(&tio);
+        if (openpty(&far, &slave, name, &tio, nullptr) == 0)
+            device = QString::fromLocal8Bit(name);
+    }
+    ~RawPty()
+    {
+        if (far >= 0)
+            ::close(far);
+        if (slave >= 0)
+            ::close(slave);
+    }
+    RawPty(const RawPty &) = delete;
+    RawPty &operator=(const RawPty &) = delete;
+    bool isValid() const { return !device.isEmpty(); }
+
+    int far = -1;
+    int slave = -1;
+    QString device;
+};
