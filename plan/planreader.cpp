@@ -148,13 +148,14 @@ QVector<Expectation> expectationsOf(const YAML::Node &expect, bool run)
         if (!MeasuredColumns::known(column))
             throw at(it->first, QStringLiteral("unknown column '%1' in expect (known: %2)")
                                     .arg(column, MeasuredColumns::names().join(QStringLiteral(", "))));
-        const YAML::Node spec = it->second;
-        if (spec.IsMap() && !isLimitMap(spec)) {
+        // What the plan asks of this column: a limit, or limits per statistic.
+        const YAML::Node wanted = it->second;
+        if (wanted.IsMap() && !isLimitMap(wanted)) {
             if (!run)
-                throw at(spec, QStringLiteral("%1: statistics (count, mean, stddev, min, max) need a run "
-                                              "(range-continuous or designate)").arg(column));
-            onlyKeys(spec, StatisticKeys, column);
-            for (auto stat = spec.begin(); stat != spec.end(); ++stat) {
+                throw at(wanted, QStringLiteral("%1: statistics (count, mean, stddev, min, max) need a run "
+                                                "(range-continuous or designate)").arg(column));
+            onlyKeys(wanted, StatisticKeys, column);
+            for (auto stat = wanted.begin(); stat != wanted.end(); ++stat) {
                 Expectation e;
                 e.column = column;
                 e.statistic = Expectation::Statistic(StatisticKeys.indexOf(text(stat->first)) + 1);
@@ -165,7 +166,7 @@ QVector<Expectation> expectationsOf(const YAML::Node &expect, bool run)
         }
         Expectation e;
         e.column = column;
-        e.limit = limitOf(spec, column);
+        e.limit = limitOf(wanted, column);
         out.append(e);
     }
     return out;
