@@ -430,11 +430,6 @@ void ModuleSession::prepareUpgrade()
     preparation->prepareModule();
 }
 
-bool ModuleSession::followUpPending() const
-{
-    return preparation->followUpPending();
-}
-
 bool ModuleSession::startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud)
 {
     transferFile = fileName;

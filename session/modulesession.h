@@ -91,8 +91,6 @@ public:
     // tried again the same way, for as long as the session waits for it.
     static constexpr int NetworkRetryMs = 1000;
     void setOpenWaitMs(qint64 ms) { openWaitMs = ms; }
-    // How long an awaited query may wait for its answer.
-    void setQueryLifeMs(qint64 lifeMs) { awaited = AwaitedQueries(lifeMs); }
 
     ReadingSource *readings() const { return readingSource; }
     // The run's statistics: every reading and dropped frame is counted here
@@ -119,7 +117,6 @@ public:
     // The upgrade: the request now and the follow-up a second later
     // (UpgradeSequence), on this session's port.
     void prepareUpgrade();
-    bool followUpPending() const;
     // Starts the transfer of fileName on the open link; when the port is
     // closed, fallbackName is opened for the transfer and closed after it.
     // false (and nothing started) when the port is connecting or waiting.
