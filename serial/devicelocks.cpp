@@ -72,21 +72,7 @@ LockContent readLockFile(const QString &path)
     content.ageSeconds = QDateTime::currentSecsSinceEpoch() - info.st_mtime;
     if (got <= 0)
         return content;
-    const QByteArray bytes(buffer, int(got));
-    if (got == 4 && !bytes.trimmed().isEmpty() && bytes.trimmed().toLongLong() == 0) {
-        qint32 binary = 0;
-        std::memcpy(&binary, buffer, sizeof binary);
-        content.pid = binary;
-    } else {
-        const QList<QByteArray> lines = bytes.split('\n');
-        bool ok = false;
-        content.pid = lines.value(0).trimmed().toLongLong(&ok);
-        if (!ok)
-            content.pid = 0;
-        const QByteArray program = lines.value(1).trimmed();
-        if (lines.size() > 2 || bytes.endsWith('\n'))
-            content.program = QString::fromLocal8Bit(program);
-    }
+    content.pid = pidInLockFile(QByteArray(buffer, int(got)), &content.program);
     if (content.pid > 0 && content.pid <= INT_MAX)
         content.kind = LockContent::Pid;
     return content;
@@ -387,4 +373,22 @@ void DeviceLockFile::release()
             ::unlink(encoded(file).constData());
     }
     files.clear();
+}
+
+qint64 pidInLockFile(const QByteArray &bytes, QString *program)
+{
+    // Four bytes are a binary pid: a pid never reaches 2^24, so its last byte
+    // is 0 and never the newline every text form ends with. Its first bytes
+    // may well be digits (pid 12595 is "31\0\0"), so no test on the text.
+    if (bytes.size() == 4 && bytes.at(3) != '\n') {
+        qint32 binary = 0;
+        std::memcpy(&binary, bytes.constData(), sizeof binary);
+        return binary;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    bool ok = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (program && (lines.size() > 2 || bytes.endsWith('\n')))
+        *program = QString::fromLocal8Bit(lines.value(1).trimmed());
+    return ok ? pid : 0;
 }

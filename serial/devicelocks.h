@@ -50,6 +50,11 @@ PortHolder holderFromLockFiles(const DeviceNode &node, const QStringList &aliase
 
 constexpr int StaleGarbageSeconds = 30;
 
+// The pid a lock file's bytes name, in any of the forms peers write: text
+// ("%10d\n", or QLockFile's pid, program and host lines) or four binary
+// bytes. 0 when none; program, when the file names one, is filled in.
+qint64 pidInLockFile(const QByteArray &bytes, QString *program = nullptr);
+
 // Whether process pid has the character device rdev open; false when its
 // descriptors cannot be read (gone, another user's).
 bool processHasDeviceOpen(qint64 pid, dev_t rdev);

@@ -77,6 +77,8 @@ struct Minicom
     {
         // minicom shrugs SIGTERM off while at its prompt; its lock file is
         // left behind, stale, for the next open to judge.
+        if (const qint64 pid = minicomPid())
+            ::kill(pid_t(pid), SIGKILL);
         const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
         QFile list(children);
         if (list.open(QIODevice::ReadOnly))
@@ -92,10 +94,21 @@ struct Minicom
         return seen;
     }
     QString seen;
+    // script runs minicom through a shell, which may exec it or fork it.
     qint64 minicomPid() const
     {
-        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
-        return list.open(QIODevice::ReadOnly) ? list.readAll().simplified().split(' ').value(0).toLongLong() : 0;
+        QList<qint64> pending { process.processId() };
+        while (!pending.isEmpty()) {
+            const qint64 pid = pending.takeFirst();
+            if (pid != process.processId() && programOf(pid) == QLatin1String("minicom"))
+                return pid;
+            QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+            if (list.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : list.readAll().simplified().split(' '))
+                    if (child.toLongLong() > 0)
+                        pending << child.toLongLong();
+        }
+        return 0;
     }
 };
 
@@ -135,6 +148,8 @@ private slots:
 
     void holderFoundUnderEveryName_data();
     void holderFoundUnderEveryName();
+    void pidsReadInEveryForm_data();
+    void pidsReadInEveryForm();
     void staleLocksGiveWay_data();
     void staleLocksGiveWay();
     void unreadableLocksRespectedWithoutHanging_data();
@@ -235,6 +250,37 @@ void TstDeviceLocks::holderFoundUnderEveryName()
     QCOMPARE(problem, PortProblem::InUse);
     QCOMPARE(probeModulePort(name, nullptr), PortProblem::InUse);
     QVERIFY(QFile::exists(lockFile));
+}
+
+static QByteArray binaryPid(qint32 pid)
+{
+    return QByteArray(reinterpret_cast<const char *>(&pid), 4);
+}
+
+void TstDeviceLocks::pidsReadInEveryForm_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("text") << QByteArray("     12595\n") << qint64(12595) << QString();
+    QTest::newRow("qlockfile") << QByteArray("12595\nminicom\nstation\n") << qint64(12595) << QStringLiteral("minicom");
+    QTest::newRow("short text") << QByteArray("123\n") << qint64(123) << QString();
+    QTest::newRow("binary") << binaryPid(4711) << qint64(4711) << QString();
+    // Binary pids whose bytes read as text: "-1", "31", "91".
+    QTest::newRow("binary like -1") << binaryPid(12589) << qint64(12589) << QString();
+    QTest::newRow("binary like 31") << binaryPid(12595) << qint64(12595) << QString();
+    QTest::newRow("binary like 91") << binaryPid(12601) << qint64(12601) << QString();
+    QTest::newRow("garbage") << QByteArray("garbage\n") << qint64(0) << QString();
+}
+
+void TstDeviceLocks::pidsReadInEveryForm()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, pid);
+    QFETCH(QString, program);
+    QString named;
+    QCOMPARE(pidInLockFile(content, &named), pid);
+    QCOMPARE(named, program);
 }
 
 void TstDeviceLocks::staleLocksGiveWay_data()
