@@ -135,6 +135,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(session, &ModuleSession::openFailed, this, &MainWindow::portOpenFailed);
     connect(session, &ModuleSession::lost, this, &MainWindow::portLost);
     connect(session, &ModuleSession::returnRefused, this, &MainWindow::portReturnRefused);
+    connect(session, &ModuleSession::sharersChanged, this, &MainWindow::portSharersChanged);
     connect(session->answerWatch(), &AnswerWatch::hintChanged, this, &MainWindow::showLineHint);
     connect(stateResetTimer, &QTimer::timeout, this, &MainWindow::stateReset);
     connect(session, &ModuleSession::followUpSent, this, &MainWindow::transmitCmd);

@@ -59,6 +59,7 @@ private slots:
     void portLost(const QString &reason);
     void portReturnRefused(const QString &reason);
     void showLineHint(AnswerWatch::Hint hint);
+    void portSharersChanged(const QString &warning);
 
     // Module commands (window_commands.cpp)
     void on_Btn_Button_1_clicked();

@@ -178,6 +178,16 @@ void MainWindow::portReturnRefused(const QString &reason)
     }
 }
 
+void MainWindow::portSharersChanged(const QString &warning)
+{
+    // Said in the traffic, where the answers they may take go missing; the
+    // all-clear only while the port is still open.
+    if (!warning.isEmpty())
+        noteInReceiveView(tr("[%1] 警告：%2").arg(clockNow(), warning));
+    else if (session->state() == ModuleSession::State::Open || session->state() == ModuleSession::State::Transferring)
+        noteInReceiveView(tr("[%1] 已没有其他程序打开串口 %2").arg(clockNow(), session->device()));
+}
+
 void MainWindow::showLineHint(AnswerWatch::Hint hint)
 {
     // Only about a port that is open: a port never opened or awaited after

@@ -17,6 +17,7 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&quiet, &QTimer::timeout, this, [this] { finish(CliExit::Success); });
     session.setWaitsForReturn(false);
     PortWait::waitForServer(session, req.portName, req.waitMs, out);
+    PortWait::nameSharers(session, out);
     connect(&session, &ModuleSession::opened, this, &CommandRun::opened);
     connect(&session, &ModuleSession::openFailed, this,
             [this](const QString &reason) { finish(CliExit::PortNotOpened, reason); });

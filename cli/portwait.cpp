@@ -79,3 +79,11 @@ void PortWait::waitForServer(ModuleSession &session, const QString &portName, in
                          .arg(CliOutput::seconds(waitMs), portName, reason));
     });
 }
+
+void PortWait::nameSharers(ModuleSession &session, CliOutput &output)
+{
+    QObject::connect(&session, &ModuleSession::sharersChanged, &session, [&output](const QString &warning) {
+        if (!warning.isEmpty())
+            output.error(QStringLiteral("warning: ") + warning);
+    });
+}

@@ -29,6 +29,9 @@ public:
     // --wait for a network port: the session tries its server again until
     // waitMs have passed, and each new reason is said on standard error.
     static void waitForServer(ModuleSession &session, const QString &portName, int waitMs, CliOutput &output);
+    // Names on stderr each program that also has the open device open
+    // (screen, plain pyserial): it may take the module's answers.
+    static void nameSharers(ModuleSession &session, CliOutput &output);
 
 signals:
     void finished(int exitCode);

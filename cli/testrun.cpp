@@ -2,6 +2,7 @@
 
 #include "cliexit.h"
 #include "clioutput.h"
+#include "portwait.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -37,6 +38,7 @@ TestRun::TestRun(const CliRequest &request, CliOutput &output, QObject *parent)
     session.setWaitsForReturn(false);
     record.follow(&runner);
     connect(&session, &ModuleSession::opened, this, &TestRun::opened);
+    PortWait::nameSharers(session, out);
     connect(&session, &ModuleSession::openFailed, this, [this](const QString &reason) {
         record.end(PlanRunner::Outcome::Error, reason);
         finish(CliExit::PortNotOpened, reason);

@@ -12,6 +12,7 @@ UpgradeRun::UpgradeRun(const CliRequest &request, CliOutput &output, QObject *pa
 {
     session.setWaitsForReturn(false);
     PortWait::waitForServer(session, req.portName, req.waitMs, out);
+    PortWait::nameSharers(session, out);
     connect(&session, &ModuleSession::opened, this, [this] {
         phase = Phase::Preparing;
         session.prepareUpgrade();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <climits>
@@ -253,9 +254,15 @@ bool processHasDeviceOpen(qint64 pid, dev_t rdev)
             break;
         if (entry->d_name[0] == '.')
             continue;
+        // Only what lies below /dev is looked at: the link's text comes from
+        // the kernel, while a stat of a file on a hung network mount would
+        // hang. An entry that vanishes while read simply does not count.
+        const QByteArray entryPath = folder + '/' + entry->d_name;
+        char target[16] = {};
+        if (::readlink(entryPath.constData(), target, sizeof target - 1) < 5 || std::strncmp(target, "/dev/", 5) != 0)
+            continue;
         struct stat info {};
-        // An entry that vanishes while read simply does not count.
-        if (::stat((folder + '/' + entry->d_name).constData(), &info) == 0 && S_ISCHR(info.st_mode)
+        if (::stat(entryPath.constData(), &info) == 0 && S_ISCHR(info.st_mode)
                 && info.st_rdev == rdev) {
             found = true;
             break;
@@ -303,13 +310,13 @@ bool isPtySlave(dev_t rdev)
 
 } // namespace
 
-qint64 processWithDeviceOpen(dev_t rdev)
+QList<PortHolder> processesWithDeviceOpen(dev_t rdev, int limit)
 {
+    QList<PortHolder> found;
     DIR *proc = ::opendir("/proc");
     if (!proc)
-        return 0;
+        return found;
     const qint64 self = ::getpid();
-    qint64 found = 0;
     while (const struct dirent *entry = ::readdir(proc)) {
         bool numeric = false;
         const qint64 pid = QByteArray(entry->d_name).toLongLong(&numeric);
@@ -317,12 +324,19 @@ qint64 processWithDeviceOpen(dev_t rdev)
             continue;
         if (processHasDeviceOpen(pid, rdev)
                 && !(isPtySlave(rdev) && holdsMasterOf(pid, (major(rdev) - 136) * 256 + minor(rdev)))) {
-            found = pid;
-            break;
+            found << PortHolder { pid, programOf(pid), QString() };
+            if (found.size() >= limit)
+                break;
         }
     }
     ::closedir(proc);
+    std::sort(found.begin(), found.end(), [](const PortHolder &a, const PortHolder &b) { return a.pid < b.pid; });
     return found;
+}
+
+qint64 processWithDeviceOpen(dev_t rdev)
+{
+    return processesWithDeviceOpen(rdev, 1).value(0).pid;
 }
 
 bool DeviceLockFile::take(const DeviceNode &node, const QStringList &names, PortHolder *holder)

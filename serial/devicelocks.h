@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,7 @@ struct PortHolder
     QString lockFile;
     bool found() const { return pid > 0 || !lockFile.isEmpty(); }
 };
+Q_DECLARE_METATYPE(PortHolder)
 
 // The device node a port name leads to (links followed), with its stat; an
 // empty path when it does not exist.
@@ -58,8 +61,12 @@ qint64 pidInLockFile(const QByteArray &bytes, QString *program = nullptr);
 // Whether process pid has the character device rdev open; false when its
 // descriptors cannot be read (gone, another user's).
 bool processHasDeviceOpen(qint64 pid, dev_t rdev);
-// A process other than this one with rdev open, from /proc/*/fd as fuser
-// finds it, or 0.
+// Processes other than this one with rdev open, from /proc/*/fd as fuser
+// finds them, by pid, at most limit of them. The far end of a
+// pseudo-terminal (a program holding its master as well, such as the
+// simulated module or socat) is the line's other end and is not counted.
+QList<PortHolder> processesWithDeviceOpen(dev_t rdev, int limit = 16);
+// The first of them, or 0.
 qint64 processWithDeviceOpen(dev_t rdev);
 
 // The program running as pid, or empty.

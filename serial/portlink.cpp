@@ -121,8 +121,17 @@ qint64 PortLink::writeData(const char *data, qint64 size)
 void PortLink::serialError(QSerialPort::SerialPortError error)
 {
     // A read that failed once while the device is still there ends nothing.
-    if (device != serial || !loss.gone(*serial, error))
+    if (device != serial)
         return;
+    if (!loss.gone(*serial, error)) {
+        // Qt stops reading after a resource error; the device is still
+        // ours, so reading goes on.
+        if (error == QSerialPort::ResourceError) {
+            serial->clearError();
+            serial->setReadBufferSize(serial->readBufferSize());
+        }
+        return;
+    }
     // Left open, a vanished device keeps its notifier firing in a busy loop
     // and the link would go on claiming to be open.
     lose(loss.reason());

@@ -4,8 +4,27 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <poll.h>
+
+namespace {
+
+// Nothing to read, no hang-up, no error: the line is up and idle.
+bool lineQuiet(const QSerialPort &port)
+{
+    struct pollfd line { int(port.handle()), POLLIN, 0 };
+    return line.fd >= 0 && ::poll(&line, 1, 0) == 0;
+}
+
+} // namespace
+
 bool PortLoss::gone(const QSerialPort &port, QSerialPort::SerialPortError error)
 {
+    // Qt takes a read that would block for a vanished device. With nothing
+    // to read and no hang-up on the line, another program that has the
+    // device open took the bytes first.
+    if (error == QSerialPort::ResourceError && port.errorString() == qt_error_string(EAGAIN) && lineQuiet(port))
+        return false;
     if (error == QSerialPort::ResourceError) {
         readErrorsInRow = 0;
         why = port.errorString();
@@ -21,6 +40,11 @@ bool PortLoss::gone(const QSerialPort &port, QSerialPort::SerialPortError error)
         why = QStringLiteral("%1 no longer exists").arg(node);
         return true;
     }
+    // Woken with nothing to read and no hang-up: another program that has
+    // the device open (screen, plain pyserial) took the bytes first, or the
+    // tty woke its reader for nothing. Neither is a loss.
+    if (lineQuiet(port))
+        return false;
     if (++readErrorsInRow >= ReadErrorsBeforeGivingUp) {
         readErrorsInRow = 0;
         why = QStringLiteral("reading keeps failing: %1").arg(port.errorString());

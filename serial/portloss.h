@@ -8,7 +8,8 @@
 // and the port then reports a read error although it works on. The device
 // is gone when the port says so (ResourceError), when its node has vanished
 // (a pulled adapter, a pseudo-terminal whose far end closed), or when reads
-// keep failing with nothing read in between.
+// keep failing with nothing read in between while the line shows a hang-up
+// or an error.
 class PortLoss
 {
 public:

@@ -3,6 +3,7 @@
 #include "protocol/frames.h"
 #include "readings/readingsource.h"
 #include "serial/portopener.h"
+#include "serial/devicesharerwatch.h"
 #include "serial/portreturnwatch.h"
 #include "net/portname.h"
 #include "protocol/commandframes.h"
@@ -45,7 +46,8 @@ ModuleSession::ModuleSession(QObject *parent)
       returnWatch(new PortReturnWatch(this)),
       idleTimer(new QTimer(this)),
       preparation(new UpgradeSequence(this)),
-      retryTimer(new QTimer(this))
+      retryTimer(new QTimer(this)),
+      sharerWatch(new DeviceSharerWatch(this))
 {
     retryTimer->setSingleShot(true);
     retryTimer->setInterval(NetworkRetryMs);
@@ -87,6 +89,7 @@ ModuleSession::ModuleSession(QObject *parent)
     connect(&replay, &CsvReplay::finished, this, &ModuleSession::replayFinished);
     connect(&replay, &CsvReplay::refused, this, &ModuleSession::replayRefused);
     connect(returnWatch, &PortReturnWatch::deviceBack, this, &ModuleSession::deviceBack);
+    connect(sharerWatch, &DeviceSharerWatch::sharersChanged, this, &ModuleSession::sharersChanged);
     connect(idleTimer, &QTimer::timeout, this, &ModuleSession::lineIdle);
     connect(preparation, &UpgradeSequence::sendBlock, this, &ModuleSession::send);
     connect(preparation, &UpgradeSequence::followUpSent, this, &ModuleSession::followUpSent);
@@ -114,6 +117,16 @@ void ModuleSession::setState(State state)
     if (state == current)
         return;
     current = state;
+    // Others with the device open are looked for while it is ours.
+    if (state == State::Open || state == State::Transferring) {
+        if (sharersWatched != openDevice) {
+            sharersWatched = openDevice;
+            sharerWatch->watch(openDevice);
+        }
+    } else {
+        sharersWatched.clear();
+        sharerWatch->stop();
+    }
     emit stateChanged(state);
 }
 

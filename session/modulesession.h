@@ -23,6 +23,7 @@
 #include <atomic>
 
 class PortReturnWatch;
+class DeviceSharerWatch;
 class QTimer;
 
 // One conversation with the module, whoever shows it (the window, corvane-cli):
@@ -141,6 +142,10 @@ signals:
     void lost(const QString &reason);
     // The lost device is back but could not be opened yet; the wait goes on.
     void returnRefused(const QString &reason);
+    // Programs other than the far end that have the open device open too,
+    // named ("… is also open by screen (pid 4242): …"); an empty text once
+    // there are none (or the port is closed). Nothing is refused for them.
+    void sharersChanged(const QString &warning);
     void openRetrying(const QString &reason);
     void received(const QByteArray &block);
     void readingMade(const Reading &reading);
@@ -230,6 +235,8 @@ private:
     QTimer *idleTimer;
     UpgradeSequence *preparation;
     QTimer *retryTimer;
+    DeviceSharerWatch *sharerWatch;
+    QString sharersWatched;
 
     // The transfer: its file, limits, and whether the port was open before.
     QString transferFile;

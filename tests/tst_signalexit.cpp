@@ -24,13 +24,6 @@ const QString Sim = QStringLiteral(VANTOR_SIM_EXE);
 const QString Cli = QStringLiteral(CORVANE_CLI_EXE);
 const QString Window = QStringLiteral(WINDOW_RANGING_EXE);
 
-QString sttyAll(const QString &device)
-{
-    const CliResult stty = runCliProcess(QStringLiteral("stty"), { QStringLiteral("-F"), device, QStringLiteral("-a") },
-                                         5000);
-    return stty.exitCode == 0 ? stty.out : QStringLiteral("stty failed: ") + stty.err;
-}
-
 // Whether an unprivileged user can open the device now (TIOCEXCL keeps all
 // but root out).
 bool nobodyCanOpen(const QString &device)
@@ -39,11 +32,6 @@ bool nobodyCanOpen(const QString &device)
             QStringLiteral("setpriv"), { "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
                                          QStringLiteral("exec 3<>'%1'").arg(device) }, 5000);
     return opened.finished && opened.exitCode == 0;
-}
-
-QString frameText(const QByteArray &frame)
-{
-    return QString::fromLatin1(frame.toHex(' ').toUpper());
 }
 } // namespace
 
@@ -103,7 +91,7 @@ void TstSignalExit::endsCleanly()
     else
         program.start(Cli, { "--port", link, "range-continuous", "5", "--for", "60" });
     QVERIFY(program.waitForStarted());
-    const QString ranging = frameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
+    const QString ranging = traceFrameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
     QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim.trace()).contains(ranging), 15000);
     QTest::qWait(600); // a few answers
     QVERIFY(sttyAll(device) != before);
@@ -116,7 +104,7 @@ void TstSignalExit::endsCleanly()
         QCOMPARE(program.exitCode(), 130);
 
     const QStringList received = moduleReceived(sim.trace());
-    QCOMPARE(received.last(), frameText(CommandFrames::stop()));
+    QCOMPARE(received.last(), traceFrameText(CommandFrames::stop()));
     QCOMPARE(sttyAll(device), before);
     QVERIFY(nobodyCanOpen(device));
     QStringList names = deviceLockNames(DeviceNode::of(device));

@@ -257,6 +257,11 @@ const std::vector<Message> extraEnglishMessages = {
     { "串口名“%1”的开头或结尾有空白字符", "the port name '%1' begins or ends with a blank" },
     { "“%1”不是串口名：网络串口写作 %2HOST:PORT", "'%1' is no port name: a network port is named %2HOST:PORT" },
     { "%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1", "%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1" },
+    { "进程 %1", "process %1" },
+    { "%1（进程号 %2）", "%1 (pid %2)" },
+    { "%1 也被 %2 打开：它可能会读走模块的应答", "%1 is also open by %2: it may read the module's answers" },
+    { "[%1] 警告：%2", "[%1] warning: %2" },
+    { "[%1] 已没有其他程序打开串口 %2", "[%1] no other program has %2 open any more" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

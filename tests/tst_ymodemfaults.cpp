@@ -18,6 +18,9 @@
 #include <QTextCodec>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -467,6 +470,8 @@ void TestYmodemFaults::passingReadErrors_data()
     QTest::addColumn<int>("failuresInRow");
     QTest::newRow("one failed read after every block") << 1;
     QTest::newRow("two in a row after every block") << 2;
+    // Another program on the device (screen) takes the bytes first.
+    QTest::newRow("five in a row after every block") << 5;
 }
 
 // A read that fails while the device is still there ends nothing.
@@ -502,12 +507,14 @@ void TestYmodemFaults::passingReadErrors()
     QVERIFY(rig.tail.isEmpty());
 }
 
-// Reads that keep failing with nothing read between them: the device counts
-// as gone, and the transfer ends at the next poll with the reason, not after
-// the receiver's silence.
+// A line hung up under the sender (the device node still there, every read
+// failing): the device counts as gone, and the transfer ends at the next
+// poll with the reason, not after the receiver's silence. (Wake-ups with
+// nothing to read on a line that is up are no failure: see above.)
 void TestYmodemFaults::readsThatKeepFailing()
 {
-    ReadFailer failer;
+    if (::geteuid() != 0)
+        QSKIP("hanging up a terminal needs root");
     Rig rig;
     QVERIFY(rig.ready());
     QVERIFY(rig.start(rig.writeFile("fw.bin", content(1000))));
@@ -515,18 +522,19 @@ void TestYmodemFaults::readsThatKeepFailing()
     QCOMPARE(rig.far.take(133).size(), 133);
     rig.far.send("\x06" "C");
     QCOMPARE(rig.far.take(133).size(), 133);
-    QVERIFY(failer.port());
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < 3; ++i)
-        failer.failOnce();
+    const int line = ::open(QFile::encodeName(rig.far.device()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(line >= 0);
+    QCOMPARE(::ioctl(line, TIOCVHANGUP), 0);
+    ::close(line);
+    QVERIFY(QFile::exists(rig.far.device()));
     rig.finish();
     // The silence would take 5 s before even a repeat.
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(rig.log.events, QStringList({ "S0", "P12", "S1", "S5" }));
     QVERIFY2(!rig.log.portOpenAtEnd, "port still open when the outcome was signalled");
     QVERIFY2(rig.tx.portLossReason().startsWith("reading keeps failing"), qPrintable(rig.tx.portLossReason()));
-    QCOMPARE(rig.tail, Cancel);
 }
 
 void TestYmodemFaults::portCannotOpen()

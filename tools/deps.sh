@@ -14,6 +14,8 @@ packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qt
 packages+=(locales)
 # bench_startup: CuteCom as its reference, and XCB to see the windows appear.
 packages+=(cutecom libxcb1-dev)
+# tst_portpeers: terminal programs a technician has open beside corvane.
+packages+=(screen cu python3-serial)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

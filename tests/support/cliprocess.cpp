@@ -47,3 +47,15 @@ QStringList moduleReceived(const QString &trace)
         frames << it.next().captured(1);
     return frames;
 }
+
+QString traceFrameText(const QByteArray &frame)
+{
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
+}
+
+QString sttyAll(const QString &device)
+{
+    const CliResult stty = runCliProcess(QStringLiteral("stty"), { QStringLiteral("-F"), device, QStringLiteral("-a") },
+                                         5000);
+    return stty.exitCode == 0 ? stty.out : QStringLiteral("stty failed: ") + stty.err;
+}

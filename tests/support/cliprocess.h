@@ -24,3 +24,9 @@ CliResult runCliProcess(const QString &program, const QStringList &arguments, in
 // The bytes that vantor-sim's trace shows it received, one entry per
 // trace line ("55 02 01 00 56"), in order.
 QStringList moduleReceived(const QString &trace);
+
+// A frame as moduleReceived lists it ("55 02 01 00 56").
+QString traceFrameText(const QByteArray &frame);
+
+// What "stty -a" says of device, or why it could not.
+QString sttyAll(const QString &device);

@@ -22,6 +22,7 @@ public:
     bool start(const QString &program, const QStringList &arguments, int timeoutMs = 15000);
     QString devicePath() const { return device; }
     bool isRunning() const { return process.state() == QProcess::Running; }
+    qint64 processId() const { return process.processId(); }
     // Everything the simulator wrote to standard error so far.
     QString trace() const;
     // Asks it to quit (SIGTERM); returns its exit code, or -1 if it crashed

@@ -912,5 +912,25 @@
         <source>%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1</source>
         <translation>%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1</translation>
     </message>
+    <message>
+        <source>进程 %1</source>
+        <translation>process %1</translation>
+    </message>
+    <message>
+        <source>%1（进程号 %2）</source>
+        <translation>%1 (pid %2)</translation>
+    </message>
+    <message>
+        <source>%1 也被 %2 打开：它可能会读走模块的应答</source>
+        <translation>%1 is also open by %2: it may read the module's answers</translation>
+    </message>
+    <message>
+        <source>[%1] 警告：%2</source>
+        <translation>[%1] warning: %2</translation>
+    </message>
+    <message>
+        <source>[%1] 已没有其他程序打开串口 %2</source>
+        <translation>[%1] no other program has %2 open any more</translation>
+    </message>
 </context>
 </TS>

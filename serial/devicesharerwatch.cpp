@@ -1,0 +1,98 @@
+#include "devicesharerwatch.h"
+
+#include "portopener.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+
+class SharerScanner : public QObject
+{
+    Q_OBJECT
+public:
+    void scan(quint64 round, quint64 rdev) { emit scanned(round, processesWithDeviceOpen(dev_t(rdev))); }
+signals:
+    void scanned(quint64 round, const QList<PortHolder> &sharers);
+};
+
+} // namespace
+
+DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<QList<PortHolder>>("QList<PortHolder>");
+    auto *worker = new SharerScanner;
+    scanner = worker;
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(this, &DeviceSharerWatch::scanRequested, worker, &SharerScanner::scan);
+    connect(worker, &SharerScanner::scanned, this, &DeviceSharerWatch::takeScan);
+    thread.setObjectName(QStringLiteral("device sharers"));
+    thread.start(QThread::LowPriority);
+    timer.setInterval(CheckIntervalMs);
+    connect(&timer, &QTimer::timeout, this, [this] {
+        // One scan at a time: a slow /proc is not queued up behind itself.
+        if (scanning)
+            return;
+        scanning = true;
+        emit scanRequested(round, rdev);
+    });
+}
+
+DeviceSharerWatch::~DeviceSharerWatch()
+{
+    thread.quit();
+    thread.wait();
+}
+
+void DeviceSharerWatch::watch(const QString &portName)
+{
+    stop();
+    const DeviceNode node = DeviceNode::of(modulePortPath(portName));
+    if (node.path.isEmpty() || !S_ISCHR(node.info.st_mode))
+        return;
+    device = portName;
+    rdev = quint64(node.info.st_rdev);
+    scanning = true;
+    emit scanRequested(round, rdev);
+    timer.start();
+}
+
+void DeviceSharerWatch::stop()
+{
+    timer.stop();
+    ++round; // a scan under way belongs to the port before
+    scanning = false;
+    if (!told.isEmpty()) {
+        told.clear();
+        emit sharersChanged(QString());
+    }
+}
+
+void DeviceSharerWatch::takeScan(quint64 scanRound, const QList<PortHolder> &sharers)
+{
+    if (scanRound != round)
+        return;
+    scanning = false;
+    QList<qint64> pids;
+    for (const PortHolder &sharer : sharers)
+        pids << sharer.pid;
+    if (pids == told)
+        return;
+    told = pids;
+    emit sharersChanged(sharers.isEmpty() ? QString() : deviceSharersWarning(device, sharers));
+}
+
+QString deviceSharersWarning(const QString &device, const QList<PortHolder> &sharers)
+{
+    QStringList names;
+    for (const PortHolder &sharer : sharers) {
+        names << (sharer.program.isEmpty()
+                          ? QCoreApplication::translate("MainWindow", "进程 %1").arg(sharer.pid)
+                          : QCoreApplication::translate("MainWindow", "%1（进程号 %2）").arg(sharer.program).arg(sharer.pid));
+    }
+    return QCoreApplication::translate("MainWindow", "%1 也被 %2 打开：它可能会读走模块的应答")
+            .arg(device, names.join(QStringLiteral(", ")));
+}
+
+#include "devicesharerwatch.moc"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "devicelocks.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+// Programs that have the module's device open without taking a lock
+// (screen, plain pyserial) are not kept out by our hold and may read the
+// module's answers. While a port is open they are looked for now and then,
+// in a thread of their own (a scan of /proc takes tens of milliseconds on a
+// busy machine), and named; nothing is refused for them: the operator
+// decides.
+class DeviceSharerWatch : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int CheckIntervalMs = 2000;
+
+    explicit DeviceSharerWatch(QObject *parent = nullptr);
+    ~DeviceSharerWatch() override;
+
+    // Watches the device portName leads to (a local port; a network name is
+    // not watched), checking at once and then every CheckIntervalMs.
+    void watch(const QString &portName);
+    void stop();
+
+signals:
+    // The warning for device ("… is also open by screen (pid 4242): …"),
+    // or an empty text once nobody else has it open. Only changes are told.
+    void sharersChanged(const QString &warning);
+
+    // Internal: to and from the scanning thread.
+    void scanRequested(quint64 round, quint64 rdev);
+
+private:
+    void takeScan(quint64 round, const QList<PortHolder> &sharers);
+
+    QThread thread;
+    QObject *scanner = nullptr;
+    QTimer timer;
+    QString device;
+    quint64 rdev = 0;
+    quint64 round = 0;
+    bool scanning = false;
+    QList<qint64> told;
+};
+
+// "/dev/pts/3 is also open by screen (pid 4242): it may read the module's
+// answers" for one or more sharers.
+QString deviceSharersWarning(const QString &device, const QList<PortHolder> &sharers);

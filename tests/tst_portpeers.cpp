@@ -1,0 +1,342 @@
+// Terminal programs a technician has open on the module's device beside
+// corvane. Those that take no lock (screen, plain pyserial) cannot be kept
+// out by root's open and are named while they share the device; cu, which
+// locks, is refused and named, and kept out while corvane holds the device.
+// Whatever they did to the line, corvane leaves it as it found it.
+#include "cliprocess.h"
+#include "simprocess.h"
+#include "translation.h"
+#include "protocol/commandframes.h"
+#include "serial/devicesharerwatch.h"
+#include "session/modulesession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <memory>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString Sim = QStringLiteral(VANTOR_SIM_EXE);
+const QString Cli = QStringLiteral(CORVANE_CLI_EXE);
+
+QString commOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+}
+
+bool hasDeviceOpen(qint64 pid, dev_t rdev)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System)) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) == 0 && S_ISCHR(info.st_mode)
+                && info.st_rdev == rdev)
+            return true;
+    }
+    return false;
+}
+
+dev_t deviceNumber(const QString &device)
+{
+    struct stat node {};
+    return ::stat(QFile::encodeName(device).constData(), &node) == 0 ? node.st_rdev : dev_t(0);
+}
+
+// Whether some process other than those ignored has the device open: read
+// from /proc here, independently of the code under test.
+bool openedByAnother(const QString &device, const QList<qint64> &ignore)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+        if (pid.toLongLong() > 0 && !ignore.contains(pid.toLongLong()) && hasDeviceOpen(pid.toLongLong(), deviceNumber(device)))
+            return true;
+    return false;
+}
+
+// A terminal program as an operator runs it, on a terminal of its own
+// (script gives it one), or pyserial from a script.
+struct Peer
+{
+    QProcess process;
+    QString program;
+
+    Peer(const QString &kind, const QString &port)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        if (kind == QLatin1String("pyserial")) {
+            // Plain pyserial takes no lock; it holds the port without reading.
+            program = QStringLiteral("python3");
+            process.start(QStringLiteral("python3"),
+                          { QStringLiteral("-c"),
+                            QStringLiteral("import serial, sys, time\n"
+                                           "s = serial.Serial(sys.argv[1], 9600)\n"
+                                           "print('open', flush=True)\n"
+                                           "time.sleep(120)\n"),
+                            port });
+        } else {
+            program = kind;
+            const QString line = kind == QLatin1String("cu") ? QStringLiteral("cu -l %1 -s 115200").arg(port)
+                                                             : QStringLiteral("screen %1 9600").arg(port);
+            process.start(QStringLiteral("script"), { QStringLiteral("-qfc"), line, QStringLiteral("/dev/null") });
+        }
+        process.waitForStarted();
+    }
+    ~Peer()
+    {
+        // Asked first, so that cu takes its lock file with it; minicom-like
+        // stubbornness is then cut short.
+        const QList<qint64> all = family();
+        for (qint64 pid : all)
+            ::kill(pid_t(pid), SIGTERM);
+        if (!process.waitForFinished(2000))
+            for (qint64 pid : all)
+                ::kill(pid_t(pid), SIGKILL);
+        process.waitForFinished(2000);
+        // A cu ended this way may leave its lock file, which the next cu
+        // would take as a live one.
+        const QDir locks(QStringLiteral("/var/lock"));
+        for (const QString &name : locks.entryList({ QStringLiteral("LCK..*") }, QDir::Files)) {
+            QFile lock(locks.filePath(name));
+            if (lock.open(QIODevice::ReadOnly) && all.contains(lock.read(64).trimmed().toLongLong()))
+                lock.remove();
+        }
+        process.waitForFinished(5000);
+    }
+    // The process started and all below it.
+    QList<qint64> family() const
+    {
+        QList<qint64> all;
+        if (process.processId() > 0)
+            all << process.processId();
+        for (int i = 0; i < all.size(); ++i) {
+            QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(all.at(i)));
+            if (list.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : list.readAll().simplified().split(' '))
+                    if (child.toLongLong() > 0)
+                        all << child.toLongLong();
+        }
+        return all;
+    }
+    // The first of them that runs the program itself (and has device open,
+    // when one is named: screen's front end does not).
+    qint64 programPid(const QString &device = QString()) const
+    {
+        for (qint64 pid : family())
+            if (commOf(pid) == program && (device.isEmpty() || hasDeviceOpen(pid, deviceNumber(device))))
+                return pid;
+        return 0;
+    }
+    QString output() { return seen += QString::fromLocal8Bit(process.readAll()).remove(QChar(0)); }
+    QString seen;
+};
+} // namespace
+
+class TstPortPeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unlockedPeersAreNamed_data();
+    void unlockedPeersAreNamed();
+    void sessionTellsSharersComingAndGoing();
+    void cuHoldingIsRefused_data();
+    void cuHoldingIsRefused();
+    void cuKeptOutWhileWeHold_data();
+    void cuKeptOutWhileWeHold();
+
+private:
+    bool startSim();
+
+    QTranslator translator;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SimProcess> sim;
+    QString link;
+};
+
+void TstPortPeers::initTestCase()
+{
+    QVERIFY(Translation::load(translator));
+    qApp->installTranslator(&translator);
+    for (const char *program : { "screen", "cu", "script", "python3" })
+        QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
+                 qPrintable(QStringLiteral("%1 missing: run tools/deps.sh").arg(program)));
+    const CliResult pyserial = runCliProcess(QStringLiteral("python3"), { "-c", "import serial" }, 10000);
+    QVERIFY2(pyserial.exitCode == 0, "python3-serial missing: run tools/deps.sh");
+}
+
+void TstPortPeers::init()
+{
+    dir.reset(new QTemporaryDir);
+    // cu runs as uucp: it must be able to reach the link and the device.
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    // A link name of this test's own: lock files go by its base name.
+    link = dir->filePath(QStringLiteral("vantor-peers-%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(startSim());
+}
+
+void TstPortPeers::cleanup()
+{
+    sim.reset();
+    dir.reset();
+}
+
+bool TstPortPeers::startSim()
+{
+    sim.reset(new SimProcess);
+    if (!sim->start(Sim, { "--drift", "0", "--seed", "1", "--scene", "300", "--link", link }))
+        return false;
+    return ::chmod(QFile::encodeName(sim->devicePath()).constData(), 0666) == 0;
+}
+
+void TstPortPeers::unlockedPeersAreNamed_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("oursByLink");
+    QTest::addColumn<bool>("peerFirst");
+    for (const char *peer : { "screen", "pyserial" })
+        for (bool byLink : { false, true })
+            for (bool first : { true, false })
+                QTest::addRow("%s %s, ours by %s", peer, first ? "first" : "second", byLink ? "link" : "device")
+                        << QString::fromLatin1(peer) << byLink << first;
+}
+
+void TstPortPeers::unlockedPeersAreNamed()
+{
+    QFETCH(QString, peer);
+    QFETCH(bool, oursByLink);
+    QFETCH(bool, peerFirst);
+    const QString device = sim->devicePath();
+    const QString name = oursByLink ? link : device;
+    const QString ranging = traceFrameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
+    const QList<qint64> farEnd { qint64(QCoreApplication::applicationPid()) };
+    std::unique_ptr<Peer> other;
+    if (peerFirst) {
+        other.reset(new Peer(peer, device));
+        QTRY_VERIFY_WITH_TIMEOUT(openedByAnother(device, farEnd + QList<qint64> { sim->processId() }), 10000);
+    }
+    const QString before = sttyAll(device);
+
+    QProcess cli;
+    cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", "3" });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim->trace()).contains(ranging), 10000);
+    if (!peerFirst)
+        other.reset(new Peer(peer, device));
+    // Which of its processes has the device (screen's back end), while it has.
+    QTRY_VERIFY_WITH_TIMEOUT(other->programPid(device) > 0, 10000);
+    const qint64 sharer = other->programPid(device);
+    QVERIFY(cli.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+
+    const QRegularExpression warning(
+            QStringLiteral("^corvane-cli: warning: %1 is also open by %2 \\(pid (\\d+)\\): it may read the module's answers$")
+                    .arg(QRegularExpression::escape(name), other->program),
+            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch said = warning.match(err);
+    QVERIFY2(said.hasMatch(), qPrintable(err));
+    QCOMPARE(said.captured(1).toLongLong(), sharer);
+    // Nothing is refused for it; stop still went out at the end.
+    QCOMPARE(moduleReceived(sim->trace()).last(), traceFrameText(CommandFrames::stop()));
+    // pyserial holds the device without reading: every answer is ours.
+    if (peer == QLatin1String("pyserial"))
+        QCOMPARE(cli.exitCode(), 0);
+    // The line as it was before corvane opened it, whatever the peer set
+    // meanwhile.
+    if (peerFirst)
+        QCOMPARE(sttyAll(device), before);
+}
+
+void TstPortPeers::sessionTellsSharersComingAndGoing()
+{
+    ModuleSession session;
+    QSignalSpy opened(&session, &ModuleSession::opened);
+    QSignalSpy sharers(&session, &ModuleSession::sharersChanged);
+    session.open(link, 115200);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+    // The simulator holds its side of the line: no warning for the far end.
+    QTest::qWait(2 * DeviceSharerWatch::CheckIntervalMs);
+    QCOMPARE(sharers.count(), 0);
+
+    auto other = std::make_unique<Peer>(QStringLiteral("pyserial"), sim->devicePath());
+    QTRY_COMPARE_WITH_TIMEOUT(sharers.count(), 1, 10000);
+    QCOMPARE(sharers.at(0).at(0).toString(),
+             QStringLiteral("%1 is also open by python3 (pid %2): it may read the module's answers")
+                     .arg(link)
+                     .arg(other->process.processId()));
+    other.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(sharers.count(), 2, 10000);
+    QCOMPARE(sharers.at(1).at(0).toString(), QString());
+}
+
+void TstPortPeers::cuHoldingIsRefused_data()
+{
+    QTest::addColumn<bool>("cuByLink");
+    QTest::addColumn<bool>("oursByLink");
+    for (bool theirs : { false, true })
+        for (bool ours : { false, true })
+            QTest::addRow("cu by %s, ours by %s", theirs ? "link" : "device", ours ? "link" : "device")
+                    << theirs << ours;
+}
+
+void TstPortPeers::cuHoldingIsRefused()
+{
+    QFETCH(bool, cuByLink);
+    QFETCH(bool, oursByLink);
+    Peer cu(QStringLiteral("cu"), cuByLink ? link : sim->devicePath());
+    QTRY_VERIFY2_WITH_TIMEOUT(cu.output().contains(QLatin1String("Connected.")), qPrintable(cu.output()), 10000);
+    const QString before = sttyAll(sim->devicePath());
+    const QString name = oursByLink ? link : sim->devicePath();
+    const CliResult cli = runCliProcess(Cli, { "--port", name, "standby" }, 15000);
+    QCOMPARE(cli.exitCode, 3);
+    QCOMPARE(cli.errLines(),
+             QStringList { QStringLiteral("corvane-cli: %1 is in use by cu (pid %2)").arg(name).arg(cu.programPid()) });
+    QVERIFY(!moduleReceived(sim->trace()).contains(traceFrameText(CommandFrames::standby())));
+    QCOMPARE(sttyAll(sim->devicePath()), before);
+}
+
+void TstPortPeers::cuKeptOutWhileWeHold_data()
+{
+    cuHoldingIsRefused_data();
+}
+
+void TstPortPeers::cuKeptOutWhileWeHold()
+{
+    QFETCH(bool, cuByLink);
+    QFETCH(bool, oursByLink);
+    const QString ranging = traceFrameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
+    QProcess cli;
+    cli.start(Cli, { "--port", oursByLink ? link : sim->devicePath(), "range-continuous", "5", "--for", "3" });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim->trace()).contains(ranging), 10000);
+    {
+        Peer cu(QStringLiteral("cu"), cuByLink ? link : sim->devicePath());
+        QTRY_VERIFY_WITH_TIMEOUT(cu.output().contains(QLatin1String("Line in use")), 10000);
+        QVERIFY2(!cu.output().contains(QLatin1String("Connected.")), qPrintable(cu.output()));
+    }
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY2(!cli.readAllStandardError().contains("warning"), "cu never had the device open");
+    // Once corvane is done, cu gets the line.
+    Peer after(QStringLiteral("cu"), cuByLink ? link : sim->devicePath());
+    QTRY_VERIFY_WITH_TIMEOUT(after.output().contains(QLatin1String("Connected.")), 10000);
+}
+
+QTEST_MAIN(TstPortPeers)
+#include "tst_portpeers.moc"
