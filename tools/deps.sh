@@ -12,6 +12,8 @@ packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qt
 # locales: the sources localedef compiles the tests' locales from (a decimal
 # comma, digits that are not ASCII).
 packages+=(locales)
+# tst_networkport: pyserial's RFC 2217 server as a peer.
+packages+=(python3-serial)
 # bench_startup: CuteCom as its reference, and XCB to see the windows appear.
 packages+=(cutecom libxcb1-dev)
 missing=()
