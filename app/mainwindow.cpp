@@ -99,6 +99,7 @@ MainWindow::MainWindow(QWidget *parent)
     // is never listed by the system: it is typed.
     ui->portNameBox->setEditable(true);
     ui->portNameBox->setInsertPolicy(QComboBox::NoInsert);
+    connect(ui->portNameBox, &QComboBox::editTextChanged, this, &MainWindow::fitPortNameBox);
     on_searchButton_clicked();
     ui->transmitButton->setEnabled(false);
 
@@ -136,6 +137,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(session, &ModuleSession::lost, this, &MainWindow::portLost);
     connect(session, &ModuleSession::returnRefused, this, &MainWindow::portReturnRefused);
     connect(session, &ModuleSession::sharersChanged, this, &MainWindow::portSharersChanged);
+    connect(session, &ModuleSession::moduleMayBeActiveChanged, this, &MainWindow::moduleMayBeActiveChanged);
     connect(session->answerWatch(), &AnswerWatch::hintChanged, this, &MainWindow::showLineHint);
     connect(stateResetTimer, &QTimer::timeout, this, &MainWindow::stateReset);
     connect(session, &ModuleSession::followUpSent, this, &MainWindow::transmitCmd);

@@ -9,8 +9,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 
 class QLabel;
+class QMessageBox;
 class QTimer;
 class PlanPage;
 class ReadingsPage;
@@ -60,6 +62,7 @@ private slots:
     void portReturnRefused(const QString &reason);
     void showLineHint(AnswerWatch::Hint hint);
     void portSharersChanged(const QString &warning);
+    void moduleMayBeActiveChanged(bool mayBe);
 
     // Module commands (window_commands.cpp)
     void on_Btn_Button_1_clicked();
@@ -95,7 +98,15 @@ private:
     void showPortState(ModuleSession::State state);
     // Picking another port or rate ends the wait for a lost one.
     void stopWaiting();
+    // Widens the port box to show the whole name in it, as far as the serial
+    // bar has room without widening the window; the tool tip shows it too.
+    void fitPortNameBox();
     void noteInReceiveView(const QString &text);
+    // The port is open on a module that may still be ranging after a lost
+    // link: said in the hint line, and stop offered in a box that sends it
+    // only when the operator asks.
+    void offerStop();
+    void withdrawStopOffer();
     // The success or failure box; reason, when given, is shown below the
     // failure text.
     void showUpgradeOutcome(bool success, const QString &reason = QString());
@@ -120,6 +131,8 @@ private:
     PlanPage *planPage = nullptr;
     PortSearch portSearch;
     QString lastWaitNote;
+    QString mayBeActiveNote;
+    QPointer<QMessageBox> stopOffer;
     // The hint under the lamp: a silent line or one without valid answers.
     QLabel *lineHintLabel;
     QTimer *stateResetTimer;

@@ -7,14 +7,18 @@
 #include "console/plainmessagebox.h"
 #include "console/receiveview.h"
 #include "console/viewappend.h"
+#include "protocol/commandframes.h"
 #include "readings/readingsource.h"
 #include "ui/lamp.h"
 #include "ui/readingspage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextEdit>
 
 namespace {
@@ -26,8 +30,42 @@ QString clockNow()
 
 void MainWindow::on_searchButton_clicked()
 {
-    ui->portNameBox->clear();
-    ui->portNameBox->addItems(portSearch.search());
+    // A name typed into the box (a network port, which no search lists) is
+    // the operator's choice: the search refills the list under it.
+    QComboBox *box = ui->portNameBox;
+    const bool typed = box->currentIndex() < 0 || box->itemText(box->currentIndex()) != box->currentText();
+    const QString kept = typed && !box->currentText().trimmed().isEmpty() ? box->currentText() : QString();
+    box->clear();
+    box->addItems(portSearch.search());
+    if (kept.isEmpty())
+        return;
+    const int listed = box->findText(kept);
+    if (listed >= 0)
+        box->setCurrentIndex(listed);
+    else
+        box->setEditText(kept);
+}
+
+void MainWindow::fitPortNameBox()
+{
+    QComboBox *box = ui->portNameBox;
+    // A name longer than the room is still read whole in the tool tip.
+    box->setToolTip(box->currentText());
+    QLineEdit *edit = box->lineEdit();
+    if (!edit || !box->isVisible())
+        return;
+    // The line edit scrolls a name wider than itself to its end, which hides
+    // the scheme and host of a network name.
+    const int frame = box->width() - edit->contentsRect().width();
+    const int wanted = frame + edit->fontMetrics().horizontalAdvance(box->currentText()) + 2 * edit->fontMetrics().averageCharWidth();
+    QHBoxLayout *bar = ui->horizontalLayout_17;
+    int others = bar->contentsMargins().left() + bar->contentsMargins().right() + bar->spacing() * (bar->count() - 1);
+    for (int i = 0; i < bar->count(); ++i) {
+        if (bar->itemAt(i)->widget() != box)
+            others += bar->itemAt(i)->minimumSize().width();
+    }
+    const int room = bar->geometry().width() - others;
+    box->setMinimumWidth(qMax(0, qMin(wanted, room)));
 }
 
 void MainWindow::setNamedPorts(const QStringList &names)
@@ -83,12 +121,60 @@ void MainWindow::portOpened(const QString &device, bool returned)
     if (returned) {
         lineHintLabel->hide();
         noteInReceiveView(tr("[%1] 串口 %2 已重新打开").arg(clockNow(), device));
-        return;
+    } else {
+        readingsPage->clear();
+        ui->lcddistance1->display(88888);
+        ui->lcddistance2->display(88888);
+        ui->lcddistance3->display(88888);
     }
-    readingsPage->clear();
-    ui->lcddistance1->display(88888);
-    ui->lcddistance2->display(88888);
-    ui->lcddistance3->display(88888);
+    if (session->moduleMayBeActive())
+        offerStop();
+}
+
+void MainWindow::moduleMayBeActiveChanged(bool mayBe)
+{
+    // Offered once the port is open again (portOpened); a stop or standby
+    // sent by any button settles it.
+    if (!mayBe)
+        withdrawStopOffer();
+}
+
+void MainWindow::offerStop()
+{
+    mayBeActiveNote = tr("断开时模块正在测距或照射，它可能仍在测距并发射激光");
+    lineHintLabel->setText(mayBeActiveNote);
+    lineHintLabel->show();
+    noteInReceiveView(QStringLiteral("[%1] %2").arg(clockNow(), mayBeActiveNote));
+    if (stopOffer)
+        return;
+    // Modeless: the window goes on working, and nothing is sent unless the
+    // operator presses the button.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("提示"),
+                                tr("串口 %1 已重新打开。断开时模块正在测距或照射，它可能仍在测距并发射激光。\n要发送停止命令吗？")
+                                    .arg(session->portName()),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("stopOfferBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *send = box->addButton(tr("发送停止"), QMessageBox::AcceptRole);
+    send->setObjectName(QStringLiteral("sendStopButton"));
+    box->setDefaultButton(box->addButton(tr("不发送"), QMessageBox::RejectRole));
+    connect(box, &QMessageBox::buttonClicked, this, [this, send](QAbstractButton *clicked) {
+        if (clicked == send)
+            sendBlock(CommandFrames::stop());
+    });
+    stopOffer = box;
+    box->show();
+}
+
+void MainWindow::withdrawStopOffer()
+{
+    if (stopOffer)
+        stopOffer->close();
+    if (!mayBeActiveNote.isEmpty() && lineHintLabel->text() == mayBeActiveNote)
+        lineHintLabel->hide();
+    mayBeActiveNote.clear();
 }
 
 void MainWindow::portOpenFailed(const QString &reason)
@@ -132,6 +218,9 @@ void MainWindow::showPortState(ModuleSession::State state)
     }
     if (!waiting && state != ModuleSession::State::Open)
         lineHintLabel->hide();
+    // An offer to stop goes with the port it was made on.
+    if (state != ModuleSession::State::Open && stopOffer)
+        stopOffer->close();
 }
 
 void MainWindow::stopWaiting()

@@ -25,7 +25,13 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&session, &ModuleSession::settled, this, &CommandRun::handle);
     connect(&session, &ModuleSession::allWritten, this, &CommandRun::onWritten);
     connect(&session, &ModuleSession::lost, this, [this](const QString &reason) {
-        finish(CliExit::PortLost, QStringLiteral("the port %1 went away: %2").arg(req.portName, reason));
+        QString message = QStringLiteral("the port %1 went away: %2").arg(req.portName, reason);
+        // A script does not wait for the port to come back; whoever runs it
+        // next must know the module may not have stopped.
+        if (session.moduleMayBeActive())
+            message += QStringLiteral("; the module may still be ranging with emission: send stop once the port is back "
+                                      "(corvane-cli --port %1 stop)").arg(req.portName);
+        finish(CliExit::PortLost, message);
     });
     connect(&session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("sending to %1 failed: %2").arg(req.portName, reason));

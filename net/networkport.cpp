@@ -201,7 +201,10 @@ bool NetworkPort::negotiate(const CancellableDeadline &deadline, QString *error)
     if (!telnet.spokeTelnet()) {
         if (!received.isEmpty())
             return fail(error, text("服务器发来的是数据而不是 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%1）").arg(address.endpoint()));
-        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(seconds).arg(address.endpoint()));
+        // A server that serves one client at a time may leave the next one
+        // queued, connected but never greeted: from here that looks like a
+        // raw port whose module says nothing, so both are named.
+        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(seconds).arg(address.endpoint()));
     }
     offer(TelnetStream::WILL, TelnetStream::ComPort);
     offer(TelnetStream::WILL, TelnetStream::Binary);

@@ -145,6 +145,9 @@ void ModuleSession::open(const QString &portName, qint32 baudRate)
     returnWatch->stop();
     replay.cancel();
     resetAnswers();
+    // Another port is another module, as far as anything here knows.
+    if (portName != name)
+        setMayBeActive(false);
     name = portName;
     baud = baudRate;
     identity.clear();
@@ -298,6 +301,10 @@ void ModuleSession::lineLost(const QString &reason)
         else
             returnWatch->start(name, identity);
     }
+    // The module does not hear the link go: what it was doing, it goes on
+    // doing.
+    if (active)
+        setMayBeActive(true);
     emit lost(reason);
 }
 
@@ -369,10 +376,19 @@ void ModuleSession::noteModuleActivity(const QByteArray &block)
     case CommandFrames::Stop:
     case CommandFrames::Standby:
         active = false;
+        setMayBeActive(false);
         break;
     default:
         break;
     }
+}
+
+void ModuleSession::setMayBeActive(bool mayBe)
+{
+    if (mayBe == mayBeActive)
+        return;
+    mayBeActive = mayBe;
+    emit moduleMayBeActiveChanged(mayBe);
 }
 
 void ModuleSession::closeForExit()

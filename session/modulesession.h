@@ -75,6 +75,11 @@ public:
     // Whether a command sent here set the module ranging or designating and
     // no stop (or standby) has been sent since.
     bool moduleActive() const { return active; }
+    // The link was lost while the module was active: it may still be
+    // ranging, with emission, and nothing here can tell until the operator
+    // sends stop (or standby). Kept over the wait and a reopen of the same
+    // port; views offer the stop on the reopen and never send it themselves.
+    bool moduleMayBeActive() const { return mayBeActive; }
     // Ends the session for the program's end (a signal): stop first when the
     // module is active, given at most ExitStopMs to reach the line, then the
     // port closed; closedForExit() follows.
@@ -140,6 +145,7 @@ signals:
     // The device went away; the session waits for it (WaitingForDevice) or
     // is Closed (a network port).
     void lost(const QString &reason);
+    void moduleMayBeActiveChanged(bool mayBe);
     // The lost device is back but could not be opened yet; the wait goes on.
     void returnRefused(const QString &reason);
     // Programs other than the far end that have the open device open too,
@@ -199,6 +205,7 @@ private:
     void resetAnswers();
     void noteModuleActivity(const QByteArray &block);
     void retryNetworkOpen();
+    void setMayBeActive(bool mayBe);
 
     QThread workerThread;
     std::atomic<bool> cancelOpen { false };
@@ -210,6 +217,7 @@ private:
     QString identity;
     bool waitsForReturn = true;
     bool active = false;
+    bool mayBeActive = false;
     qint64 openWaitMs = 0;
     QElapsedTimer openClock;
     bool exiting = false;

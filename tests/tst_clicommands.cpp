@@ -467,6 +467,8 @@ void TestCliCommands::portVanishesMidCommand()
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.startsWith("corvane-cli: the port " + pty.devicePath() + " went away"), qPrintable(err));
+    // A self-check leaves nothing running.
+    QVERIFY2(!err.contains("may still be"), qPrintable(err));
 }
 
 void TestCliCommands::continuousRanging()

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLCDNumber>
 #include <QMenuBar>
 #include <QPushButton>
@@ -77,6 +78,8 @@ private slots:
     void failedOpenShowsBoxAndStaysClosed();
     void closeRestoresClosedState();
     void searchTwiceListsEachPortOnce();
+    void typedNameIsShownWholeAndKept_data();
+    void typedNameIsShownWholeAndKept();
     void vanishedDeviceClosesPortWithoutBusyLoop();
     void closingWindowClosesOpenPortCleanly();
 
@@ -255,6 +258,43 @@ void TstMainWindow::searchTwiceListsEachPortOnce()
     for (int i = 0; i < ports->count(); ++i)
         listed << ports->itemText(i);
     QCOMPARE(listed, expected);
+}
+
+void TstMainWindow::typedNameIsShownWholeAndKept_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("rfc2217, address") << "rfc2217://127.0.0.1:47901";
+    QTest::newRow("rfc2217, ipv6") << "rfc2217://[2001:db8::7]:3001";
+    QTest::newRow("local path") << "/tmp/corvane-typed/vantor";
+}
+
+// A name typed into the port box is seen whole, not scrolled to its end,
+// and check port refills the list under it without taking it away.
+void TstMainWindow::typedNameIsShownWholeAndKept()
+{
+    QFETCH(QString, name);
+    auto *ports = child<QComboBox>(window.get(), "portNameBox");
+    QLineEdit *edit = ports->lineEdit();
+    // The line edit shows a text from its start when the text, its 2-pixel
+    // margins and the cursor fit its width.
+    const auto wholeInView = [&] { return edit->fontMetrics().horizontalAdvance(name) + 5 <= edit->contentsRect().width(); };
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QCOMPARE(ports->currentText(), name);
+    QTRY_VERIFY2(wholeInView(), qPrintable(QStringLiteral("%1 px of text in %2 px")
+                                               .arg(edit->fontMetrics().horizontalAdvance(name))
+                                               .arg(edit->contentsRect().width())));
+    QCOMPARE(ports->toolTip(), name);
+    const int windowWidth = window->width();
+
+    auto *search = child<QToolButton>(window.get(), "searchButton");
+    search->click();
+    search->click();
+    QCOMPARE(ports->currentText(), name);
+    QCOMPARE(ports->count(), QSerialPortInfo::availablePorts().size());
+    QTRY_VERIFY(wholeInView());
+    QCOMPARE(ports->toolTip(), name);
+    QCOMPARE(window->width(), windowWidth);
 }
 
 void TstMainWindow::vanishedDeviceClosesPortWithoutBusyLoop()

@@ -2,12 +2,16 @@
 // pseudo-terminal: its state is always the truth about the port, whatever
 // the far end does.
 #include "ptypair.h"
+#include "protocol/commandframes.h"
 #include "protocol/frames.h"
 #include "session/modulesession.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 class TestModuleSession : public QObject
 {
@@ -19,6 +23,8 @@ private slots:
     void sendingOnAClosedPortSendsNothing();
     void vanishedDevice_data();
     void vanishedDevice();
+    void lossWhileActive_data();
+    void lossWhileActive();
     void halfAFrameThenSilence();
     void stormOfAnswers();
 };
@@ -102,6 +108,61 @@ void TestModuleSession::vanishedDevice()
     QCOMPARE(lost.count(), 1);
     session.close();
     QCOMPARE(session.state(), ModuleSession::State::Closed);
+}
+
+void TestModuleSession::lossWhileActive_data()
+{
+    QTest::addColumn<QByteArray>("commands");
+    QTest::addColumn<bool>("mayBeActive");
+    using namespace CommandFrames;
+    QTest::newRow("continuous 5 Hz") << continuous5Hz(FirstTarget) << true;
+    QTest::newRow("continuous 1 Hz") << continuous1Hz(LastTarget) << true;
+    QTest::newRow("designation") << designate(9, 3) << true;
+    QTest::newRow("single ranging") << singleRanging(FirstTarget) << false;
+    QTest::newRow("continuous, then stop") << continuous5Hz(FirstTarget) + stop() << false;
+    QTest::newRow("designation, then standby") << designate(9, 3) + standby() << false;
+}
+
+// A link lost while the module was set ranging or designating: the module
+// may still be at it, and the session keeps saying so over the wait and the
+// reopen of the same port, sending nothing by itself, until a stop goes.
+void TestModuleSession::lossWhileActive()
+{
+    QFETCH(QByteArray, commands);
+    QFETCH(bool, mayBeActive);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("module"));
+    auto first = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(first->devicePath(), link));
+    ModuleSession session;
+    session.open(link, 115200);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
+    for (int at = 0; at < commands.size(); at += Frames::CommandFrameSize)
+        QVERIFY(session.send(commands.mid(at, Frames::CommandFrameSize)));
+    QCOMPARE(first->read(commands.size(), 3000), commands);
+    QCOMPARE(session.moduleMayBeActive(), false);
+    QSignalSpy changes(&session, &ModuleSession::moduleMayBeActiveChanged);
+
+    first->closeSlave();
+    first->closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ModuleSession::State::WaitingForDevice, 5000);
+    QCOMPARE(session.moduleMayBeActive(), mayBeActive);
+    QCOMPARE(changes.count(), mayBeActive ? 1 : 0);
+
+    // The same link leads to a device again: opened, and nothing written.
+    QVERIFY(QFile::remove(link));
+    PtyPair second;
+    QSignalSpy opened(&session, &ModuleSession::opened);
+    QVERIFY(QFile::link(second.devicePath(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 5000);
+    QCOMPARE(opened.at(0).at(1).toBool(), true);
+    QCOMPARE(session.moduleMayBeActive(), mayBeActive);
+    QCOMPARE(second.readUntilQuiet(300, 2000), QByteArray());
+
+    QVERIFY(session.send(CommandFrames::stop()));
+    QCOMPARE(second.read(Frames::CommandFrameSize, 3000), CommandFrames::stop());
+    QCOMPARE(session.moduleMayBeActive(), false);
+    QCOMPARE(changes.count(), mayBeActive ? 2 : 0);
 }
 
 // Half an answer and then nothing: once the line is quiet the half frame is

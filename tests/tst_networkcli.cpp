@@ -241,6 +241,10 @@ void TestNetworkCli::serverStoppedMidCommand()
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QVERIFY2(err.startsWith("corvane-cli: the port " + ser2net.rfc2217Name() + " went away: the connection to"),
              qPrintable(err));
+    // Left ranging, and said so with the command that stops it.
+    QVERIFY2(err.contains("the module may still be ranging with emission: send stop once the port is back "
+                          "(corvane-cli --port " + ser2net.rfc2217Name() + " stop)"),
+             qPrintable(err));
 }
 
 void TestNetworkCli::sendWithoutListenIsDelivered_data()

@@ -11,6 +11,7 @@
 #include "ser2netprocess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
@@ -331,6 +332,7 @@ private slots:
     void baudRateReachesTheDevice();
     void ser2netPortInUse_data();
     void ser2netPortInUse();
+    void pyserialServerBusy();
     void ser2netStoppedWhileOpen();
     void frozenServerIsGoneWithinTenSeconds();
 
@@ -506,7 +508,7 @@ void TestNetworkPort::misbehavingServer_data()
     QTest::newRow("baud rate refused") << int(ScriptedServer::WrongBaud) << "rfc2217"
                                        << "refused the baud rate 115200 (it answered 4800)" << settings;
     QTest::newRow("raw port named as rfc2217") << int(ScriptedServer::SilentRaw) << "rfc2217"
-                                               << "sent no telnet negotiation" << settings;
+                                               << "sent no telnet negotiation within 3 s: it is busy with another client" << settings;
     QTest::newRow("talking raw port named as rfc2217") << int(ScriptedServer::DataFirst) << "rfc2217"
                                                        << "sent data instead of a telnet negotiation" << settings;
 }
@@ -731,6 +733,51 @@ void TestNetworkPort::ser2netPortInUse()
     QCOMPARE(readAtLeast(first, 3, 5000), QByteArray("abc"));
     first.close();
     QTRY_VERIFY_WITH_TIMEOUT(second.open(name, 115200, &error), 5000);
+}
+
+// pyserial's own RFC 2217 server serves one client and leaves the next
+// connection queued, unanswered, until the first has gone.
+void TestNetworkPort::pyserialServerBusy()
+{
+    // Debian's python3-serial: its example server, for Debian's interpreter.
+    const QString server = QStringLiteral("/usr/share/doc/python3-serial/examples/rfc2217_server.py");
+    if (!QFile::exists(server))
+        QSKIP("pyserial's example server is not installed (Debian package python3-serial)");
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                             : QStringLiteral("python3");
+    const quint16 tcpPort = Ser2netProcess::freePort();
+    QProcess pyserial;
+    pyserial.setProcessChannelMode(QProcess::MergedChannels);
+    // On pyserial's loopback device: the server sets the modem lines of the
+    // device it serves, which a pseudo-terminal refuses.
+    pyserial.start(python, { server, QStringLiteral("-p"), QString::number(tcpPort), QStringLiteral("loop://") });
+    QVERIFY(pyserial.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += pyserial.readAll()).contains("TCP/IP port"), said.constData(), 10000);
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(tcpPort);
+
+    NetworkPort first;
+    QString error;
+    QVERIFY2(first.open(name, 115200, &error), qPrintable(error));
+    NetworkPort second;
+    QVERIFY(!second.open(name, 115200, &error));
+    QVERIFY2(error.contains(QLatin1String("it is busy with another client")), qPrintable(error));
+    // The holder is not disturbed, and the port is ours once it left.
+    QCOMPARE(first.write("abc"), qint64(3));
+    QCOMPARE(readAtLeast(first, 3, 5000), QByteArray("abc"));
+    first.close();
+    // It takes the next connection once it let go of the first and of the
+    // one given up above, which waited in its queue (that one ends in an
+    // error of its own: the connection is gone when it greets it).
+    const auto handledTwo = [&] {
+        said += pyserial.readAll();
+        return said.count("Disconnected") + said.count("ERROR") >= 2;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(handledTwo(), said.constData(), 20000);
+    QVERIFY2(second.open(name, 115200, &error), qPrintable(error));
+    second.close();
+    pyserial.kill();
+    pyserial.waitForFinished();
 }
 
 void TestNetworkPort::ser2netStoppedWhileOpen()

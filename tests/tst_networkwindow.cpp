@@ -17,6 +17,8 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTranslator>
@@ -99,6 +101,7 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     child<QAbstractButton>(&window, "Btn_Button_5")->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
     ser2net.stop();
+    const int commandsBeforeLoss = sim.trace().count(" rx ");
     // Lost: waited for, as a local device is.
     QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("stop waiting"), 10000);
     QVERIFY(lamp->styleSheet().endsWith(Yellow));
@@ -113,8 +116,25 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("close port"), 10000);
     QVERIFY(lamp->styleSheet().endsWith(Green));
     QVERIFY(child<QTextEdit>(&window, "recvtextEdit")->toPlainText().contains("is open again"));
-    child<QAbstractButton>(&window, "Btn_Button_7")->click(); // stop
+
+    // The module never heard the link go and is still ranging: the window
+    // says so and offers stop, and sends nothing by itself while the
+    // answers keep coming.
+    auto *hint = child<QLabel>(&window, "lineHintLabel");
+    QVERIFY2(hint->isVisible() && hint->text().contains("may still be ranging with emission"), qPrintable(hint->text()));
+    QPointer<QMessageBox> offer = window.findChild<QMessageBox *>("stopOfferBox");
+    QVERIFY(offer && offer->isVisible());
+    QVERIFY(!offer->isModal());
+    const int answersAtReopen = sim.trace().count(" tx 55 85");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= answersAtReopen + 3, 10000);
+    QCOMPARE(sim.trace().count(" rx "), commandsBeforeLoss);
+
+    // Pressed: exactly the stop frame goes, and the offer is settled.
+    child<QAbstractButton>(offer.data(), "sendStopButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(" rx 55 08 00 00 5D"), 10000);
+    QCOMPARE(sim.trace().count(" rx "), commandsBeforeLoss + 1);
+    QTRY_VERIFY(offer.isNull());
+    QVERIFY(!hint->isVisible() || !hint->text().contains("may still be"));
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -153,6 +173,8 @@ void TestNetworkWindow::typedNameAndFailures()
     QCOMPARE(boxes.textFormats.first(), Qt::PlainText);
     QVERIFY(child<QLabel>(&window, "label_Serial")->styleSheet().endsWith(Red));
     QCOMPARE(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("open port"));
+    // The name stays as typed, to be corrected or tried again.
+    QCOMPARE(ports->currentText(), name);
 }
 
 QTEST_MAIN(TestNetworkWindow)

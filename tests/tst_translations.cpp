@@ -174,7 +174,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "连接被拒绝：%1 上没有服务器在监听", "connection refused: no server listens on %1" },
     { "%2 秒内未能连接到 %1", "no connection to %1 within %2 s" },
     { "服务器发来的是数据而不是 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%1）", "the server sent data instead of a telnet negotiation: it is not an RFC 2217 port (for a raw port write tcp://%1)" },
-    { "服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）", "the server sent no telnet negotiation within %1 s: it is not an RFC 2217 port (for a raw port write tcp://%2)" },
+    { "服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）", "the server sent no telnet negotiation within %1 s: it is busy with another client (a server that serves one client at a time, as pyserial's does, leaves the next connection waiting unanswered), or it is not an RFC 2217 port (for a raw port write tcp://%2)" },
     { "服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）", "the server refuses RFC 2217 port control (COM-PORT-OPTION)" },
     { "服务器拒绝了波特率 %1（它回答 %2）", "the server refused the baud rate %1 (it answered %2)" },
     { "服务器在 %1 秒内没有同意 RFC 2217 串口控制", "the server did not agree to RFC 2217 port control within %1 s" },
@@ -262,6 +262,10 @@ const std::vector<Message> extraEnglishMessages = {
     { "%1 也被 %2 打开：它可能会读走模块的应答", "%1 is also open by %2: it may read the module's answers" },
     { "[%1] 警告：%2", "[%1] warning: %2" },
     { "[%1] 已没有其他程序打开串口 %2", "[%1] no other program has %2 open any more" },
+    { "断开时模块正在测距或照射，它可能仍在测距并发射激光", "the module was ranging or designating when the link was lost: it may still be ranging with emission" },
+    { "串口 %1 已重新打开。断开时模块正在测距或照射，它可能仍在测距并发射激光。\n要发送停止命令吗？", "the port %1 is open again. The module was ranging or designating when the link was lost: it may still be ranging with emission.\nSend stop?" },
+    { "发送停止", "send stop" },
+    { "不发送", "don't send" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

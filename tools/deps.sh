@@ -14,7 +14,8 @@ packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qt
 packages+=(locales)
 # bench_startup: CuteCom as its reference, and XCB to see the windows appear.
 packages+=(cutecom libxcb1-dev)
-# tst_portpeers: terminal programs a technician has open beside corvane.
+# tst_portpeers: terminal programs a technician has open beside corvane;
+# tst_networkport: pyserial's RFC 2217 server as a peer.
 packages+=(screen cu python3-serial)
 missing=()
 for p in "${packages[@]}"; do

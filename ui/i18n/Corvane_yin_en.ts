@@ -577,8 +577,8 @@
         <translation>the server sent data instead of a telnet negotiation: it is not an RFC 2217 port (for a raw port write tcp://%1)</translation>
     </message>
     <message>
-        <source>服务器在 %1 秒内没有发来 telnet 协商：这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）</source>
-        <translation>the server sent no telnet negotiation within %1 s: it is not an RFC 2217 port (for a raw port write tcp://%2)</translation>
+        <source>服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）</source>
+        <translation>the server sent no telnet negotiation within %1 s: it is busy with another client (a server that serves one client at a time, as pyserial's does, leaves the next connection waiting unanswered), or it is not an RFC 2217 port (for a raw port write tcp://%2)</translation>
     </message>
     <message>
         <source>服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）</source>
@@ -931,6 +931,24 @@
     <message>
         <source>[%1] 已没有其他程序打开串口 %2</source>
         <translation>[%1] no other program has %2 open any more</translation>
+    </message>
+    <message>
+        <source>断开时模块正在测距或照射，它可能仍在测距并发射激光</source>
+        <translation>the module was ranging or designating when the link was lost: it may still be ranging with emission</translation>
+    </message>
+    <message>
+        <source>串口 %1 已重新打开。断开时模块正在测距或照射，它可能仍在测距并发射激光。
+要发送停止命令吗？</source>
+        <translation>the port %1 is open again. The module was ranging or designating when the link was lost: it may still be ranging with emission.
+Send stop?</translation>
+    </message>
+    <message>
+        <source>发送停止</source>
+        <translation>send stop</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>don't send</translation>
     </message>
 </context>
 </TS>
