@@ -6,6 +6,7 @@
 #include "cliprocess.h"
 #include "simprocess.h"
 #include "translation.h"
+#include "windowfixture.h"
 #include "protocol/commandframes.h"
 #include "serial/devicesharerwatch.h"
 #include "session/modulesession.h"
@@ -156,6 +157,7 @@ private slots:
     void unlockedPeersAreNamed_data();
     void unlockedPeersAreNamed();
     void sessionTellsSharersComingAndGoing();
+    void windowNotesSharers();
     void cuHoldingIsRefused_data();
     void cuHoldingIsRefused();
     void cuKeptOutWhileWeHold_data();
@@ -283,6 +285,23 @@ void TstPortPeers::sessionTellsSharersComingAndGoing()
     other.reset();
     QTRY_COMPARE_WITH_TIMEOUT(sharers.count(), 2, 10000);
     QCOMPARE(sharers.at(1).at(0).toString(), QString());
+}
+
+void TstPortPeers::windowNotesSharers()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.portOpen());
+    const QString device = fixture.pty.devicePath();
+    auto other = std::make_unique<Peer>(QStringLiteral("pyserial"), device);
+    const QString note = QStringLiteral("warning: %1 is also open by python3 (pid %2): it may read the module's answers")
+                                 .arg(device)
+                                 .arg(other->process.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.receiveView().contains(note), 10000);
+    other.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.receiveView().contains(QStringLiteral("no other program has %1 open any more").arg(device)),
+                             10000);
+    // Nothing was refused: the port stays open.
+    QVERIFY(fixture.portOpen());
 }
 
 void TstPortPeers::cuHoldingIsRefused_data()
