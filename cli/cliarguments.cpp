@@ -42,7 +42,8 @@ CliArguments::CliArguments()
       waitOption(QStringLiteral("wait"),
                  QStringLiteral("Wait up to this long for the port to appear and be free (a module being "
                                 "plugged in), saying on standard error what it waits for; then run the "
-                                "command, or exit 3 with the reason."),
+                                "command, or exit 3 with the reason. range-continuous whose port goes "
+                                "away also waits this long for it to come back, to send stop (exit 6)."),
                  QStringLiteral("SECONDS")),
       jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object per line instead of words.")),
       lastOption(QStringLiteral("last"), QStringLiteral("range, range-continuous: range the last target "

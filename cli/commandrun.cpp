@@ -15,7 +15,9 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     quiet.setInterval(SettleMs);
     connect(&deadline, &QTimer::timeout, this, &CommandRun::onDeadline);
     connect(&quiet, &QTimer::timeout, this, [this] { finish(CliExit::Success); });
-    session.setWaitsForReturn(false);
+    // Only continuous ranging waits for a lost port, and only when told how
+    // long (--wait): to send the stop the module never heard.
+    session.setWaitsForReturn(req.kind == CliRequest::Kind::Continuous && req.waitMs > 0);
     PortWait::waitForServer(session, req.portName, req.waitMs, out);
     PortWait::nameSharers(session, out);
     connect(&session, &ModuleSession::opened, this, &CommandRun::opened);
@@ -24,15 +26,7 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&session, &ModuleSession::received, this, &CommandRun::onReceived);
     connect(&session, &ModuleSession::settled, this, &CommandRun::handle);
     connect(&session, &ModuleSession::allWritten, this, &CommandRun::onWritten);
-    connect(&session, &ModuleSession::lost, this, [this](const QString &reason) {
-        QString message = QStringLiteral("the port %1 went away: %2").arg(req.portName, reason);
-        // A script does not wait for the port to come back; whoever runs it
-        // next must know the module may not have stopped.
-        if (session.moduleMayBeActive())
-            message += QStringLiteral("; the module may still be ranging with emission: send stop once the port is back "
-                                      "(corvane-cli --port %1 stop)").arg(req.portName);
-        finish(CliExit::PortLost, message);
-    });
+    connect(&session, &ModuleSession::lost, this, &CommandRun::portLost);
     connect(&session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("sending to %1 failed: %2").arg(req.portName, reason));
     });
@@ -44,8 +38,34 @@ void CommandRun::start()
     session.open(req.portName, req.baudRate);
 }
 
+void CommandRun::portLost(const QString &reason)
+{
+    const QString went = QStringLiteral("the port %1 went away: %2").arg(req.portName, reason);
+    if (session.state() == ModuleSession::State::WaitingForDevice
+            && (phase == Phase::Ranging || phase == Phase::Stopping)) {
+        lossReason = reason;
+        phase = Phase::Reconnecting;
+        out.error(QStringLiteral("%1; waiting up to %2 for it to come back to send stop")
+                          .arg(went, CliOutput::seconds(req.waitMs)));
+        deadline.start(req.waitMs);
+        return;
+    }
+    // A script does not wait for the port to come back unless told to;
+    // whoever runs it next must know the module may not have stopped.
+    if (session.moduleMayBeActive())
+        finish(CliExit::PortLost, went + QStringLiteral("; the module may still be ranging with emission: send stop "
+                                                        "once the port is back (corvane-cli --port %1 stop)")
+                                                 .arg(req.portName));
+    else
+        finish(CliExit::PortLost, went);
+}
+
 void CommandRun::opened()
 {
+    if (phase == Phase::Reconnecting) {
+        stopRanging();
+        return;
+    }
     report.begin();
     sendFrame(req.frame, req.meaning);
     switch (req.kind) {
@@ -148,7 +168,11 @@ bool CommandRun::takeAnswer(const ReadingSource::Event &event)
     }
     if (stopped) {
         deadline.stop();
-        if (interrupted)
+        if (!lossReason.isEmpty())
+            finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
+                                                     "it was back, and answered")
+                                              .arg(req.portName, lossReason));
+        else if (interrupted)
             finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
         else if (awaitedSeen)
             finish(CliExit::Success);
@@ -183,8 +207,18 @@ void CommandRun::onDeadline()
     case Phase::Ranging:
         stopRanging();
         return;
+    case Phase::Reconnecting:
+        finish(CliExit::PortLost, QStringLiteral("the port %1 did not come back within %2; the module may still be "
+                                                 "ranging with emission: send stop once the port is back "
+                                                 "(corvane-cli --port %1 stop)")
+                                          .arg(req.portName, CliOutput::seconds(req.waitMs)));
+        return;
     case Phase::Stopping:
-        if (interrupted)
+        if (!lossReason.isEmpty())
+            finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
+                                                     "it was back, with no answer within %3")
+                                              .arg(req.portName, lossReason, CliOutput::seconds(req.timeoutMs)));
+        else if (interrupted)
             finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator; no answer to stop"));
         else if (awaitedSeen)
             finish(CliExit::NoAnswer, QStringLiteral("no answer to stop within %1").arg(CliOutput::seconds(req.timeoutMs)));
@@ -225,7 +259,13 @@ void CommandRun::interrupt()
         stopRanging();
         return;
     }
-    finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
+    if (phase == Phase::Reconnecting)
+        finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator while waiting for %1 to come back; "
+                                                          "the module may still be ranging with emission: send stop "
+                                                          "once the port is back (corvane-cli --port %1 stop)")
+                                                   .arg(req.portName));
+    else
+        finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
 }
 
 void CommandRun::finishUnanswered(const QString &what, int ms)

@@ -36,10 +36,13 @@ signals:
     void finished(int exitCode);
 
 private:
-    enum class Phase { Idle, Waiting, Settling, Ranging, Stopping, Writing, Listening, Done };
+    // Reconnecting: continuous ranging lost its port and, given --wait, waits
+    // for it to come back to send stop.
+    enum class Phase { Idle, Waiting, Settling, Ranging, Stopping, Writing, Listening, Reconnecting, Done };
 
     // The port is open: the command goes out.
     void opened();
+    void portLost(const QString &reason);
     void sendFrame(const QByteArray &frame, const QString &meaning);
     void onReceived(const QByteArray &block);
     void handle(const QVector<ReadingSource::Event> &events);
@@ -72,6 +75,7 @@ private:
     bool interrupted = false;
     bool awaitedSeen = false;
     bool bytesSeen = false;
+    QString lossReason; // set once the port was lost during continuous ranging
     QByteArray badFrame;   // the last answer dropped, and why
     QString badFrameWhy;
     QByteArray otherFrame; // the last valid answer that was not the one awaited

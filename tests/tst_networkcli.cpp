@@ -4,6 +4,7 @@
 #include "cliprocess.h"
 #include "ser2netprocess.h"
 #include "simprocess.h"
+#include "protocol/commandframes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,6 +63,8 @@ private slots:
     void unreachable_data();
     void unreachable();
     void serverStoppedMidCommand();
+    void rangingStoppedWhenServerReturns_data();
+    void rangingStoppedWhenServerReturns();
     void serverStoppedMidUpgrade();
     void sendWithoutListenIsDelivered_data();
     void sendWithoutListenIsDelivered();
@@ -245,6 +248,50 @@ void TestNetworkCli::serverStoppedMidCommand()
     QVERIFY2(err.contains("the module may still be ranging with emission: send stop once the port is back "
                           "(corvane-cli --port " + ser2net.rfc2217Name() + " stop)"),
              qPrintable(err));
+}
+
+void TestNetworkCli::rangingStoppedWhenServerReturns_data()
+{
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("server back after 2 s") << true;
+    QTest::newRow("server never back") << false;
+}
+
+// With --wait, continuous ranging that lost its server waits for it, so
+// that the module, which never heard the link go, is stopped.
+void TestNetworkCli::rangingStoppedWhenServerReturns()
+{
+    QFETCH(bool, comesBack);
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments()));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const QString name = ser2net.rfc2217Name();
+    QProcess cli;
+    cli.start(Cli, { "--port", name, "--wait", comesBack ? "15" : "3", "range-continuous", "5", "--for", "60" });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
+    ser2net.stop();
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("waiting up to"), 15000);
+    QCOMPARE(cli.state(), QProcess::Running);
+    if (comesBack) {
+        QTest::qWait(2000);
+        QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    }
+    QVERIFY(cli.waitForFinished(30000));
+    err += cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), 6);
+    const QString stop = traceFrameText(CommandFrames::stop());
+    if (comesBack) {
+        QVERIFY2(err.contains("stop was sent once it was back, and answered"), err.constData());
+        QCOMPARE(moduleReceived(sim.trace()).last(), stop);
+        QVERIFY(sim.trace().contains("continuous ranging stopped"));
+    } else {
+        QVERIFY2(err.contains("did not come back within 3 s; the module may still be ranging with emission"),
+                 err.constData());
+        QVERIFY(!moduleReceived(sim.trace()).contains(stop));
+    }
 }
 
 void TestNetworkCli::sendWithoutListenIsDelivered_data()
