@@ -257,6 +257,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "串口名“%1”的开头或结尾有空白字符", "the port name '%1' begins or ends with a blank" },
     { "“%1”不是串口名：网络串口写作 %2HOST:PORT", "'%1' is no port name: a network port is named %2HOST:PORT" },
     { "%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1", "%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1" },
+    { "与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）", "the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -912,5 +912,9 @@
         <source>%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1</source>
         <translation>%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1</translation>
     </message>
+    <message>
+        <source>与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）</source>
+        <translation>the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)</translation>
+    </message>
 </context>
 </TS>
