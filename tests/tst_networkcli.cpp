@@ -64,9 +64,9 @@ private slots:
     void baudRateReachesTheDevice();
     void unreachable_data();
     void unreachable();
-    void serverStoppedMidCommand();
-    void serverGoneMidUpgrade_data();
-    void serverGoneMidUpgrade();
+    void serverGoneMidCommand_data();
+    void serverGoneMidCommand();
+    void moduleSilentFromTheStartIsNoLostLink();
     void sendWithoutListenIsDelivered_data();
     void sendWithoutListenIsDelivered();
     void waitsForServerThatComesLater();
@@ -260,28 +260,6 @@ void TestNetworkCli::unreachable()
     QVERIFY2(err.contains(message), qPrintable(err));
 }
 
-void TestNetworkCli::serverStoppedMidCommand()
-{
-    SimProcess sim;
-    QVERIFY(sim.start(Sim, simArguments()));
-    Ser2netProcess ser2net;
-    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
-    QProcess cli;
-    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "range-continuous", "5", "--for", "30" });
-    QVERIFY(cli.waitForStarted());
-    // Mid-stream: the module is answering five times a second.
-    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
-    ser2net.stop();
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(cli.waitForFinished(20000));
-    QVERIFY2(clock.elapsed() < 5000, "ended by the loss, not by its time");
-    QCOMPARE(cli.exitCode(), 6);
-    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
-    QVERIFY2(err.startsWith("corvane-cli: the port " + ser2net.rfc2217Name() + " went away: the connection to"),
-             qPrintable(err));
-}
-
 void TestNetworkCli::sendWithoutListenIsDelivered_data()
 {
     QTest::addColumn<bool>("rfc2217");
@@ -374,19 +352,26 @@ void TestNetworkCli::rawNameOnTelnetPortRefused()
     QCOMPARE(moduleReceived(sim.trace()), QStringList());
 }
 
-void TestNetworkCli::serverGoneMidUpgrade_data()
+void TestNetworkCli::serverGoneMidCommand_data()
 {
     QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("upgrade"); // else continuous ranging
     QTest::addColumn<bool>("freezes"); // hangs without closing, instead of stopping
     QTest::addColumn<QString>("reason");
-    QTest::newRow("stopped, rfc2217") << "rfc2217" << false << "the connection to";
-    QTest::newRow("frozen, rfc2217") << "rfc2217" << true << "the server has not answered for 7 s";
-    QTest::newRow("frozen, tcp") << "tcp" << true << "nothing came back for 7 s while the module had to answer";
+    const QString closed = "the connection to";
+    const QString unanswered = "the server has not answered for 7 s";
+    const QString silent = "nothing came back for 7 s while the module had to answer";
+    QTest::newRow("ranging, stopped, rfc2217") << "rfc2217" << false << false << closed;
+    QTest::newRow("ranging, frozen, tcp") << "tcp" << false << true << silent;
+    QTest::newRow("upgrade, stopped, rfc2217") << "rfc2217" << true << false << closed;
+    QTest::newRow("upgrade, frozen, rfc2217") << "rfc2217" << true << true << unanswered;
+    QTest::newRow("upgrade, frozen, tcp") << "tcp" << true << true << silent;
 }
 
-void TestNetworkCli::serverGoneMidUpgrade()
+void TestNetworkCli::serverGoneMidCommand()
 {
     QFETCH(QString, scheme);
+    QFETCH(bool, upgrade);
     QFETCH(bool, freezes);
     QFETCH(QString, reason);
     QTemporaryDir dir;
@@ -400,22 +385,44 @@ void TestNetworkCli::serverGoneMidUpgrade()
     Ser2netProcess ser2net;
     QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
     FreezingRelay relay(scheme == "rfc2217" ? ser2net.rfc2217Port() : ser2net.rawPort());
-    const QString name = freezes ? relay.name(scheme) : ser2net.rfc2217Name();
+    const QString name = freezes ? relay.name(scheme)
+                                 : scheme == "rfc2217" ? ser2net.rfc2217Name() : ser2net.rawName();
     QProcess cli;
-    cli.start(Cli, { "--port", name, "upgrade", path });
+    if (upgrade)
+        cli.start(Cli, { "--port", name, "upgrade", path });
+    else
+        cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", "60" });
     QVERIFY(cli.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
+    // Mid-stream: blocks stored, or the module answering five times a second.
+    if (upgrade)
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
     if (freezes)
         relay.freeze();
     else
         ser2net.stop();
     // A guard against a hang only: the loss is found within 10 s, far
-    // sooner than the transfer's own 30 s silence limit.
+    // sooner than the transfer's 30 s silence limit or the ranging's end.
     QVERIFY(cli.waitForFinished(15000));
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QVERIFY2(cli.exitCode() == 6, qPrintable(err));
-    QVERIFY2(err.startsWith("corvane-cli: the port " + name + " went away during the transfer: "), qPrintable(err));
+    const QString said = "corvane-cli: the port " + name + (upgrade ? " went away during the transfer: " : " went away: ");
+    QVERIFY2(err.startsWith(said), qPrintable(err));
     QVERIFY2(err.contains(reason), qPrintable(err));
+}
+
+void TestNetworkCli::moduleSilentFromTheStartIsNoLostLink()
+{
+    // Over tcp:// a hung server and a silent module look alike: only a
+    // module that has answered and then falls silent counts as a lost link.
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments({ "--mute" })));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const CliResult result = runCliProcess(Cli, { "--port", ser2net.rawName(), "range-continuous", "1", "--for", "9" }, 30000);
+    QVERIFY2(result.exitCode == 4, qPrintable(result.err));
+    QVERIFY2(!result.err.contains("went away"), qPrintable(result.err));
 }
 
 QTEST_MAIN(TestNetworkCli)

@@ -138,6 +138,7 @@ void TestNetworkWindow::frozenServerIsShown_data()
     QTest::addColumn<bool>("upgrade"); // else continuous ranging
     QTest::addColumn<QString>("reason");
     QTest::newRow("ranging, rfc2217") << "rfc2217" << false << "the server has not answered for 7 s";
+    QTest::newRow("ranging, tcp") << "tcp" << false << "nothing came back for 7 s while the module had to answer";
     QTest::newRow("upgrade, rfc2217") << "rfc2217" << true << "the server has not answered for 7 s";
     QTest::newRow("upgrade, tcp") << "tcp" << true << "nothing came back for 7 s while the module had to answer";
 }
