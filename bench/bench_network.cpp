@@ -1,18 +1,25 @@
 // The module on another machine against the module on the local line: a
-// 64 KiB upgrade and single rangings, the simulated module behind a line
-// paced like a real cable at 115200 baud, reached once directly and once
-// through ser2net on the loopback (rfc2217://), alternating, side by side in
-// one run. ser2net is measured as installed and with "chardelay: false"
-// (its wait for more device bytes before passing them on switched off).
-// Printed: the median upgrade time of each, network / local (the aim is at
-// most 1.05), the median gap between blocks, and the median round trip of a
-// single ranging (the command out, its 6-byte answer in).
+// 64 KiB upgrade, the time a sent frame takes to be confirmed delivered, and
+// single rangings, the simulated module behind a line paced like a real
+// cable at 115200 baud, reached once directly and once through ser2net on
+// the loopback (rfc2217://), alternating, side by side in one run. ser2net
+// is measured as installed and with "chardelay: false" (its wait for more
+// device bytes before passing them on switched off, as the README
+// recommends).
 //
-// Our transmitter itself is timed, from the header (asked for by the boot
-// loader's "C", which comes once a second) to its outcome; the module is
-// prepared (upgrade request, follow-up a second later) before, the same way
-// for both. The time startTransfer() takes to open the port (connection and
-// RFC 2217 negotiation for the network) is printed apart.
+// The upgrade runs as corvane-cli and the window run it: a module session
+// opens the port, prepares the module (the request, the follow-up a second
+// later) and runs the transfer on that same link. Timed from the follow-up
+// to the outcome, so the one-second preparation does not count (the boot
+// loader's first C comes right after the follow-up). Printed: the median
+// upgrade time of each way, network / local (the aim is at most 1.02 with
+// "chardelay: false"), and the median gap between blocks.
+//
+// A send is confirmed delivered when the port's close returns: locally once
+// the device took the bytes, over RFC 2217 once the server has answered a
+// question asked after them and their time on the line has passed (what
+// corvane-cli send waits for before it ends). Printed next to each other,
+// with the whole corvane-cli send (start to exit) of each way.
 //
 //   bench_network [RUNS]      RUNS upgrades per way (default 3)
 //
@@ -22,7 +29,7 @@
 #include "benchsupport.h"
 #include "pacedline.h"
 #include "serial/portlink.h"
-#include "upgrade/ymodemfiletransmit.h"
+#include "session/modulesession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +53,7 @@ namespace {
 const int FileSize = 64 * 1024;
 const int Baud = 115200;
 const int Rangings = 20;
+const int Sends = 20;
 // A block of 133 bytes out and its one-byte answer back, 10 bits a byte.
 const double LineMsPerBlock = (133 + 1) * 10 * 1000.0 / Baud;
 
@@ -67,74 +75,104 @@ struct Run
 {
     bool ok = false;
     double seconds = 0;
-    double openMs = 0;
     double medianGapMs = 0;
 };
 
-// Puts the simulated module into its boot loader: the request, and the
-// follow-up one second later, as the window sends them.
-bool prepareModule(const QString &name)
-{
-    PortLink link;
-    QString error;
-    if (!link.open(name, Baud, &error)) {
-        std::printf("cannot open %s: %s\n", qPrintable(name), qPrintable(error));
-        return false;
-    }
-    link.write(QByteArray::fromHex("AA55047000000074"));
-    wait(1000);
-    link.write(QByteArray("2\n", 2));
-    QElapsedTimer clock;
-    clock.start();
-    while (link.bytesToWrite() > 0 && clock.elapsed() < 2000)
-        wait(5);
-    wait(50);
-    return true;
-}
-
+// One upgrade as corvane-cli runs it: open, prepare, transfer on the same
+// link, close.
 Run upgrade(const QString &name, const QString &file)
 {
     Run run;
-    if (!prepareModule(name))
-        return run;
-    YmodemFileTransmit tx;
-    tx.setFileName(file);
-    tx.setPortName(name);
-    tx.setBaudRate(Baud);
+    ModuleSession session;
+    session.setWaitsForReturn(false);
     QEventLoop loop;
     QElapsedTimer clock;
     QVector<qint64> blockTimes;
-    // A block is read right before it is written: the gap between two
-    // progress signals is the time from one block to the next.
-    QObject::connect(&tx, &YmodemFileTransmit::transmitProgress, &loop,
+    QString failure;
+    const auto fail = [&](const QString &reason) {
+        failure = reason;
+        loop.quit();
+    };
+    QObject::connect(&session, &ModuleSession::opened, &loop, [&] { session.prepareUpgrade(); });
+    QObject::connect(&session, &ModuleSession::openFailed, &loop, fail);
+    QObject::connect(&session, &ModuleSession::lost, &loop, fail);
+    QObject::connect(&session, &ModuleSession::followUpSent, &loop, [&] {
+        clock.start();
+        if (!session.startTransfer(file, name, Baud))
+            fail(QStringLiteral("the transfer did not start"));
+    });
+    // Progress comes as each block is read for sending: the gap between two
+    // is the time from one block to the next.
+    QObject::connect(&session, &ModuleSession::transferProgress, &loop,
                      [&](int) { blockTimes.append(clock.nsecsElapsed()); });
-    YmodemFileTransmit::Status outcome = YmodemFileTransmit::StatusStart;
-    qint64 headerAt = -1;
-    QObject::connect(&tx, &YmodemFileTransmit::transmitStatus, &loop, [&](YmodemFileTransmit::Status s) {
-        if (s == YmodemFileTransmit::StatusStart && headerAt < 0)
-            headerAt = clock.nsecsElapsed();
-        if (s != YmodemFileTransmit::StatusStart && s != YmodemFileTransmit::StatusData) {
-            outcome = s;
-            loop.quit();
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(&session, &ModuleSession::transferStatus, &loop, [&](YmodemFileTransmit::Status status) {
+        if (status == YmodemFileTransmit::StatusStart || status == YmodemFileTransmit::StatusData)
+            return;
+        run.seconds = clock.nsecsElapsed() / 1e9;
+        run.ok = status == YmodemFileTransmit::StatusDone;
+        if (!run.ok)
+            failure = session.transferPortError();
+        loop.quit();
+    });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    clock.start();
-    if (!tx.startTransfer()) {
-        std::printf("cannot start the transfer on %s: %s\n", qPrintable(name), qPrintable(tx.portError()));
-        return run;
-    }
-    run.openMs = clock.nsecsElapsed() / 1e6;
+    session.open(name, Baud);
     loop.exec();
-    // From the header, which the boot loader asks for with its next "C"
-    // (once a second), so that the phase of that "C" does not count.
-    run.seconds = (clock.nsecsElapsed() - headerAt) / 1e9;
-    run.ok = outcome == YmodemFileTransmit::StatusDone && headerAt >= 0;
+    if (!run.ok)
+        std::printf("upgrade over %s failed: %s\n", qPrintable(name), qPrintable(failure));
     QVector<double> gaps;
     for (int i = 1; i < blockTimes.size(); ++i)
         gaps.append((blockTimes[i] - blockTimes[i - 1]) / 1e6);
     run.medianGapMs = median(gaps);
+    session.close();
     return run;
+}
+
+// Median time from writing a frame to the close that confirms it delivered.
+double sendConfirmedMs(const QString &name)
+{
+    const QByteArray frame = QByteArray::fromHex("550A00005F"); // shot count
+    QVector<double> times;
+    for (int i = 0; i < Sends; ++i) {
+        PortLink link;
+        QString error;
+        if (!link.open(name, Baud, &error)) {
+            std::printf("cannot open %s: %s\n", qPrintable(name), qPrintable(error));
+            return -1;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        link.write(frame);
+        link.close();
+        times << clock.nsecsElapsed() / 1e6;
+        // The answer is left to the line; the next open starts quiet.
+        wait(100);
+    }
+    return median(times);
+}
+
+// Median wall time of a whole corvane-cli send (no --listen), start to exit.
+double cliSendMs(const QString &name)
+{
+    QVector<double> times;
+    for (int i = 0; i < Sends; ++i) {
+        QProcess cli;
+        QElapsedTimer clock;
+        clock.start();
+        cli.start(CORVANE_CLI_EXE, { "--port", name, "send", "55 0A 00 00 5F" });
+        if (!cli.waitForFinished(15000) || cli.exitCode() != 0) {
+            std::printf("corvane-cli send on %s failed: %s\n", qPrintable(name),
+                        cli.readAllStandardError().trimmed().constData());
+            return -1;
+        }
+        times << clock.nsecsElapsed() / 1e6;
+        wait(100);
+    }
+    return median(times);
+}
+
+double ratio(double value, double reference)
+{
+    return reference > 0 && value > 0 ? value / reference : 0.0;
 }
 
 // Median time from writing a single ranging to having its 6-byte answer.
@@ -213,6 +251,9 @@ int main(int argc, char *argv[])
     quint16 quickPort = freePort();
     while (quickPort == port)
         quickPort = freePort();
+    quint16 rawPort = freePort();
+    while (rawPort == port || rawPort == quickPort)
+        rawPort = freePort();
     const QString device = QFileInfo(near).canonicalFilePath();
     QFile config(dir.filePath("ser2net.yaml"));
     config.open(QIODevice::WriteOnly);
@@ -223,8 +264,13 @@ int main(int argc, char *argv[])
                                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n"
                                 "  connector: serialdev,%3,%4n81,local\n"
                                 "  options:\n"
+                                "    chardelay: false\n"
+                                "connection: &raw\n"
+                                "  accepter: tcp,127.0.0.1,%5\n"
+                                "  connector: serialdev,%3,%4n81,local\n"
+                                "  options:\n"
                                 "    chardelay: false\n")
-                     .arg(port).arg(quickPort).arg(device).arg(Baud).toUtf8());
+                     .arg(port).arg(quickPort).arg(device).arg(Baud).arg(rawPort).toUtf8());
     config.close();
     QProcess ser2net;
     ser2net.setProcessChannelMode(QProcess::MergedChannels);
@@ -236,6 +282,7 @@ int main(int argc, char *argv[])
     wait(500);
     const QString network = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
     const QString quick = QStringLiteral("rfc2217://127.0.0.1:%1").arg(quickPort);
+    const QString raw = QStringLiteral("tcp://127.0.0.1:%1").arg(rawPort);
 
     const QString file = dir.filePath("fw64.bin");
     QFile firmware(file);
@@ -247,13 +294,14 @@ int main(int argc, char *argv[])
     firmware.write(bytes);
     firmware.close();
 
-    std::printf("Upgrade of a %d KiB file (YMODEM, 128-byte blocks) to vantor-sim over paced-line at %d baud:\n"
-                "local on the line's near end; net through ser2net on the loopback (rfc2217://) as installed;\n"
-                "quick through ser2net with \"chardelay: false\". %d run(s) per way, alternating; medians\n\n",
+    std::printf("Upgrade of a %d KiB file (YMODEM, 128-byte blocks) to vantor-sim over paced-line at %d baud,\n"
+                "prepared and sent on one link as corvane-cli does: local on the line's near end; net through\n"
+                "ser2net on the loopback (rfc2217://) as installed; quick through ser2net with \"chardelay: false\".\n"
+                "%d run(s) per way, alternating; medians\n\n",
                 FileSize / 1024, Baud, runs);
     std::printf("%4s | %8s %8s %8s | %8s %9s | %8s %8s %8s %8s\n", "run", "local s", "net s", "quick s", "net/loc",
                 "quick/loc", "gap loc", "gap net", "gap qck", "line ms");
-    QVector<double> locals, nets, quicks, localGaps, netGaps, quickGaps, localOpens, netOpens, quickOpens;
+    QVector<double> locals, nets, quicks, localGaps, netGaps, quickGaps;
     for (int i = 1; i <= runs; ++i) {
         const Run l = upgrade(near, file);
         const Run n = upgrade(network, file);
@@ -269,9 +317,6 @@ int main(int argc, char *argv[])
         localGaps << l.medianGapMs;
         netGaps << n.medianGapMs;
         quickGaps << q.medianGapMs;
-        localOpens << l.openMs;
-        netOpens << n.openMs;
-        quickOpens << q.openMs;
         std::printf("%4d | %8.2f %8.2f %8.2f | %8.3f %9.3f | %8.2f %8.2f %8.2f %8.2f\n", i, l.seconds, n.seconds,
                     q.seconds, n.seconds / l.seconds, q.seconds / l.seconds, l.medianGapMs, n.medianGapMs,
                     q.medianGapMs, LineMsPerBlock);
@@ -281,17 +326,29 @@ int main(int argc, char *argv[])
                     median(nets), median(quicks), median(nets) / median(locals), median(quicks) / median(locals),
                     median(localGaps), median(netGaps), median(quickGaps), LineMsPerBlock);
 
-    std::printf("opening the port in startTransfer(), median: local %.1f ms, net %.1f ms, quick %.1f ms\n",
-                median(localOpens), median(netOpens), median(quickOpens));
+    const double localSend = sendConfirmedMs(near);
+    const double quickSend = sendConfirmedMs(quick);
+    const double rawSend = sendConfirmedMs(raw);
+    std::printf("a 5-byte frame written until confirmed delivered (the close returned), median of %d: local %.2f ms, "
+                "quick %.2f ms (%.1f of local), raw tcp %.2f ms (%.1f of local)\n",
+                Sends, localSend, quickSend, ratio(quickSend, localSend), rawSend, ratio(rawSend, localSend));
+    const double localCli = cliSendMs(near);
+    const double quickCli = cliSendMs(quick);
+    const double rawCli = cliSendMs(raw);
+    std::printf("corvane-cli send, start to exit, median of %d: local %.1f ms, quick %.1f ms (%.2f of local), "
+                "raw tcp %.1f ms (%.2f of local)\n",
+                Sends, localCli, quickCli, ratio(quickCli, localCli), rawCli, ratio(rawCli, localCli));
+
     const double localTrip = rangingRoundTripMs(near);
     const double netTrip = rangingRoundTripMs(network);
     const double quickTrip = rangingRoundTripMs(quick);
     std::printf("single ranging, median of %d round trips: local %.2f ms, net %.2f ms (%.3f of local), "
                 "quick %.2f ms (%.3f of local)\n",
-                Rangings, localTrip, netTrip, localTrip > 0 ? netTrip / localTrip : 0.0, quickTrip,
-                localTrip > 0 ? quickTrip / localTrip : 0.0);
-    std::printf("\nlocal s, net s, quick s: from the header to the outcome signal (100 ms after the last ACK).\n"
-                "gap: median time from one block to the next; line ms: one block and its ACK at the rate.\n");
+                Rangings, localTrip, netTrip, ratio(netTrip, localTrip), quickTrip, ratio(quickTrip, localTrip));
+    std::printf("\nlocal s, net s, quick s: from the follow-up to the outcome (100 ms after the last ACK).\n"
+                "gap: median time from one block to the next; line ms: one block and its ACK at the rate.\n"
+                "raw tcp: ser2net's raw port with \"chardelay: false\" (no question to confirm with: the\n"
+                "bytes' time on the line is waited for).\n");
 
     ser2net.terminate();
     ser2net.waitForFinished(5000);

@@ -51,8 +51,12 @@ bool supported(quint8 option)
 } // namespace
 
 NetworkPort::NetworkPort(QObject *parent)
-    : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this))
+    : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this)),
+      answerSilence(new QTimer(this))
 {
+    answerSilence->setSingleShot(true);
+    answerSilence->setInterval(AnswerSilenceMs);
+    connect(answerSilence, &QTimer::timeout, this, &NetworkPort::answersMissing);
     connect(heartbeat, &LinkHeartbeat::probe, this, &NetworkPort::askBaudRate);
     connect(heartbeat, &LinkHeartbeat::silent, this, &NetworkPort::goneSilent);
     connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::socketReadyRead);
@@ -254,9 +258,18 @@ QString NetworkPort::closedAtOnce()
     return text("服务器立即关闭了连接：端口正被另一个客户端占用，或服务器拒绝了连接");
 }
 
+void NetworkPort::setAnswersExpected(bool expected)
+{
+    if (expected && isOpen() && address.kind == NetworkPortName::RawTcp)
+        answerSilence->start();
+    else
+        answerSilence->stop();
+}
+
 void NetworkPort::close()
 {
     heartbeat->stop();
+    answerSilence->stop();
     const bool wasOpen = isOpen();
     if (wasOpen) {
         QIODevice::close();
@@ -329,9 +342,17 @@ void NetworkPort::goneSilent()
                    .arg((LinkHeartbeat::IdleMs + LinkHeartbeat::ReplyMs) / 1000));
 }
 
+void NetworkPort::answersMissing()
+{
+    giveUp(text("与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）")
+                   .arg(address.endpoint())
+                   .arg(AnswerSilenceMs / 1000));
+}
+
 void NetworkPort::giveUp(const QString &reason)
 {
     heartbeat->stop();
+    answerSilence->stop();
     if (!isOpen())
         return;
     QIODevice::close();
@@ -382,6 +403,8 @@ void NetworkPort::socketReadyRead()
     if (bytes.isEmpty())
         return;
     heartbeat->heard();
+    if (answerSilence->isActive())
+        answerSilence->start();
     QByteArray data;
     if (address.kind == NetworkPortName::Rfc2217) {
         QVector<TelnetStream::Command> commands;
@@ -411,6 +434,7 @@ void NetworkPort::socketReadyRead()
 void NetworkPort::socketGone()
 {
     heartbeat->stop();
+    answerSilence->stop();
     if (!isOpen())
         return;
     // What arrived before the end is still the device's.

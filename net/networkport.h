@@ -16,6 +16,7 @@
 
 class LinkHeartbeat;
 class QTcpSocket;
+class QTimer;
 
 // A serial port shared over the network by a server such as ser2net, as a
 // sequential QIODevice: "tcp://HOST:PORT" passes raw bytes, and
@@ -62,6 +63,12 @@ public:
     // returns within about that time.
     bool open(const QString &name, qint32 baudRate, QString *error, const std::atomic<bool> *cancel = nullptr);
     void close() override;
+    // While set, the far end must answer (the boot loader during a transfer):
+    // on a raw TCP link, where no heartbeat can ask the server, nothing heard
+    // for AnswerSilenceMs is the link gone. A silent module and a server
+    // that hung look the same there. An RFC 2217 link has its heartbeat.
+    static constexpr int AnswerSilenceMs = 7000;
+    void setAnswersExpected(bool expected);
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
@@ -97,6 +104,7 @@ private:
     void socketReadyRead();
     void socketGone();
     void goneSilent();
+    void answersMissing();
     void giveUp(const QString &reason);
     void keepAlive();
     void drain();
@@ -108,6 +116,7 @@ private:
 
     QTcpSocket *socket;
     LinkHeartbeat *heartbeat;
+    QTimer *answerSilence;
     QElapsedTimer lastWrite;
     qint64 writtenSinceQuiet = 0;
     NetworkPortName address;

@@ -91,6 +91,12 @@ void PortLink::keepHoldForTransfer()
         keepHoldForHandover(*serial);
 }
 
+void PortLink::setAnswersExpected(bool expected)
+{
+    if (device == network)
+        network->setAnswersExpected(expected);
+}
+
 qint64 PortLink::bytesAvailable() const
 {
     return (device ? device->bytesAvailable() : 0) + QIODevice::bytesAvailable();

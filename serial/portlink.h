@@ -40,6 +40,9 @@ public:
     // for the transfer's open (keepHoldForHandover). A network port has no
     // hold to hand over; its server takes one client at a time.
     void keepHoldForTransfer();
+    // The far end must answer from now on (NetworkPort::setAnswersExpected);
+    // nothing for a local port, whose loss the device itself shows.
+    void setAnswersExpected(bool expected);
 
     QString portName() const { return name; }
     qint32 baudRate() const { return baud; }

@@ -132,6 +132,7 @@ void ModuleSession::setState(State state)
 
 void ModuleSession::resetAnswers()
 {
+    expectSteadyAnswers(false);
     awaited.lapseAll();
     watch->reset();
     idleTimer->stop();
@@ -323,6 +324,9 @@ bool ModuleSession::send(const QByteArray &block)
         return false;
     }
     noteModuleActivity(block);
+    expectSteadyAnswers(false);
+    if (isContinuousRanging(block))
+        steady = Steady::Awaiting;
     readingSource->commandSent(block);
     if (isContinuousRanging(block))
         startRun();
@@ -437,14 +441,29 @@ void ModuleSession::takeBlock(const QByteArray &block)
     if (current != State::Open)
         return;
     const QVector<ReadingSource::Event> events = readingSource->feedEvents(decoder, block, QDateTime::currentDateTime());
-    watch->received(std::any_of(events.cbegin(), events.cend(), [](const ReadingSource::Event &event) {
+    const bool answered = std::any_of(events.cbegin(), events.cend(), [](const ReadingSource::Event &event) {
         return event.decoded.type == AnswerEvent::Answer;
-    }));
+    });
+    watch->received(answered);
+    if (answered && steady == Steady::Awaiting)
+        expectSteadyAnswers(true);
     if (!events.isEmpty())
         emit settled(events);
     // Only a frame left unfinished needs the quiet line to be given up.
     if (decoder.heldBytes() > 0)
         idleTimer->start();
+}
+
+void ModuleSession::expectSteadyAnswers(bool expected)
+{
+    if (!expected && steady == Steady::No)
+        return;
+    const bool wasArmed = steady == Steady::Armed;
+    steady = expected ? Steady::Armed : Steady::No;
+    if (expected == wasArmed)
+        return;
+    QMetaObject::invokeMethod(line, [target = line, expected] { target->setAnswersExpected(expected); },
+                              Qt::QueuedConnection);
 }
 
 void ModuleSession::lineIdle()

@@ -206,6 +206,7 @@ private:
     void noteModuleActivity(const QByteArray &block);
     void retryNetworkOpen();
     void setMayBeActive(bool mayBe);
+    void expectSteadyAnswers(bool expected);
 
     QThread workerThread;
     std::atomic<bool> cancelOpen { false };
@@ -218,6 +219,10 @@ private:
     bool waitsForReturn = true;
     bool active = false;
     bool mayBeActive = false;
+    // Continuous ranging was the last command: its answers come steadily,
+    // so once the first has come, a link that carries nothing back is gone
+    // (a raw TCP link has no other way to tell). Any other command ends that.
+    enum class Steady { No, Awaiting, Armed } steady = Steady::No;
     qint64 openWaitMs = 0;
     QElapsedTimer openClock;
     bool exiting = false;

@@ -61,6 +61,11 @@ void SessionLine::write(const QByteArray &block)
     worker->doDataSendWork(block);
 }
 
+void SessionLine::setAnswersExpected(bool expected)
+{
+    link.setAnswersExpected(expected);
+}
+
 void SessionLine::startTransfer(const QString &fileName, const TransferLimits &limits)
 {
     if (!transmitter) {

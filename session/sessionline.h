@@ -37,6 +37,8 @@ public:
     void open(quint64 attempt, const QString &name, qint32 baudRate);
     void close();
     void write(const QByteArray &block);
+    // PortLink::setAnswersExpected on the open link.
+    void setAnswersExpected(bool expected);
     // Runs the YMODEM transfer of fileName on the open link. Received bytes
     // go to the transfer, not to received(), until it ends.
     void startTransfer(const QString &fileName, const TransferLimits &limits);

@@ -2,13 +2,16 @@
 // shared by a real ser2net on the loopback, reached through rfc2217:// and
 // tcp://, compared with the same commands on the local line.
 #include "cliprocess.h"
+#include "freezingrelay.h"
 #include "ser2netprocess.h"
 #include "simprocess.h"
 #include "protocol/commandframes.h"
+#include "../bench/pacedline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -58,14 +61,15 @@ class TestNetworkCli : public QObject
 private slots:
     void commandTable_data();
     void commandTable();
-    void upgradeThroughRfc2217();
+    void pacedUpgradesInARow();
     void baudRateReachesTheDevice();
     void unreachable_data();
     void unreachable();
-    void serverStoppedMidCommand();
+    void serverGoneMidCommand_data();
+    void serverGoneMidCommand();
+    void moduleSilentFromTheStartIsNoLostLink();
     void rangingStoppedWhenServerReturns_data();
     void rangingStoppedWhenServerReturns();
-    void serverStoppedMidUpgrade();
     void sendWithoutListenIsDelivered_data();
     void sendWithoutListenIsDelivered();
     void waitsForServerThatComesLater();
@@ -133,29 +137,64 @@ void TestNetworkCli::commandTable()
         QVERIFY2(far.out.contains("answer 55 8"), qPrintable(far.out));
 }
 
-void TestNetworkCli::upgradeThroughRfc2217()
+void TestNetworkCli::pacedUpgradesInARow()
 {
+    // Behind a line at a cable's pace, ser2net still holds bytes for the
+    // device when the client's next step comes: fifteen upgrades in a row,
+    // each stored whole, each transfer started by the boot loader's first C.
     QTemporaryDir dir;
     const QString stored = dir.filePath("stored");
     QVERIFY(QDir().mkpath(stored));
     QByteArray firmware;
-    for (int i = 0; i < 20000; ++i)
-        firmware.append(char((i * 7 + i / 256) & 0xFF)); // every byte value, 0xFF included
+    for (int i = 0; i < 3000; ++i)
+        firmware.append(char((i * 7 + i / 256) & 0xFF)); // 0xFF too, doubled by telnet
     const QString path = dir.filePath("fw.bin");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(firmware);
     file.close();
 
+    QString missing;
+    const QString pacedLine = findPacedLine(&missing);
+    QProcess pacer;
     SimProcess sim;
-    QVERIFY(sim.start(Sim, simArguments({ "--firmware-dir", stored })));
+    QString device;
+    if (pacedLine.isEmpty()) {
+        qInfo("the line is not paced: %s", qPrintable(missing));
+        QVERIFY(sim.start(Sim, simArguments({ "--firmware-dir", stored })));
+        device = sim.devicePath();
+    } else {
+        const QString near = dir.filePath("near"), far = dir.filePath("far");
+        pacer.start(pacedLine, { "--baud", "115200", near, far });
+        QVERIFY(pacer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(near) && QFileInfo::exists(far), 10000);
+        QVERIFY(sim.start(Sim, simArguments({ "--device", far, "--baud", "115200", "--firmware-dir", stored })));
+        device = QFileInfo(near).canonicalFilePath();
+    }
     Ser2netProcess ser2net;
-    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
-    const CliResult result = runCliProcess(Cli, { "--port", ser2net.rfc2217Name(), "upgrade", path }, 120000);
-    QVERIFY2(result.exitCode == 0, qPrintable(result.err + sim.trace().right(2000)));
-    QFile received(QDir(stored).filePath("fw.bin"));
-    QVERIFY(received.open(QIODevice::ReadOnly));
-    QCOMPARE(received.readAll(), firmware);
+    QVERIFY2(ser2net.start(device), qPrintable(ser2net.output()));
+
+    constexpr int Upgrades = 15;
+    for (int i = 1; i <= Upgrades; ++i) {
+        const CliResult result = runCliProcess(Cli, { "--port", ser2net.rfc2217Name(), "upgrade", path }, 60000);
+        QVERIFY2(result.exitCode == 0, qPrintable(QStringLiteral("upgrade %1: %2").arg(i).arg(result.err)));
+        QFile received(QDir(stored).filePath("fw.bin"));
+        QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("upgrade %1").arg(i)));
+        QVERIFY2(received.readAll() == firmware, qPrintable(QStringLiteral("upgrade %1").arg(i)));
+        received.remove();
+    }
+    // Each boot loader asked once: a C not read would be followed by its
+    // next one a second later, before the header.
+    const QStringList sessions = sim.trace().split("YMODEM receiver started").mid(1);
+    QCOMPARE(sessions.size(), Upgrades);
+    for (const QString &session : sessions) {
+        const QString beforeHeader = session.left(session.indexOf("block 0,"));
+        QVERIFY2(session.contains("block 0,") && beforeHeader.count("| C: ") == 1, qPrintable(beforeHeader));
+    }
+    if (pacer.state() == QProcess::Running) {
+        pacer.terminate();
+        pacer.waitForFinished(5000);
+    }
 }
 
 void TestNetworkCli::baudRateReachesTheDevice()
@@ -222,32 +261,6 @@ void TestNetworkCli::unreachable()
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.startsWith("corvane-cli: cannot open " + name + ": "), qPrintable(err));
     QVERIFY2(err.contains(message), qPrintable(err));
-}
-
-void TestNetworkCli::serverStoppedMidCommand()
-{
-    SimProcess sim;
-    QVERIFY(sim.start(Sim, simArguments()));
-    Ser2netProcess ser2net;
-    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
-    QProcess cli;
-    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "range-continuous", "5", "--for", "30" });
-    QVERIFY(cli.waitForStarted());
-    // Mid-stream: the module is answering five times a second.
-    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
-    ser2net.stop();
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(cli.waitForFinished(20000));
-    QVERIFY2(clock.elapsed() < 5000, "ended by the loss, not by its time");
-    QCOMPARE(cli.exitCode(), 6);
-    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
-    QVERIFY2(err.startsWith("corvane-cli: the port " + ser2net.rfc2217Name() + " went away: the connection to"),
-             qPrintable(err));
-    // Left ranging, and said so with the command that stops it.
-    QVERIFY2(err.contains("the module may still be ranging with emission: send stop once the port is back "
-                          "(corvane-cli --port " + ser2net.rfc2217Name() + " stop)"),
-             qPrintable(err));
 }
 
 void TestNetworkCli::rangingStoppedWhenServerReturns_data()
@@ -386,8 +399,28 @@ void TestNetworkCli::rawNameOnTelnetPortRefused()
     QCOMPARE(moduleReceived(sim.trace()), QStringList());
 }
 
-void TestNetworkCli::serverStoppedMidUpgrade()
+void TestNetworkCli::serverGoneMidCommand_data()
 {
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("upgrade"); // else continuous ranging
+    QTest::addColumn<bool>("freezes"); // hangs without closing, instead of stopping
+    QTest::addColumn<QString>("reason");
+    const QString closed = "the connection to";
+    const QString unanswered = "the server has not answered for 7 s";
+    const QString silent = "nothing came back for 7 s while the module had to answer";
+    QTest::newRow("ranging, stopped, rfc2217") << "rfc2217" << false << false << closed;
+    QTest::newRow("ranging, frozen, tcp") << "tcp" << false << true << silent;
+    QTest::newRow("upgrade, stopped, rfc2217") << "rfc2217" << true << false << closed;
+    QTest::newRow("upgrade, frozen, rfc2217") << "rfc2217" << true << true << unanswered;
+    QTest::newRow("upgrade, frozen, tcp") << "tcp" << true << true << silent;
+}
+
+void TestNetworkCli::serverGoneMidCommand()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, upgrade);
+    QFETCH(bool, freezes);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath("fw.bin");
     QFile file(path);
@@ -398,18 +431,50 @@ void TestNetworkCli::serverStoppedMidUpgrade()
     QVERIFY(sim.start(Sim, simArguments({ "--firmware-dir", dir.path() + "/none" })));
     Ser2netProcess ser2net;
     QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    FreezingRelay relay(scheme == "rfc2217" ? ser2net.rfc2217Port() : ser2net.rawPort());
+    const QString name = freezes ? relay.name(scheme)
+                                 : scheme == "rfc2217" ? ser2net.rfc2217Name() : ser2net.rawName();
     QProcess cli;
-    cli.start(Cli, { "--port", ser2net.rfc2217Name(), "upgrade", path });
+    if (upgrade)
+        cli.start(Cli, { "--port", name, "upgrade", path });
+    else
+        cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", "60" });
     QVERIFY(cli.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
-    ser2net.stop();
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(cli.waitForFinished(20000));
-    QVERIFY2(clock.elapsed() < 5000, "ended by the loss, not by the engine's silence limit");
-    QCOMPARE(cli.exitCode(), 6);
+    // Mid-stream: blocks stored, or the module answering five times a second.
+    if (upgrade)
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
+    if (freezes)
+        relay.freeze();
+    else
+        ser2net.stop();
+    // A guard against a hang only: the loss is found within 10 s, far
+    // sooner than the transfer's 30 s silence limit or the ranging's end.
+    QVERIFY(cli.waitForFinished(15000));
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
-    QVERIFY2(err.contains("the port " + ser2net.rfc2217Name() + " went away during the transfer: the connection to"), qPrintable(err));
+    QVERIFY2(cli.exitCode() == 6, qPrintable(err));
+    const QString said = "corvane-cli: the port " + name + (upgrade ? " went away during the transfer: " : " went away: ");
+    QVERIFY2(err.startsWith(said), qPrintable(err));
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    // Left ranging, and said so with the command that stops it.
+    if (!upgrade)
+        QVERIFY2(err.contains("the module may still be ranging with emission: send stop once the port is back "
+                              "(corvane-cli --port " + name + " stop)"),
+                 qPrintable(err));
+}
+
+void TestNetworkCli::moduleSilentFromTheStartIsNoLostLink()
+{
+    // Over tcp:// a hung server and a silent module look alike: only a
+    // module that has answered and then falls silent counts as a lost link.
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments({ "--mute" })));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const CliResult result = runCliProcess(Cli, { "--port", ser2net.rawName(), "range-continuous", "1", "--for", "9" }, 30000);
+    QVERIFY2(result.exitCode == 4, qPrintable(result.err));
+    QVERIFY2(!result.err.contains("went away"), qPrintable(result.err));
 }
 
 QTEST_MAIN(TestNetworkCli)

@@ -9,6 +9,7 @@
 #include "translation.h"
 #include "fullbacklog.h"
 #include "ser2netprocess.h"
+#include "threadedserver.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -72,7 +73,7 @@ speed_t deviceSpeed(int fd)
 // A server in a thread of its own (NetworkPort::open blocks its own), played
 // from a script: what it sends on connection and in answer to each chunk it
 // receives. Records every byte it was sent.
-class ScriptedServer : public QObject
+class ScriptedServer : public ThreadedServer
 {
 public:
     enum Behaviour {
@@ -89,31 +90,12 @@ public:
                              // reads nor writes, and keeps the connection
     };
 
-    explicit ScriptedServer(Behaviour behaviour) : behaviour(behaviour)
-    {
-        thread.start();
-        moveToThread(&thread);
-        QMetaObject::invokeMethod(this, [this] {
-            server = new QTcpServer(this);
-            server->listen(QHostAddress::LocalHost, 0);
-            connect(server, &QTcpServer::newConnection, this, &ScriptedServer::accept);
-            port = server->serverPort();
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~ScriptedServer() override
-    {
-        QMetaObject::invokeMethod(this, [this] {
-            delete server;
-            server = nullptr;
-            moveToThread(thread.thread());
-        }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
+    explicit ScriptedServer(Behaviour behaviour) : behaviour(behaviour) {}
+    ~ScriptedServer() override { stop(); }
 
     QString name(const QString &scheme = QStringLiteral("rfc2217")) const
     {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
+        return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port());
     }
     QByteArray received()
     {
@@ -122,9 +104,8 @@ public:
     }
 
 private:
-    void accept()
+    void accept(QTcpSocket *socket) override
     {
-        QTcpSocket *socket = server->nextPendingConnection();
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
         const QByteArray doComPort = TelnetStream::option(TelnetStream::DO, TelnetStream::ComPort);
@@ -216,9 +197,6 @@ private:
     }
 
     Behaviour behaviour;
-    QThread thread;
-    QTcpServer *server = nullptr;
-    quint16 port = 0;
     QMutex mutex;
     QByteArray got;
     TelnetStream telnet;

@@ -3,6 +3,7 @@
 // server stops and opened again when it is back; a name typed into the port
 // box; failures in the box.
 #include "mainwindow.h"
+#include "freezingrelay.h"
 #include "opensettle.h"
 #include "modalwatcher.h"
 #include "ser2netprocess.h"
@@ -14,11 +15,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTranslator>
@@ -37,6 +40,24 @@ T *child(QWidget *w, const char *name)
         qFatal("no widget %s", name);
     return found;
 }
+
+// Starts window as `corvane --port NAME` does and presses open port: empty
+// when the port box named it and the open settled, else what went wrong.
+QString openNamedPort(MainWindow &window, const QString &name)
+{
+    const CommandLine line = parseCommandLine({ "corvane", "--port", name });
+    if (!line.run)
+        return line.err;
+    const QString refused = applyStartOptions(window, line.options);
+    if (!refused.isEmpty())
+        return refused;
+    window.show();
+    const QString shown = child<QComboBox>(&window, "portNameBox")->currentText();
+    if (shown != name)
+        return QStringLiteral("the port box shows ") + shown;
+    child<QAbstractButton>(&window, "openButton")->click();
+    return waitForOpenToSettle(&window) ? QString() : QStringLiteral("the open did not settle");
+}
 } // namespace
 
 class TestNetworkWindow : public QObject
@@ -47,6 +68,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void openRangeLoseAndReopen();
+    void frozenServerIsShown_data();
+    void frozenServerIsShown();
     void typedNameAndFailures_data();
     void typedNameAndFailures();
 
@@ -72,20 +95,11 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     Ser2netProcess ser2net;
     QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
 
-    // As `corvane --port rfc2217://127.0.0.1:PORT` starts it.
-    const CommandLine line = parseCommandLine({ "corvane", "--port", ser2net.rfc2217Name() });
-    QVERIFY2(line.run, qPrintable(line.err));
     ModalWatcher boxes;
     MainWindow window;
-    QCOMPARE(applyStartOptions(window, line.options), QString());
-    window.show();
-    auto *ports = child<QComboBox>(&window, "portNameBox");
-    QCOMPARE(ports->currentText(), ser2net.rfc2217Name());
+    QCOMPARE(openNamedPort(window, ser2net.rfc2217Name()), QString());
     auto *open = child<QAbstractButton>(&window, "openButton");
     auto *lamp = child<QLabel>(&window, "label_Serial");
-
-    open->click();
-    QVERIFY(waitForOpenToSettle(&window));
     QCOMPARE(open->text(), QStringLiteral("close port"));
     QVERIFY(lamp->styleSheet().endsWith(Green));
     QCOMPARE(boxes.count(), 0);
@@ -136,6 +150,71 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     QTRY_VERIFY(offer.isNull());
     QVERIFY(!hint->isVisible() || !hint->text().contains("may still be"));
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestNetworkWindow::frozenServerIsShown_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("upgrade"); // else continuous ranging
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("ranging, rfc2217") << "rfc2217" << false << "the server has not answered for 7 s";
+    QTest::newRow("ranging, tcp") << "tcp" << false << "nothing came back for 7 s while the module had to answer";
+    QTest::newRow("upgrade, rfc2217") << "rfc2217" << true << "the server has not answered for 7 s";
+    QTest::newRow("upgrade, tcp") << "tcp" << true << "nothing came back for 7 s while the module had to answer";
+}
+
+void TestNetworkWindow::frozenServerIsShown()
+{
+    // A server that hangs without closing, while the module is busy: the
+    // window must not keep a green lamp and blame the cable.
+    QFETCH(QString, scheme);
+    QFETCH(bool, upgrade);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, { "--drift", "0", "--seed", "1", "--scene", "300,1250,2000", "--firmware-dir", dir.filePath("none") }));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    FreezingRelay relay(scheme == "rfc2217" ? ser2net.rfc2217Port() : ser2net.rawPort());
+
+    ModalWatcher boxes;
+    MainWindow window;
+    QCOMPARE(openNamedPort(window, relay.name(scheme)), QString());
+    auto *lamp = child<QLabel>(&window, "label_Serial");
+    QVERIFY(lamp->styleSheet().endsWith(Green));
+
+    if (upgrade) {
+        const QString firmware = dir.filePath("fw.bin");
+        QFile file(firmware);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200000, 'x'));
+        file.close();
+        boxes.fileAnswer = firmware;
+        child<QAbstractButton>(&window, "transmitBrowse")->click();
+        auto *transmit = child<QAbstractButton>(&window, "transmitButton");
+        QTRY_VERIFY_WITH_TIMEOUT(transmit->isEnabled(), 5000);
+        transmit->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
+    } else {
+        child<QAbstractButton>(&window, "Btn_Button_5")->click(); // continuous 5 Hz
+        QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(" tx 55 85") >= 3, 10000);
+    }
+    relay.freeze();
+    // A guard against a hang only; the loss is found within 10 s.
+    const auto shown = [&] {
+        const QString said = upgrade ? boxes.texts.join('\n') : child<QTextEdit>(&window, "recvtextEdit")->toPlainText();
+        return said.contains(reason);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
+    QVERIFY2(lamp->styleSheet().endsWith(Red) || lamp->styleSheet().endsWith(Yellow), qPrintable(lamp->styleSheet()));
+    if (upgrade) {
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.texts.first().startsWith("file transfer failure!\nthe port " + relay.name(scheme) + " went away"),
+                 qPrintable(boxes.texts.first()));
+    } else {
+        QVERIFY(child<QLabel>(&window, "lineHintLabel")->text().contains("waiting"));
+        QCOMPARE(boxes.count(), 0);
+    }
 }
 
 void TestNetworkWindow::typedNameAndFailures_data()

@@ -266,6 +266,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "串口 %1 已重新打开。断开时模块正在测距或照射，它可能仍在测距并发射激光。\n要发送停止命令吗？", "the port %1 is open again. The module was ranging or designating when the link was lost: it may still be ranging with emission.\nSend stop?" },
     { "发送停止", "send stop" },
     { "不发送", "don't send" },
+    { "与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）", "the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

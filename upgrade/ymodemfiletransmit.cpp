@@ -184,6 +184,7 @@ bool YmodemFileTransmit::endOnFailedWrite()
 void YmodemFileTransmit::abandon(const QString &problem)
 {
     pollTimer->stop();
+    activePort->setAnswersExpected(false);
     portProblem = problem;
     file->close();
     // The outcome first: the cancel's own write may fail too, and is no
@@ -215,6 +216,7 @@ bool YmodemFileTransmit::running() const
 void YmodemFileTransmit::writeTimeOut()
 {
     finishTimer->stop();
+    activePort->setAnswersExpected(false);
     if (activePort == transferPort) {
         transferPort->close();
     } else {
@@ -281,6 +283,9 @@ uint8_t YmodemFileTransmit::buildHeader(uint8_t *data, uint32_t *len)
     data[name.size() + 1 + size.size()] = 0;
 
     *len = DataSize;
+    // The receiver has asked for the file: from here on it answers every
+    // packet, so a link that carries nothing back has gone silent.
+    activePort->setAnswersExpected(true);
     publish(StatusStart);
     return ACK;
 }

@@ -950,5 +950,9 @@ Send stop?</translation>
         <source>不发送</source>
         <translation>don't send</translation>
     </message>
+    <message>
+        <source>与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）</source>
+        <translation>the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)</translation>
+    </message>
 </context>
 </TS>
