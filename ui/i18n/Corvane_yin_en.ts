@@ -912,5 +912,13 @@
         <source>%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1</source>
         <translation>%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1</translation>
     </message>
+    <message>
+        <source>行尾不是 CR LF</source>
+        <translation>the line does not end in CR LF</translation>
+    </message>
+    <message>
+        <source>%1（缩放范围）</source>
+        <translation>%1 (zoomed range)</translation>
+    </message>
 </context>
 </TS>
