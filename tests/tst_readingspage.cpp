@@ -1232,7 +1232,7 @@ void TstReadingsPage::zoomedRangeRows()
     for (int i = 0; i < 4; ++i) {
         const ReferenceFigures want = twoPass(inSpan[i]);
         QCOMPARE(want.count, qint64(20));
-        QCOMPARE(table->verticalHeaderItem(4 + i)->text(), table->verticalHeaderItem(i)->text() + " (zoomed range)");
+        QCOMPARE(table->verticalHeaderItem(4 + i)->text(), table->verticalHeaderItem(i)->text() + " (zoomed)");
         QCOMPARE(table->item(4 + i, 0)->text(), QString::number(want.count));
         // Mean and spread shown to a tenth (whole values, one decimal more).
         for (const auto &[column, value] : { std::make_pair(1, want.mean), std::make_pair(2, want.stddev) }) {
@@ -1245,10 +1245,10 @@ void TstReadingsPage::zoomedRangeRows()
     }
     // The run's own rows still count the whole run.
     QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
-    QVERIFY(page()->statisticsText().contains(table->verticalHeaderItem(0)->text() + " (zoomed range)\t20\t"));
+    QVERIFY(page()->statisticsText().contains(table->verticalHeaderItem(0)->text() + " (zoomed)\t20\t"));
     zoomer->zoom(0);
     QCOMPARE(table->rowCount(), 4);
-    QVERIFY(!page()->statisticsText().contains("zoomed range"));
+    QVERIFY(!page()->statisticsText().contains("(zoomed)"));
 }
 
 QTEST_MAIN(TstReadingsPage)

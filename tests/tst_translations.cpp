@@ -258,7 +258,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "“%1”不是串口名：网络串口写作 %2HOST:PORT", "'%1' is no port name: a network port is named %2HOST:PORT" },
     { "%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1", "%1 is a telnet (RFC 2217) port, not a raw TCP one: name it rfc2217://%1" },
     { "行尾不是 CR LF", "the line does not end in CR LF" },
-    { "%1（缩放范围）", "%1 (zoomed range)" },
+    { "%1（缩放）", "%1 (zoomed)" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

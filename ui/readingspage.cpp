@@ -335,7 +335,10 @@ void ReadingsPage::setUpStatistics()
     table->setHorizontalHeaderLabels(
         { translated("数量"), translated("平均值"), translated("标准差"), translated("最小值"), translated("最大值") });
     table->setVerticalHeaderLabels({ translated("距离1"), translated("距离2"), translated("距离3"), translated("温度") });
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The mean, the widest number (one decimal more than the readings), takes
+    // what the others leave: the rows of a zoomed span have long names.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     // Fixed rows: sizing them to their contents at every update costs more
     // than drawing the plot.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -370,7 +373,12 @@ void ReadingsPage::fitStatisticsTable()
     int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth() + 2;
     for (int row = 0; row < table->rowCount(); ++row)
         height += qMax(table->rowHeight(row), table->verticalHeader()->sectionSizeHint(row));
+    if (table->minimumHeight() == height && table->maximumHeight() == height)
+        return;
     table->setFixedHeight(height);
+    // The plot gives up the room now, not at some later layout pass.
+    if (layout())
+        layout()->activate();
 }
 
 void ReadingsPage::addReading(const Reading &reading)
@@ -627,7 +635,7 @@ void ReadingsPage::showZoomedStatistics()
         table->setRowCount(rows);
         for (int row = CurveCount; row < rows; ++row) {
             table->setVerticalHeaderItem(
-                row, new QTableWidgetItem(translated("%1（缩放范围）").arg(table->verticalHeaderItem(row - CurveCount)->text())));
+                row, new QTableWidgetItem(translated("%1（缩放）").arg(table->verticalHeaderItem(row - CurveCount)->text())));
             for (int column = 0; column < table->columnCount(); ++column) {
                 auto *item = new QTableWidgetItem;
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -917,8 +917,8 @@
         <translation>the line does not end in CR LF</translation>
     </message>
     <message>
-        <source>%1（缩放范围）</source>
-        <translation>%1 (zoomed range)</translation>
+        <source>%1（缩放）</source>
+        <translation>%1 (zoomed)</translation>
     </message>
 </context>
 </TS>
