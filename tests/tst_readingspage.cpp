@@ -758,17 +758,24 @@ void TstReadingsPage::exportRefused()
 
 void TstReadingsPage::legendHidesAndShowsEachItem_data()
 {
+    QTest::addColumn<QString>("plotName");
     QTest::addColumn<QString>("title");
     for (const char *title : { "Distance1", "Distance2", "Distance3", "temperature", "no echo" })
-        QTest::newRow(title) << QString::fromUtf8(title);
+        QTest::newRow(title) << "readingsPlot" << QString::fromUtf8(title);
+    for (const char *title : { "Distance1", "Distance3" })
+        QTest::newRow(qPrintable(QStringLiteral("histogram %1").arg(title))) << "histogramPlot" << QString::fromUtf8(title);
 }
 
 void TstReadingsPage::legendHidesAndShowsEachItem()
 {
+    QFETCH(QString, plotName);
     QFETCH(QString, title);
     PtyPair pty;
     showReadingsOn(pty, 2);
-    auto *plot = widget<QwtPlot>("readingsPlot");
+    const bool histogram = plotName == QLatin1String("histogramPlot");
+    if (histogram)
+        click("histogramButton");
+    auto *plot = widget<QwtPlot>(qPrintable(plotName));
     auto *legend = qobject_cast<QwtLegend *>(plot->legend());
     QVERIFY(legend);
     QwtPlotItem *item = nullptr;
@@ -781,10 +788,19 @@ void TstReadingsPage::legendHidesAndShowsEachItem()
     QVERIFY(label);
     QVERIFY(legend->isVisible() && label->isVisible() && legend->height() > 0);
     QVERIFY(item->isVisible());
+    // A distance's mean mark goes and comes with its bars.
+    QwtPlotItem *mean = nullptr;
+    if (histogram) {
+        const QwtPlotItemList bars = plot->itemList(QwtPlotItem::Rtti_PlotHistogram);
+        mean = plot->itemList(QwtPlotItem::Rtti_PlotMarker).at(3 * bars.indexOf(item));
+        QVERIFY(mean->isVisible());
+    }
     QTest::mouseClick(label, Qt::LeftButton);
     QVERIFY(!item->isVisible());
+    QVERIFY(!mean || !mean->isVisible());
     QTest::mouseClick(label, Qt::LeftButton);
     QVERIFY(item->isVisible());
+    QVERIFY(!mean || mean->isVisible());
 }
 
 // Paused, the shown span and the points drawn stay; the statistics and the

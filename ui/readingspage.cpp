@@ -279,8 +279,24 @@ void ReadingsPage::setUpHistogram()
     histogramPlot->setCanvasBackground(Qt::white);
     histogramPlot->setAxisTitle(QwtPlot::xBottom, translated("距离 (m)"));
     histogramPlot->setAxisTitle(QwtPlot::yLeft, translated("数量"));
-    histogramPlot->insertLegend(new QwtLegend, QwtPlot::BottomLegend);
-    ui->plotHolder->layout()->addWidget(histogramPlot);
+    // As on the time plot, a legend entry clicked hides its distance; the
+    // scale then spans the others, so one distance's spread can be read at
+    // its own bins' width.
+    auto *legend = new QwtLegend;
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    // Beside the bars, not beneath: the height is what two plots lack.
+    histogramPlot->insertLegend(legend, QwtPlot::RightLegend);
+    connect(legend, &QwtLegend::checked, this, [this](const QVariant &itemInfo, bool on, int) {
+        if (QwtPlotItem *item = histogramPlot->infoToItem(itemInfo)) {
+            item->setVisible(!on);
+            drawHistogram();
+        }
+    });
+    // The time plot keeps the larger share, so its axis titles stay whole.
+    auto *holderLayout = static_cast<QBoxLayout *>(ui->plotHolder->layout());
+    histogramPlot->setMinimumSize(ui->plotHolder->minimumWidth(), HistogramMinimumHeight);
+    holderLayout->addWidget(histogramPlot, 2);
+    holderLayout->setStretchFactor(plot, 3);
     const char *titles[3] = { "距离1", "距离2", "距离3" };
     for (int i = 0; i < 3; ++i) {
         auto *bars = new QwtPlotHistogram(translated(titles[i]));
@@ -323,7 +339,7 @@ void ReadingsPage::drawHistogram()
         for (int k = 0; k < 3; ++k) {
             QwtPlotMarker *mark = spreadMarks[size_t(i)][size_t(k)];
             mark->setXValue(at[k]);
-            mark->setVisible(k == 0 ? s.count > 0 : s.hasSpread());
+            mark->setVisible(histograms[size_t(i)]->isVisible() && (k == 0 ? s.count > 0 : s.hasSpread()));
         }
     }
     histogramPlot->replot();

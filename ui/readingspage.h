@@ -51,6 +51,9 @@ public:
     // distances: its span of values fills this share of the height at most.
     static constexpr double TemperatureShare = 0.3;
     static constexpr int RefreshIntervalMs = 50;
+    // The histogram's least height; beyond it the time plot takes the
+    // larger share (its axis titles are longer).
+    static constexpr int HistogramMinimumHeight = 150;
 
     explicit ReadingsPage(ModuleSession *session, QWidget *parent = nullptr);
     ~ReadingsPage() override;

@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
+#include <qwt_legend.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_zoomer.h>
@@ -135,7 +137,23 @@ Steps readingsStates(MainWindow *w, const QString &folder, int *status)
               click(*w, "followButton");
               click(*w, "histogramButton");
           } },
-        { 3000, shot("histogram") },
+        { 1500,
+          [w] {
+              // Distance 1's spread at its own scale: the far echoes hidden
+              // by their histogram legend entries, as a click would.
+              auto *histogram = child<QwtPlot>(w, "histogramPlot");
+              auto *legend = qobject_cast<QwtLegend *>(histogram->legend());
+              const QwtPlotItemList bars = histogram->itemList(QwtPlotItem::Rtti_PlotHistogram);
+              for (int i = 1; i < bars.size(); ++i) {
+                  QWidget *label = legend->legendWidget(histogram->itemToInfo(bars.at(i)));
+                  const QPoint middle = label->rect().center();
+                  QMouseEvent press(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                  QMouseEvent release(QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                  QApplication::sendEvent(label, &press);
+                  QApplication::sendEvent(label, &release);
+              }
+          } },
+        { 1500, shot("histogram") },
         { 100, [w] { w->close(); } },
     };
 }
