@@ -48,16 +48,15 @@ public:
     explicit LineReader(QFile &file) : file(file) {}
 
     // The next line (see lineFault); false at the end of the file or when
-    // it cannot be read (error() then says why).
+    // it cannot be read (the file's error() then says why).
     bool next(const char **line, int *size, bool *cutAtLimit)
     {
         for (;;) {
             const char *start = buffer.data() + position;
             const int held = int(buffer.size()) - position;
             const int looked = std::min(held, int(CsvReplay::MaxLineBytes));
-            if (const void *lf = memchr(start, '\n', size_t(looked))) {
+            if (const void *lf = looked > 0 ? memchr(start, '\n', size_t(looked)) : nullptr)
                 return take(line, size, int(static_cast<const char *>(lf) - start) + 1, cutAtLimit, false);
-            }
             if (held >= CsvReplay::MaxLineBytes)
                 return take(line, size, CsvReplay::MaxLineBytes, cutAtLimit, true);
             if (ended)

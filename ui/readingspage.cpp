@@ -351,10 +351,7 @@ void ReadingsPage::setUpStatistics()
     table->setHorizontalHeaderLabels(
         { translated("数量"), translated("平均值"), translated("标准差"), translated("最小值"), translated("最大值") });
     table->setVerticalHeaderLabels({ translated("距离1"), translated("距离2"), translated("距离3"), translated("温度") });
-    // The mean, the widest number (one decimal more than the readings), takes
-    // what the others leave: the rows of a zoomed span have long names.
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Fixed rows: sizing them to their contents at every update costs more
     // than drawing the plot.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -649,6 +646,14 @@ void ReadingsPage::showZoomedStatistics()
     const int rows = zoomed ? 2 * CurveCount : CurveCount;
     if (table->rowCount() != rows) {
         table->setRowCount(rows);
+        // The zoomed rows' long names leave the numbers less room: then the
+        // mean, the widest of them, takes what the others leave. Sized to
+        // their contents only while zoomed (and paused): sizing at every
+        // update of a running table costs more than it is worth.
+        QHeaderView *header = table->horizontalHeader();
+        header->setSectionResizeMode(zoomed ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+        if (zoomed)
+            header->setSectionResizeMode(1, QHeaderView::Stretch);
         for (int row = CurveCount; row < rows; ++row) {
             table->setVerticalHeaderItem(
                 row, new QTableWidgetItem(translated("%1（缩放）").arg(table->verticalHeaderItem(row - CurveCount)->text())));
