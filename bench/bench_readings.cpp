@@ -11,8 +11,10 @@
 //   shot's two answers every 200 ms (three targets and the temperature) for
 //   10 s. CPU time of the window's (GUI) thread as % of one core, and the delay
 //   from writing a shot to the receive view showing it, with the module page
-//   shown (reference), the readings page shown, and the readings page shown
-//   while recording CSV.
+//   shown (reference), the readings page shown, the readings page shown
+//   while recording CSV, and with the histogram shown too. The redraw cost is
+//   the page's GUI thread time beyond the reference (target below 2 % of one
+//   core, with the histogram as without it).
 // - Replay: a CSV recording of 10^4 and of 10^6 rows (5 Hz three-target
 //   ranging) loaded into a shown page, from the open to the last row shown:
 //   time, and resident size after it.
@@ -170,6 +172,8 @@ int runLive(const QString &variant)
     auto *page = window.findChild<ReadingsPage *>(QStringLiteral("ReadingsPage"));
     if (variant != QLatin1String("module"))
         window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentWidget(page);
+    if (variant == QLatin1String("histogram"))
+        window.findChild<QAbstractButton *>(QStringLiteral("histogramButton"))->click();
     if (variant == QLatin1String("record")) {
         // Start the session's recorder as the record button would.
         if (!page->startRecording(dir.filePath(QStringLiteral("bench.csv"))))
@@ -348,8 +352,10 @@ int main(int argc, char **argv)
         const char *title;
     } live[] = { { "module", "module page shown (reference)" },
                  { "readings", "readings page shown" },
-                 { "record", "readings page shown, recording CSV" } };
+                 { "record", "readings page shown, recording CSV" },
+                 { "histogram", "readings page and histogram shown" } };
     QList<double> reference;
+    QList<double> redraw; // readings page, then with the histogram
     for (const auto &c : live) {
         const QList<double> r = runChild({ "--live", c.variant });
         if (r.size() < 3) {
@@ -360,6 +366,13 @@ int main(int argc, char **argv)
             reference = r;
         std::printf("  %-34s %8.2f %% %7.2f | %10.2f ms %7.2f | %10.2f ms %7.2f\n", c.title, r[0],
                     r[0] / reference[0], r[1], r[1] / reference[1], r[2], r[2] / reference[2]);
+        if (!qstrcmp(c.variant, "readings") || !qstrcmp(c.variant, "histogram"))
+            redraw << r[0] - reference[0];
+    }
+    if (redraw.size() == 2) {
+        std::printf("Redraw cost at 5 Hz (GUI thread beyond the module page): readings page %.2f %% of one core, "
+                    "with the histogram %.2f %% (target 2 %%)\n", redraw[0], redraw[1]);
+        failed |= redraw[1] > 2.0;
     }
     return failed ? 1 : 0;
 }

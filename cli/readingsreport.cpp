@@ -18,21 +18,24 @@ QString reading(double x)
     return QString::number(x, 'g', 15);
 }
 
+// The standard deviation of fewer than two values is undefined: "-" in
+// words and null in JSON, as the window leaves its cell blank.
 QString summaryWords(const QString &name, const RunStatistics::Summary &s, const QString &unit)
 {
     if (s.count == 0)
         return QStringLiteral("%1: no values").arg(name);
-    return QStringLiteral("%1: %2 values, mean %3 %7, std dev %4 %7, min %5 %7, max %6 %7")
+    const QString spread = s.hasSpread() ? figure(s.stddev) + QLatin1Char(' ') + unit : QStringLiteral("-");
+    return QStringLiteral("%1: %2 values, mean %3 %7, std dev %4, min %5 %7, max %6 %7")
         .arg(name)
         .arg(s.count)
-        .arg(figure(s.mean), figure(s.stddev), reading(s.min), reading(s.max), unit);
+        .arg(figure(s.mean), spread, reading(s.min), reading(s.max), unit);
 }
 
 QJsonObject summaryObject(const RunStatistics::Summary &s)
 {
     return QJsonObject { { QStringLiteral("count"), s.count },
                          { QStringLiteral("mean"), s.mean },
-                         { QStringLiteral("stddev"), s.stddev },
+                         { QStringLiteral("stddev"), s.hasSpread() ? QJsonValue(s.stddev) : QJsonValue(QJsonValue::Null) },
                          { QStringLiteral("min"), s.min },
                          { QStringLiteral("max"), s.max } };
 }

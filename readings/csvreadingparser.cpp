@@ -3,9 +3,12 @@
 #include "csvrecorder.h"
 
 #include <QCoreApplication>
-#include <QList>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,57 +19,141 @@ QString text(const char *source)
 
 constexpr quint8 SeveralEchoesBit = 0x04;
 
+// A cell of a line, looked at where it lies: parsing a line allocates
+// nothing but the reading's own time and frame.
+struct Cell
+{
+    const char *data = nullptr;
+    int size = 0;
+    const char *end() const { return data + size; }
+    bool isEmpty() const { return size == 0; }
+    QString text() const { return QString::fromLatin1(data, size); }
+};
+
+bool numberIn(const Cell &cell, double *x)
+{
+    const auto [end, error] = std::from_chars(cell.data, cell.end(), *x);
+    return error == std::errc() && end == cell.end() && std::isfinite(*x);
+}
+
+bool integerIn(const Cell &cell, qint64 *x)
+{
+    const auto [end, error] = std::from_chars(cell.data, cell.end(), *x);
+    return error == std::errc() && end == cell.end();
+}
+
 // An empty cell is an absent value; otherwise the cell must be a number.
-bool optionalNumber(const QByteArray &cell, std::optional<double> *value)
+bool optionalNumber(const Cell &cell, std::optional<double> *value)
 {
     if (cell.isEmpty())
         return true;
-    bool ok = false;
-    const double x = cell.toDouble(&ok);
-    if (!ok || !std::isfinite(x))
+    double x = 0;
+    if (!numberIn(cell, &x))
         return false;
     *value = x;
     return true;
 }
 
 template <typename T>
-bool optionalInteger(const QByteArray &cell, qint64 lowest, qint64 highest, std::optional<T> *value)
+bool optionalInteger(const Cell &cell, qint64 lowest, qint64 highest, std::optional<T> *value)
 {
     if (cell.isEmpty())
         return true;
-    bool ok = false;
-    const qint64 x = cell.toLongLong(&ok);
-    if (!ok || x < lowest || x > highest)
+    qint64 x = 0;
+    if (!integerIn(cell, &x) || x < lowest || x > highest)
         return false;
     *value = T(x);
     return true;
 }
 
-bool kindOf(const QByteArray &cell, Reading::Kind *kind)
+bool kindOf(const Cell &cell, Reading::Kind *kind)
 {
-    for (Reading::Kind k : { Reading::Kind::Ranging, Reading::Kind::Ranging3, Reading::Kind::Designation,
-                             Reading::Kind::ShotCount, Reading::Kind::CodePeriod, Reading::Kind::Other }) {
-        if (cell == Reading::kindName(k).toLatin1()) {
-            *kind = k;
+    // The names as Latin-1, made once: comparing them costs no allocation.
+    static const std::vector<std::pair<QByteArray, Reading::Kind>> names = [] {
+        std::vector<std::pair<QByteArray, Reading::Kind>> all;
+        for (Reading::Kind k : { Reading::Kind::Ranging, Reading::Kind::Ranging3, Reading::Kind::Designation,
+                                 Reading::Kind::ShotCount, Reading::Kind::CodePeriod, Reading::Kind::Other })
+            all.emplace_back(Reading::kindName(k).toLatin1(), k);
+        return all;
+    }();
+    for (const auto &name : names) {
+        if (name.first.size() == cell.size && memcmp(name.first.constData(), cell.data, size_t(cell.size)) == 0) {
+            *kind = name.second;
             return true;
         }
     }
     return false;
 }
 
-// "55 85 2C 01 19 E4": bytes as two upper-case hex digits, one blank apart.
-bool frameOf(const QByteArray &cell, QByteArray *frame)
+int upperHexDigit(char c)
 {
-    if (cell.isEmpty() || (cell.size() + 1) % 3 != 0)
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "55 85 2C 01 19 E4": bytes as two upper-case hex digits, one blank apart.
+bool frameOf(const Cell &cell, QByteArray *frame)
+{
+    if (cell.isEmpty() || (cell.size + 1) % 3 != 0)
         return false;
-    for (int i = 0; i < cell.size(); ++i) {
-        const char c = cell.at(i);
-        const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        if (i % 3 == 2 ? c != ' ' : !digit)
+    QByteArray bytes((cell.size + 1) / 3, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const int high = upperHexDigit(cell.data[3 * i]), low = upperHexDigit(cell.data[3 * i + 1]);
+        if (high < 0 || low < 0 || (3 * i + 2 < cell.size && cell.data[3 * i + 2] != ' '))
             return false;
+        bytes[i] = char(high << 4 | low);
     }
-    *frame = QByteArray::fromHex(cell);
+    *frame = bytes;
     return true;
+}
+
+// Digits at p, exactly count of them.
+bool digits(const char *p, int count, int *value)
+{
+    int x = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        x = x * 10 + (p[i] - '0');
+    }
+    *value = x;
+    return true;
+}
+
+// The time as the recorder writes it, "2026-12-16T09:15:02.007+01:00" (or
+// with Z), read without Qt's general ISO parser, which is the slow part of a
+// long replay; anything else is left to that parser.
+bool recordedTime(const Cell &cell, QDateTime *time)
+{
+    const char *p = cell.data;
+    int year, month, day, hour, minute, second, ms;
+    if (cell.size != 24 && cell.size != 29)
+        return false;
+    if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.')
+        return false;
+    if (!digits(p, 4, &year) || !digits(p + 5, 2, &month) || !digits(p + 8, 2, &day) || !digits(p + 11, 2, &hour)
+        || !digits(p + 14, 2, &minute) || !digits(p + 17, 2, &second) || !digits(p + 20, 3, &ms))
+        return false;
+    int offsetS = 0;
+    if (cell.size == 24) {
+        if (p[23] != 'Z')
+            return false;
+    } else {
+        int offsetHours, offsetMinutes;
+        if ((p[23] != '+' && p[23] != '-') || p[26] != ':' || !digits(p + 24, 2, &offsetHours)
+            || !digits(p + 27, 2, &offsetMinutes) || offsetMinutes > 59)
+            return false;
+        offsetS = (p[23] == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
+    }
+    const QDate date(year, month, day);
+    const QTime clock(hour, minute, second, ms);
+    if (!date.isValid() || !clock.isValid())
+        return false;
+    *time = cell.size == 24 ? QDateTime(date, clock, Qt::UTC) : QDateTime(date, clock, Qt::OffsetFromUTC, offsetS);
+    return time->isValid();
 }
 
 } // namespace
@@ -78,9 +165,22 @@ bool CsvReadingParser::isHeader(const QByteArray &line)
 
 bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *why)
 {
-    const QList<QByteArray> cells = line.split(',');
-    if (cells.size() != Reading::ColumnCount) {
-        *why = text("应有 %1 列，实有 %2 列").arg(Reading::ColumnCount).arg(cells.size());
+    Cell cells[Reading::ColumnCount];
+    int count = 0;
+    const char *from = line.constData();
+    const char *const end = from + line.size();
+    for (;;) {
+        const char *comma = static_cast<const char *>(memchr(from, ',', size_t(end - from)));
+        const char *cellEnd = comma ? comma : end;
+        if (count < Reading::ColumnCount)
+            cells[count] = Cell { from, int(cellEnd - from) };
+        ++count;
+        if (!comma)
+            break;
+        from = comma + 1;
+    }
+    if (count != Reading::ColumnCount) {
+        *why = text("应有 %1 列，实有 %2 列").arg(Reading::ColumnCount).arg(count);
         return false;
     }
     Reading r;
@@ -93,29 +193,28 @@ bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *
         else if (ok)
             ++column;
     };
-    r.time = QDateTime::fromString(QString::fromLatin1(cells.at(0)), Qt::ISODateWithMs);
+    if (!recordedTime(cells[0], &r.time))
+        r.time = QDateTime::fromString(cells[0].text(), Qt::ISODateWithMs);
     check(r.time.isValid());
-    bool number = false;
-    r.elapsedS = cells.at(1).toDouble(&number);
-    check(number && std::isfinite(r.elapsedS) && r.elapsedS >= 0);
-    check(kindOf(cells.at(2), &r.kind));
-    const int status = cells.at(3).size() == 2 ? cells.at(3).toInt(&number, 16) : -1;
-    check(number && status >= 0 && cells.at(3) == cells.at(3).toUpper());
-    r.status = quint8(status);
+    check(numberIn(cells[1], &r.elapsedS) && r.elapsedS >= 0);
+    check(kindOf(cells[2], &r.kind));
+    const int high = cells[3].size == 2 ? upperHexDigit(cells[3].data[0]) : -1;
+    const int low = cells[3].size == 2 ? upperHexDigit(cells[3].data[1]) : -1;
+    check(high >= 0 && low >= 0);
+    r.status = quint8(high << 4 | low);
     for (int i = 0; i < 3; ++i)
-        check(optionalNumber(cells.at(4 + i), &r.distanceM[i]));
-    check(optionalInteger(cells.at(7), -128, 255, &r.temperatureC));
-    check(optionalInteger(cells.at(8), 0, 1, &r.alarm));
-    check(optionalInteger(cells.at(9), 0, 9, &r.emission));
-    check(optionalInteger(cells.at(10), 0, 9, &r.returnDigit));
-    check(optionalInteger(cells.at(11), 0, 65535, &r.value));
-    check(frameOf(cells.at(12), &r.frame));
+        check(optionalNumber(cells[4 + i], &r.distanceM[i]));
+    check(optionalInteger(cells[7], -128, 255, &r.temperatureC));
+    check(optionalInteger(cells[8], 0, 1, &r.alarm));
+    check(optionalInteger(cells[9], 0, 9, &r.emission));
+    check(optionalInteger(cells[10], 0, 9, &r.returnDigit));
+    check(optionalInteger(cells[11], 0, 65535, &r.value));
+    check(frameOf(cells[12], &r.frame));
     if (!ok) {
-        *why = text("%1 列的值无效：%2")
-                   .arg(Reading::columnName(Reading::Column(column)), QString::fromLatin1(cells.at(column)));
+        *why = text("%1 列的值无效：%2").arg(Reading::columnName(Reading::Column(column)), cells[column].text());
         return false;
     }
-    *reading = r;
+    *reading = std::move(r);
     return true;
 }
 

@@ -20,7 +20,9 @@ class CsvReplay : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int BatchSize = 4096;
+    // Small enough that the readings in flight stay a small part of the
+    // memory a long replay takes.
+    static constexpr int BatchSize = 1024;
     // Longer lines are not ours (a line of ours is about 100 bytes).
     static constexpr int MaxLineBytes = 1024;
 

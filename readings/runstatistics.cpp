@@ -20,7 +20,7 @@ bool RunStatistics::isShot(const Reading &reading)
            || (reading.kind == Reading::Kind::Ranging3 && !reading.sameShot);
 }
 
-void RunStatistics::Running::add(double x)
+void RunStatistics::Accumulator::add(double x)
 {
     ++n;
     decimals = std::max(decimals, decimalsOf(x));
@@ -35,7 +35,7 @@ void RunStatistics::Running::add(double x)
     m2 += delta * (x - mean);
 }
 
-RunStatistics::Summary RunStatistics::Running::summary() const
+RunStatistics::Summary RunStatistics::Accumulator::summary() const
 {
     Summary s;
     s.count = n;

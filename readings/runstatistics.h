@@ -56,8 +56,9 @@ public:
     double answersPerSecond() const;
     qint64 dropped() const { return droppedCount; }
 
-private:
-    class Running
+    // The summary of any series of values, by the same running update (the
+    // page's figures for a zoomed time span).
+    class Accumulator
     {
     public:
         void add(double x);
@@ -69,9 +70,10 @@ private:
         int decimals = 0;
     };
 
-    Running distances[3];
+private:
+    Accumulator distances[3];
     std::map<double, qint64> valueCounts[3];
-    Running temperatures;
+    Accumulator temperatures;
     qint64 answerCount = 0;
     qint64 droppedCount = 0;
     double firstElapsed = 0, lastElapsed = 0;

@@ -194,13 +194,15 @@ std::optional<Figures> figuresInWords(const QString &line, const QString &name)
     if (none.match(line).hasMatch())
         return Figures();
     const QRegularExpression rx(QRegularExpression::escape(name)
-                                + QStringLiteral(": (\\d+) values, mean (-?[\\d.]+) \\w, std dev ([\\d.]+) \\w, "
+                                + QStringLiteral(": (\\d+) values, mean (-?[\\d.]+) \\w, std dev (?:([\\d.]+) \\w|-), "
                                                  "min (-?[\\d.]+) \\w, max (-?[\\d.]+) \\w(;|$)"));
     const QRegularExpressionMatch m = rx.match(line);
     if (!m.hasMatch())
         return std::nullopt;
-    return Figures { m.captured(1).toLongLong(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                     m.captured(4).toDouble(), m.captured(5).toDouble() };
+    // "-": undefined (fewer than two values).
+    const double spread = m.captured(3).isEmpty() ? qQNaN() : m.captured(3).toDouble();
+    return Figures { m.captured(1).toLongLong(), m.captured(2).toDouble(), spread, m.captured(4).toDouble(),
+                     m.captured(5).toDouble() };
 }
 
 bool near(double a, double b, double tolerance)
@@ -210,7 +212,9 @@ bool near(double a, double b, double tolerance)
 
 QString compareFigures(const QString &name, const Figures &got, const Figures &want, double tolerance)
 {
-    if (got.count == want.count && near(got.mean, want.mean, tolerance) && near(got.stddev, want.stddev, tolerance)
+    // Below two values the spread must be given as undefined (NaN here).
+    const bool spread = want.count < 2 ? std::isnan(got.stddev) : near(got.stddev, want.stddev, tolerance);
+    if (got.count == want.count && near(got.mean, want.mean, tolerance) && spread
         && near(got.min, want.min, tolerance) && near(got.max, want.max, tolerance))
         return QString();
     return QStringLiteral("%1: got %2 %3 %4 %5 %6, expected %7 %8 %9 %10 %11")
@@ -330,6 +334,13 @@ void checkRecorded(const ScriptedRun &run)
     QCOMPARE(errLines.size(), 1);
     QVERIFY2(errLines.last().startsWith(QStringLiteral("summary: %1 answers, %2 dropped").arg(run.valid.size()).arg(run.lost)),
              qPrintable(errLines.last()));
+    const QVector<Figures> want = expectedFigures(run.valid);
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<Figures> got = figuresInWords(errLines.last(), FigureNames.at(i));
+        QVERIFY2(got, qPrintable(errLines.last()));
+        const QString mismatch = compareFigures(FigureNames.at(i), *got, want.at(i), 0.0006);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch + "\n" + errLines.last()));
+    }
 }
 } // namespace
 
@@ -443,8 +454,9 @@ void TestCliReadings::csvAndJsonAgainstSimulator()
     const QVector<Figures> jsonWant = expectedFigures(jsonFrames);
     for (int i = 0; i < 4; ++i) {
         const QJsonObject s = summary.value(FigureKeys.at(i)).toObject();
-        const Figures got { s.value("count").toVariant().toLongLong(), s.value("mean").toDouble(),
-                            s.value("stddev").toDouble(), s.value("min").toDouble(), s.value("max").toDouble() };
+        const double spread = s.value("stddev").isNull() ? qQNaN() : s.value("stddev").toDouble();
+        const Figures got { s.value("count").toVariant().toLongLong(), s.value("mean").toDouble(), spread,
+                            s.value("min").toDouble(), s.value("max").toDouble() };
         const QString mismatch = compareFigures(FigureKeys.at(i), got, jsonWant.at(i), 1e-9);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
@@ -553,21 +565,24 @@ void TestCliReadings::damageDuringContinuousRanging_data()
     QTest::addColumn<int>("corruptEvery");    // a shot whose 0x55 answer has a bad check
     QTest::addColumn<QByteArray>("beforeStop"); // bytes before the stop answer
     QTest::addColumn<bool>("shotBeforeStop"); // one more shot right before the stop answer
+    QTest::addColumn<int>("thirdEchoShots");  // shots with a third echo, from the first; 0: every shot
 
     const QByteArray none;
-    QTest::newRow("stray 0xAA before every third shot") << hex("AA") << 3 << 0 << 0 << none << false;
-    QTest::newRow("stray 0xDD before every third shot") << hex("DD") << 3 << 0 << 0 << none << false;
-    QTest::newRow("stray 0x55 before every third shot") << hex("55") << 3 << 0 << 0 << none << false;
-    QTest::newRow("stray 0x76 before every third shot") << hex("76") << 3 << 0 << 0 << none << false;
-    QTest::newRow("AA 55 before every fourth shot") << hex("AA55") << 4 << 0 << 0 << none << false;
+    QTest::newRow("stray 0xAA before every third shot") << hex("AA") << 3 << 0 << 0 << none << false << 0;
+    QTest::newRow("stray 0xDD before every third shot") << hex("DD") << 3 << 0 << 0 << none << false << 0;
+    QTest::newRow("stray 0x55 before every third shot") << hex("55") << 3 << 0 << 0 << none << false << 0;
+    QTest::newRow("stray 0x76 before every third shot") << hex("76") << 3 << 0 << 0 << none << false << 0;
+    QTest::newRow("AA 55 before every fourth shot") << hex("AA55") << 4 << 0 << 0 << none << false << 0;
     // AA 55 FF seems to start a long frame of 259 bytes; the 0x55 frame
     // inside it (55 FF and garbage) is the one frame lost each time.
     QTest::newRow("AA 55 FF and garbage before every fifth shot")
-        << hex("AA55FF0102030405060708090A0B0C0D0E0F10") << 5 << 1 << 0 << none << false;
-    QTest::newRow("a corrupted 0x55 answer every fifth shot") << none << 0 << 0 << 5 << none << false;
-    QTest::newRow("the stop answer behind a stray 0xAA") << none << 0 << 0 << 0 << hex("AA") << false;
+        << hex("AA55FF0102030405060708090A0B0C0D0E0F10") << 5 << 1 << 0 << none << false << 0;
+    QTest::newRow("a corrupted 0x55 answer every fifth shot") << none << 0 << 0 << 5 << none << false << 0;
+    QTest::newRow("the stop answer behind a stray 0xAA") << none << 0 << 0 << 0 << hex("AA") << false << 0;
     // Only the quiet line ends the long frame the stray byte seemed to start.
-    QTest::newRow("a stray 0xAA, a shot and the stop answer, then quiet") << none << 0 << 0 << 0 << hex("AA") << true;
+    QTest::newRow("a stray 0xAA, a shot and the stop answer, then quiet") << none << 0 << 0 << 0 << hex("AA") << true << 0;
+    // One value of distance 3: its standard deviation is undefined, not 0.
+    QTest::newRow("a third echo in the first shot only") << none << 0 << 0 << 0 << none << false << 1;
 }
 
 // A scripted module whose stream holds stray header bytes or damaged frames
@@ -582,10 +597,12 @@ void TestCliReadings::damageDuringContinuousRanging()
     QFETCH(int, corruptEvery);
     QFETCH(QByteArray, beforeStop);
     QFETCH(bool, shotBeforeStop);
+    QFETCH(int, thirdEchoShots);
 
     const auto shotOf = [&](int n) {
         const QByteArray near = TestAnswers::answer55(0x85, quint16(290 + n % 20), 25);
-        const QByteArray three = TestAnswers::answerAA(quint16(290 + n % 20), 1250, 2000);
+        const quint16 third = thirdEchoShots == 0 || n <= thirdEchoShots ? 2000 : 0;
+        const QByteArray three = TestAnswers::answerAA(quint16(290 + n % 20), 1250, third);
         ShotBytes shot;
         if (strayEvery && n % strayEvery == 0) {
             shot.bytes = stray;

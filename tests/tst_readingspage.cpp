@@ -17,6 +17,7 @@
 #include "startoptions.h"
 #include "protocol/frames.h"
 #include "readings/csvrecorder.h"
+#include "readings/readingsource.h"
 #include "ui/readingspage.h"
 
 #include <QAbstractButton>
@@ -44,6 +45,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_histogram.h>
 #include <qwt_plot_marker.h>
+#include <qwt_plot_zoomer.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -220,6 +222,7 @@ private slots:
     void histogramBins_data();
     void histogramBins();
     void histogramMatchesTheStatistics();
+    void zoomedRangeRows();
 
 private:
     template <typename T>
@@ -755,17 +758,24 @@ void TstReadingsPage::exportRefused()
 
 void TstReadingsPage::legendHidesAndShowsEachItem_data()
 {
+    QTest::addColumn<QString>("plotName");
     QTest::addColumn<QString>("title");
     for (const char *title : { "Distance1", "Distance2", "Distance3", "temperature", "no echo" })
-        QTest::newRow(title) << QString::fromUtf8(title);
+        QTest::newRow(title) << "readingsPlot" << QString::fromUtf8(title);
+    for (const char *title : { "Distance1", "Distance3" })
+        QTest::newRow(qPrintable(QStringLiteral("histogram %1").arg(title))) << "histogramPlot" << QString::fromUtf8(title);
 }
 
 void TstReadingsPage::legendHidesAndShowsEachItem()
 {
+    QFETCH(QString, plotName);
     QFETCH(QString, title);
     PtyPair pty;
     showReadingsOn(pty, 2);
-    auto *plot = widget<QwtPlot>("readingsPlot");
+    const bool histogram = plotName == QLatin1String("histogramPlot");
+    if (histogram)
+        click("histogramButton");
+    auto *plot = widget<QwtPlot>(qPrintable(plotName));
     auto *legend = qobject_cast<QwtLegend *>(plot->legend());
     QVERIFY(legend);
     QwtPlotItem *item = nullptr;
@@ -778,10 +788,19 @@ void TstReadingsPage::legendHidesAndShowsEachItem()
     QVERIFY(label);
     QVERIFY(legend->isVisible() && label->isVisible() && legend->height() > 0);
     QVERIFY(item->isVisible());
+    // A distance's mean mark goes and comes with its bars.
+    QwtPlotItem *mean = nullptr;
+    if (histogram) {
+        const QwtPlotItemList bars = plot->itemList(QwtPlotItem::Rtti_PlotHistogram);
+        mean = plot->itemList(QwtPlotItem::Rtti_PlotMarker).at(3 * bars.indexOf(item));
+        QVERIFY(mean->isVisible());
+    }
     QTest::mouseClick(label, Qt::LeftButton);
     QVERIFY(!item->isVisible());
+    QVERIFY(!mean || !mean->isVisible());
     QTest::mouseClick(label, Qt::LeftButton);
     QVERIFY(item->isVisible());
+    QVERIFY(!mean || mean->isVisible());
 }
 
 // Paused, the shown span and the points drawn stay; the statistics and the
@@ -1181,6 +1200,71 @@ void TstReadingsPage::histogramMatchesTheStatistics()
     }
     click("histogramButton");
     QVERIFY(!histogram->isVisible());
+}
+
+// Zoomed to a span of a replayed three-target run, the table gains a row per
+// curve with the readings inside the span (distance 1 of a shot once);
+// stepping back out of the zoom takes them away again.
+void TstReadingsPage::zoomedRangeRows()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("zoom.csv"));
+    constexpr int Shots = 60;
+    constexpr double From = 2.1, To = 6.1; // shots 11 to 30, 200 ms apart
+    QVector<double> inSpan[4];
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(CsvRecorder::header());
+        ReadingSource source;
+        source.restart();
+        source.commandSent(Frames::commandFrame(0x04, 1, 0));
+        AnswerDecoder decoder;
+        for (int shot = 0; shot < Shots; ++shot) {
+            const double t = 0.2 * shot;
+            const quint16 d[3] = { quint16(300 + (shot * 7) % 11), quint16(1250 - shot % 4), quint16(2000 + shot % 9) };
+            const int temperature = 20 + shot % 5;
+            const QByteArray frames = Frames::answer55(0x85, d[0], quint8(temperature)) + Frames::answerAA(d[0], d[1], d[2]);
+            for (Reading r : source.feed(decoder, frames, QDateTime::currentDateTime())) {
+                r.elapsedS = t;
+                file.write(CsvRecorder::line(r));
+            }
+            if (t >= From && t <= To) {
+                for (int i = 0; i < 3; ++i)
+                    inSpan[i] << d[i];
+                inSpan[3] << temperature;
+            }
+        }
+    }
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QVERIFY(replay(path));
+    auto *table = widget<QTableWidget>("statisticsTable");
+    QCOMPARE(table->rowCount(), 4);
+    auto *zoomer = widget<QwtPlot>("readingsPlot")->canvas()->findChild<QwtPlotZoomer *>();
+    QVERIFY(zoomer);
+    zoomer->zoom(QRectF(QPointF(From, 0), QPointF(To, 3000)));
+    QVERIFY(!page()->isFollowing());
+    QCOMPARE(table->rowCount(), 8);
+    for (int i = 0; i < 4; ++i) {
+        const ReferenceFigures want = twoPass(inSpan[i]);
+        QCOMPARE(want.count, qint64(20));
+        QCOMPARE(table->verticalHeaderItem(4 + i)->text(), table->verticalHeaderItem(i)->text() + " (zoomed)");
+        QCOMPARE(table->item(4 + i, 0)->text(), QString::number(want.count));
+        // Mean and spread shown to a tenth (whole values, one decimal more).
+        for (const auto &[column, value] : { std::make_pair(1, want.mean), std::make_pair(2, want.stddev) }) {
+            const QString cell = table->item(4 + i, column)->text();
+            QVERIFY2(cell.contains(QRegularExpression("^\\d+\\.\\d$")) && std::fabs(cell.toDouble() - value) <= 0.05 + 1e-9,
+                     qPrintable(QStringLiteral("%1: %2 against %3").arg(table->verticalHeaderItem(i)->text(), cell).arg(value)));
+        }
+        QCOMPARE(table->item(4 + i, 3)->text(), QString::number(want.min, 'f', 0));
+        QCOMPARE(table->item(4 + i, 4)->text(), QString::number(want.max, 'f', 0));
+    }
+    // The run's own rows still count the whole run.
+    QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
+    QVERIFY(page()->statisticsText().contains(table->verticalHeaderItem(0)->text() + " (zoomed)\t20\t"));
+    zoomer->zoom(0);
+    QCOMPARE(table->rowCount(), 4);
+    QVERIFY(!page()->statisticsText().contains("(zoomed)"));
 }
 
 QTEST_MAIN(TstReadingsPage)

@@ -267,6 +267,8 @@ const std::vector<Message> extraEnglishMessages = {
     { "发送停止", "send stop" },
     { "不发送", "don't send" },
     { "与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）", "the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)" },
+    { "行尾不是 CR LF", "the line does not end in CR LF" },
+    { "%1（缩放）", "%1 (zoomed)" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -57,6 +57,17 @@ QString shown(qint64 n)
     return QLocale().toString(n);
 }
 
+// The plot keeps a y as a float: its shortest decimal form gives back the
+// value read (300.7, not 300.70001220703125), so decimals and mean are those
+// of the readings.
+double keptValue(double y)
+{
+    if (y == 0 || !std::isfinite(y))
+        return y;
+    const double scale = std::pow(10.0, 6 - int(std::floor(std::log10(std::fabs(y)))));
+    return std::round(y * scale) / scale;
+}
+
 // A canvas magnifier (mouse wheel) that lets the page stop following first.
 class PausingMagnifier : public QwtPlotMagnifier
 {
@@ -115,7 +126,8 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
       ui(new Ui::ReadingsPage),
       rings{ SampleRing(RingCapacity), SampleRing(RingCapacity), SampleRing(RingCapacity),
              SampleRing(RingCapacity) },
-      markTimes{ SampleRing(RingCapacity), SampleRing(RingCapacity), SampleRing(RingCapacity) },
+      markTimes{ SampleRing(RingCapacity, SampleRing::TimesOnly), SampleRing(RingCapacity, SampleRing::TimesOnly),
+                 SampleRing(RingCapacity, SampleRing::TimesOnly) },
       refreshTimer(new QTimer(this))
 {
     ui->setupUi(this);
@@ -235,6 +247,12 @@ void ReadingsPage::setUpPlot()
     connect(zoomer, &QwtPlotZoomer::zoomed, this, [this] {
         if (zoomer->zoomRectIndex() > 0)
             setFollowing(false);
+        showZoomedStatistics();
+    });
+    // Panning or turning the wheel in a zoomed plot moves the span counted.
+    connect(plot->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this, [this] {
+        if (zoomer->zoomRectIndex() > 0)
+            showZoomedStatistics();
     });
     panner = new QwtPlotPanner(canvas);
     panner->setMouseButton(Qt::MiddleButton);
@@ -261,8 +279,24 @@ void ReadingsPage::setUpHistogram()
     histogramPlot->setCanvasBackground(Qt::white);
     histogramPlot->setAxisTitle(QwtPlot::xBottom, translated("距离 (m)"));
     histogramPlot->setAxisTitle(QwtPlot::yLeft, translated("数量"));
-    histogramPlot->insertLegend(new QwtLegend, QwtPlot::BottomLegend);
-    ui->plotHolder->layout()->addWidget(histogramPlot);
+    // As on the time plot, a legend entry clicked hides its distance; the
+    // scale then spans the others, so one distance's spread can be read at
+    // its own bins' width.
+    auto *legend = new QwtLegend;
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    // Beside the bars, not beneath: the height is what two plots lack.
+    histogramPlot->insertLegend(legend, QwtPlot::RightLegend);
+    connect(legend, &QwtLegend::checked, this, [this](const QVariant &itemInfo, bool on, int) {
+        if (QwtPlotItem *item = histogramPlot->infoToItem(itemInfo)) {
+            item->setVisible(!on);
+            drawHistogram();
+        }
+    });
+    // The time plot keeps the larger share, so its axis titles stay whole.
+    auto *holderLayout = static_cast<QBoxLayout *>(ui->plotHolder->layout());
+    histogramPlot->setMinimumSize(ui->plotHolder->minimumWidth(), HistogramMinimumHeight);
+    holderLayout->addWidget(histogramPlot, 2);
+    holderLayout->setStretchFactor(plot, 3);
     const char *titles[3] = { "距离1", "距离2", "距离3" };
     for (int i = 0; i < 3; ++i) {
         auto *bars = new QwtPlotHistogram(translated(titles[i]));
@@ -305,7 +339,7 @@ void ReadingsPage::drawHistogram()
         for (int k = 0; k < 3; ++k) {
             QwtPlotMarker *mark = spreadMarks[size_t(i)][size_t(k)];
             mark->setXValue(at[k]);
-            mark->setVisible(k == 0 ? s.count > 0 : s.hasSpread());
+            mark->setVisible(histograms[size_t(i)]->isVisible() && (k == 0 ? s.count > 0 : s.hasSpread()));
         }
     }
     histogramPlot->replot();
@@ -331,11 +365,7 @@ void ReadingsPage::setUpStatistics()
     // Tall enough for every row: the table never scrolls.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->resizeRowsToContents();
-    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth() + 2;
-    for (int row = 0; row < table->rowCount(); ++row)
-        height += qMax(table->rowHeight(row), table->verticalHeader()->sectionSizeHint(row));
-    table->setFixedHeight(height);
+    fitStatisticsTable();
     // The table takes the width the rate and drop counts leave.
     ui->statisticsLayout->setStretch(0, 1);
     ui->statisticsLayout->setStretch(1, 0);
@@ -349,12 +379,29 @@ void ReadingsPage::setUpStatistics()
     }
 }
 
+void ReadingsPage::fitStatisticsTable()
+{
+    QTableWidget *table = ui->statisticsTable;
+    table->resizeRowsToContents();
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth() + 2;
+    for (int row = 0; row < table->rowCount(); ++row)
+        height += qMax(table->rowHeight(row), table->verticalHeader()->sectionSizeHint(row));
+    if (table->minimumHeight() == height && table->maximumHeight() == height)
+        return;
+    table->setFixedHeight(height);
+    // The plot gives up the room now, not at some later layout pass.
+    if (layout())
+        layout()->activate();
+}
+
 void ReadingsPage::addReading(const Reading &reading)
 {
     const double t = reading.elapsedS;
     latestS = t;
     for (int i = 0; i < 3; ++i) {
-        if (reading.distanceM[i])
+        // Distance 1 of a shot's AA answer is its 0x55 answer's again, a few
+        // ms later: kept once, as the statistics count it.
+        if (reading.distanceM[i] && !(i == 0 && reading.sameShot))
             rings[size_t(i)].push(QPointF(t, *reading.distanceM[i]));
     }
     if (reading.temperatureC)
@@ -405,6 +452,7 @@ void ReadingsPage::setFollowing(bool follow)
 
 void ReadingsPage::holdAt(double until)
 {
+    heldUntil = until;
     for (RingSeriesData *data : series) {
         if (data)
             data->setUntil(until);
@@ -448,7 +496,7 @@ void ReadingsPage::followLatest()
         from = latestS;
         for (const SampleRing &ring : rings) {
             if (ring.size() > 0)
-                from = std::min(from, ring.at(0).x());
+                from = std::min(from, ring.xAt(0));
         }
         from = std::floor(from);
         to = std::max(std::ceil(latestS), from + 1);
@@ -547,6 +595,7 @@ void ReadingsPage::refresh()
     followLatest();
     plot->replot();
     zoomer->setZoomBase(false);
+    showZoomedStatistics();
 }
 
 void ReadingsPage::showEvent(QShowEvent *event)
@@ -560,31 +609,75 @@ void ReadingsPage::showEvent(QShowEvent *event)
         refresh();
 }
 
-// Minimum and maximum with the decimals the data has (whole metres as
-// whole numbers); mean and standard deviation one decimal finer. The
-// standard deviation of fewer than two values is undefined: left blank.
 void ReadingsPage::showStatistics()
 {
     const RunStatistics &run = session->statistics();
-    QTableWidget *table = ui->statisticsTable;
-    for (int row = 0; row < CurveCount; ++row) {
-        const RunStatistics::Summary s = row == Temperature ? run.temperature() : run.distance(row);
-        const bool any = s.count > 0;
-        const int fine = std::min(s.decimals + 1, int(RunStatistics::MaxDecimals));
-        const QString cells[] = { shown(s.count),
-                                  any ? shown(s.mean, fine) : QString(),
-                                  s.hasSpread() ? shown(s.stddev, fine) : QString(),
-                                  any ? shown(s.min, s.decimals) : QString(),
-                                  any ? shown(s.max, s.decimals) : QString() };
-        for (int column = 0; column < 5; ++column) {
-            QTableWidgetItem *item = table->item(row, column);
-            if (item->text() != cells[column])
-                item->setText(cells[column]);
-        }
-    }
+    for (int row = 0; row < CurveCount; ++row)
+        showSummary(row, row == Temperature ? run.temperature() : run.distance(row));
     ui->shotsPerSecondLabel->setText(shown(run.shotsPerSecond(), 1));
     ui->rateValue->setText(shown(run.answersPerSecond(), 1));
     ui->droppedValue->setText(shown(run.dropped()));
+}
+
+// Minimum and maximum with the decimals the data has (whole metres as
+// whole numbers); mean and standard deviation one decimal finer. The
+// standard deviation of fewer than two values is undefined: left blank.
+void ReadingsPage::showSummary(int row, const RunStatistics::Summary &s)
+{
+    const bool any = s.count > 0;
+    const int fine = std::min(s.decimals + 1, int(RunStatistics::MaxDecimals));
+    const QString cells[] = { shown(s.count),
+                              any ? shown(s.mean, fine) : QString(),
+                              s.hasSpread() ? shown(s.stddev, fine) : QString(),
+                              any ? shown(s.min, s.decimals) : QString(),
+                              any ? shown(s.max, s.decimals) : QString() };
+    QTableWidget *table = ui->statisticsTable;
+    for (int column = 0; column < 5; ++column) {
+        QTableWidgetItem *item = table->item(row, column);
+        if (item->text() != cells[column])
+            item->setText(cells[column]);
+    }
+}
+
+void ReadingsPage::showZoomedStatistics()
+{
+    QTableWidget *table = ui->statisticsTable;
+    const bool zoomed = plot && zoomer->zoomRectIndex() > 0;
+    const int rows = zoomed ? 2 * CurveCount : CurveCount;
+    if (table->rowCount() != rows) {
+        table->setRowCount(rows);
+        // The zoomed rows' long names leave the numbers less room: then the
+        // mean, the widest of them, takes what the others leave. Sized to
+        // their contents only while zoomed (and paused): sizing at every
+        // update of a running table costs more than it is worth.
+        QHeaderView *header = table->horizontalHeader();
+        header->setSectionResizeMode(zoomed ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+        if (zoomed)
+            header->setSectionResizeMode(1, QHeaderView::Stretch);
+        for (int row = CurveCount; row < rows; ++row) {
+            table->setVerticalHeaderItem(
+                row, new QTableWidgetItem(translated("%1（缩放）").arg(table->verticalHeaderItem(row - CurveCount)->text())));
+            for (int column = 0; column < table->columnCount(); ++column) {
+                auto *item = new QTableWidgetItem;
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                table->setItem(row, column, item);
+            }
+        }
+        fitStatisticsTable();
+    }
+    if (!zoomed)
+        return;
+    // The readings shown in the zoomed time span: a paused plot shows none
+    // after the pause.
+    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
+    const double from = div.lowerBound(), to = std::min(div.upperBound(), heldUntil);
+    for (int curve = 0; curve < CurveCount; ++curve) {
+        const SampleRing &ring = rings[size_t(curve)];
+        RunStatistics::Accumulator inSpan;
+        for (int i = ring.lowerBound(from); i < ring.size() && ring.xAt(i) <= to; ++i)
+            inSpan.add(keptValue(ring.at(i).y()));
+        showSummary(CurveCount + curve, inSpan.summary());
+    }
 }
 
 QString ReadingsPage::statisticsText() const

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <limits>
 
 class ModuleSession;
 class QTimer;
@@ -36,7 +37,10 @@ class ReadingsPage : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int RingCapacity = 100000;
+    // Points kept per curve and per kind of mark: at 5 Hz nearly three hours,
+    // and with the CSV recording and the statistics covering the whole run,
+    // a bound that keeps a long run's memory close to a short one's.
+    static constexpr int RingCapacity = 50000;
     static constexpr double FollowSpanS = 60.0;
     // The follow span box's choices in seconds; 0 is all that is kept.
     static constexpr double FollowSpans[] = { 10.0, 60.0, 600.0, 0.0 };
@@ -47,6 +51,9 @@ public:
     // distances: its span of values fills this share of the height at most.
     static constexpr double TemperatureShare = 0.3;
     static constexpr int RefreshIntervalMs = 50;
+    // The histogram's least height; beyond it the time plot takes the
+    // larger share (its axis titles are longer).
+    static constexpr int HistogramMinimumHeight = 150;
 
     explicit ReadingsPage(ModuleSession *session, QWidget *parent = nullptr);
     ~ReadingsPage() override;
@@ -94,6 +101,13 @@ private:
     void recordingFailed(const QString &message);
     void showRecordingState();
     void showStatistics();
+    // One row of the table: count, mean, standard deviation, min and max.
+    void showSummary(int row, const RunStatistics::Summary &summary);
+    // While the plot is zoomed, a row per curve beneath the run's with the
+    // readings shown inside the zoomed time span; none otherwise.
+    void showZoomedStatistics();
+    // The table's height for its rows: it never scrolls.
+    void fitStatisticsTable();
     void scheduleRefresh();
     void followLatest();
     void scaleValueAxes();
@@ -129,6 +143,8 @@ private:
     QwtPlotMagnifier *magnifier = nullptr;
     QwtPlotPicker *picker = nullptr;
     double latestS = 0;
+    // Readings after this are not shown (a paused plot).
+    double heldUntil = std::numeric_limits<double>::infinity();
     bool following = true;
     bool plotStale = false;
 };

@@ -26,7 +26,7 @@ void TimeMarks::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleM
     // Strokes closer than a pixel fall on the same spot: draw each spot once.
     double lastX = -1e300;
     for (int i = ring->lowerBound(from); i < ring->size(); ++i) {
-        const double t = ring->at(i).x();
+        const double t = ring->xAt(i);
         if (t > to)
             break;
         const double x = xMap.transform(t);

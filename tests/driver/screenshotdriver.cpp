@@ -1,13 +1,27 @@
 // Drives the real window through a short session against vantor-sim and saves
 // a picture of it: used by tools/screenshot.
 //   screenshot-driver [--readings] OUTPUT.png [corvane options...]   (e.g. --port LINK)
+//   screenshot-driver --readings-states FOLDER [--chinese] [corvane options...]
 // With --readings the picture shows the readings page after some seconds of
 // 5 Hz ranging instead of the module page after a few single commands.
+// --readings-states saves the readings page live, paused, zoomed (with the
+// zoomed span's rows) and with the histogram into FOLDER; --chinese leaves
+// the English translation out, so the window shows its Chinese texts.
 // The window starts exactly as corvane would with the options; the driver only
 // clicks its buttons and types into its fields, as an operator would.
 #include "mainwindow.h"
+#include "startoptions.h"
 #include "startup.h"
 #include "widgetchild.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <qwt_legend.h>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_zoomer.h>
+#include <qwt_scale_div.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -82,6 +96,81 @@ Steps readingsSession(MainWindow *w, const QString &output, int *status)
     };
 }
 
+bool grabInto(MainWindow &window, const QString &path)
+{
+    const bool saved = window.grab().save(path);
+    if (!saved)
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+    return saved;
+}
+
+Steps readingsStates(MainWindow *w, const QString &folder, int *status)
+{
+    const auto shot = [w, folder, status](const char *name) {
+        return [w, folder, status, name] {
+            if (!grabInto(*w, QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png"))))
+                *status = 1;
+        };
+    };
+    return {
+        { StepMs, [w] { openPort(*w); } },
+        { StepMs,
+          [w, status] {
+              *status = 0;
+              child<QTabWidget>(w, "tabWidget")->setCurrentWidget(child<QWidget>(w, "ReadingsPage"));
+              click(*w, "Btn_Button_5"); // continuous 5 Hz, first target
+          } },
+        { RangingMs, shot("live") },
+        { 100, [w] { click(*w, "followButton"); } },
+        { 3000, shot("paused") }, // the table has counted on
+        { 100,
+          [w] {
+              // A rubber band over six seconds of the ranging, as the mouse would draw it.
+              auto *plot = child<QwtPlot>(w, "readingsPlot");
+              const QwtScaleDiv metres = plot->axisScaleDiv(QwtPlot::yLeft);
+              auto *zoomer = plot->canvas()->findChild<QwtPlotZoomer *>();
+              zoomer->zoom(QRectF(QPointF(8, metres.lowerBound()), QPointF(14, metres.upperBound())));
+          } },
+        { 500, shot("zoomed") },
+        { 100,
+          [w] {
+              click(*w, "followButton");
+              click(*w, "histogramButton");
+          } },
+        { 1500,
+          [w] {
+              // Distance 1's spread at its own scale: the far echoes hidden
+              // by their histogram legend entries, as a click would.
+              auto *histogram = child<QwtPlot>(w, "histogramPlot");
+              auto *legend = qobject_cast<QwtLegend *>(histogram->legend());
+              const QwtPlotItemList bars = histogram->itemList(QwtPlotItem::Rtti_PlotHistogram);
+              for (int i = 1; i < bars.size(); ++i) {
+                  QWidget *label = legend->legendWidget(histogram->itemToInfo(bars.at(i)));
+                  const QPoint middle = label->rect().center();
+                  QMouseEvent press(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                  QMouseEvent release(QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                  QApplication::sendEvent(label, &press);
+                  QApplication::sendEvent(label, &release);
+              }
+          } },
+        { 1500, shot("histogram") },
+        { 100, [w] { w->close(); } },
+    };
+}
+
+// The window as corvane makes it, without the English translation.
+int runInChinese(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
+{
+    QApplication app(argc, argv);
+    const CommandLine line = parseCommandLine(app.arguments());
+    MainWindow window;
+    if (!applyStartOptions(window, line.options).isEmpty())
+        return 2;
+    window.show();
+    onShown(window);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -90,7 +179,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s OUTPUT.png [corvane options...]\n", argv[0]);
         return 2;
     }
-    const bool readings = QByteArray(argv[1]) == "--readings";
+    const bool states = QByteArray(argv[1]) == "--readings-states";
+    const bool readings = states || QByteArray(argv[1]) == "--readings";
+    const bool chinese = states && argc > 3 && QByteArray(argv[3]) == "--chinese";
     const int outputIndex = readings ? 2 : 1;
     if (argc <= outputIndex) {
         std::fprintf(stderr, "usage: %s [--readings] OUTPUT.png [corvane options...]\n", argv[0]);
@@ -98,20 +189,24 @@ int main(int argc, char *argv[])
     }
     const QString output = QString::fromLocal8Bit(argv[outputIndex]);
     std::vector<char *> args{ argv[0] };
-    for (int i = outputIndex + 1; i < argc; ++i)
+    for (int i = outputIndex + (chinese ? 2 : 1); i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
 
     int status = 1;
-    const int result = runCorvane(int(args.size()) - 1, args.data(), [&](MainWindow &window) {
+    int argsCount = int(args.size()) - 1;
+    const auto schedule = [&](MainWindow &window) {
         // Each step runs after the previous one's answers had time to come.
-        const Steps steps = readings ? readingsSession(&window, output, &status)
-                                     : moduleSession(&window, output, &status);
+        const Steps steps = states     ? readingsStates(&window, output, &status)
+                            : readings ? readingsSession(&window, output, &status)
+                                       : moduleSession(&window, output, &status);
         int at = 0;
         for (const auto &step : steps) {
             at += step.first;
             QTimer::singleShot(at, &window, step.second);
         }
-    });
+    };
+    const int result = chinese ? runInChinese(argsCount, args.data(), schedule)
+                               : runCorvane(argsCount, args.data(), schedule);
     return result != 0 ? result : status;
 }

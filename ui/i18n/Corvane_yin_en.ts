@@ -954,5 +954,13 @@ Send stop?</translation>
         <source>与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）</source>
         <translation>the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)</translation>
     </message>
+    <message>
+        <source>行尾不是 CR LF</source>
+        <translation>the line does not end in CR LF</translation>
+    </message>
+    <message>
+        <source>%1（缩放）</source>
+        <translation>%1 (zoomed)</translation>
+    </message>
 </context>
 </TS>
