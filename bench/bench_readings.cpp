@@ -2,8 +2,9 @@
 // that the memory figures do not mix:
 // - Memory: resident size after 10^4 and after 10^6 readings fed at full speed
 //   (answers of 5 Hz three-target ranging, a 0x55 and an AA answer a shot)
-//   through ReadingSource into a shown page. The rings hold the last 100,000
-//   points of each curve, so the second figure should stay near the first.
+//   through ReadingSource into a shown page. The rings hold the last 50,000
+//   points of each curve in 8 bytes each, so the second figure should stay
+//   near the first.
 // - Cost per reading: feeding readings 10^3..2*10^3 and 10^5..10^5+10^3, each
 //   batch with the page redrawn after every 20 readings (the refresh timer's
 //   rate for a stream of 400 answers a second), median of 5 runs.

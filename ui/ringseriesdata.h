@@ -8,7 +8,7 @@
 
 // Shows a SampleRing to a Qwt curve. Only the points inside the time span of
 // interest (plus one on each side, so that lines run to the canvas edges) are
-// handed out, so drawing costs the same after a minute or after 100,000 points.
+// handed out, so drawing costs the same after a minute or after 50,000 points.
 class RingSeriesData : public QwtSeriesData<QPointF>
 {
 public:
