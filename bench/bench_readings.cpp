@@ -77,13 +77,18 @@ struct Feeder
     ModuleSession session;
     ReadingsPage page { &session };
     ReadingSource &source = *session.readings();
-    QDateTime start = QDateTime::currentDateTime();
+    QDateTime start = QDateTime::currentDateTimeUtc();
+    // The readings' own clock follows the shots (five a second), as on the
+    // line; fed at full speed on the real clock, 10^5 readings would all
+    // fall inside one follow span and every redraw would draw them all.
+    qint64 shotClockMs = 0;
 
     Feeder()
     {
         page.resize(1100, 560);
         page.show();
         QCoreApplication::processEvents();
+        source.setMonotonicClock([this] { return shotClockMs; });
         source.restart();
     }
     static QByteArray frame(int i)
@@ -96,7 +101,8 @@ struct Feeder
     }
     void feed(int i, AnswerDecoder &decoder)
     {
-        const QDateTime now = start.addMSecs(qint64(i / 2) * ShotMs);
+        shotClockMs = qint64(i / 2) * ShotMs;
+        const QDateTime now = start.addMSecs(shotClockMs);
         source.feed(decoder, frame(i), now);
     }
 };
