@@ -75,7 +75,11 @@ std::optional<double> statistic(Expectation::Statistic statistic, const QVector<
     }
     if (statistic == Expectation::Statistic::Mean)
         return mean;
-    return n < 2 ? 0.0 : std::sqrt(m2 / (n - 1));
+    // The spread of a single reading is undefined, not 0: a limit on it
+    // is never met by one reading.
+    if (n < 2)
+        return std::nullopt;
+    return std::sqrt(m2 / (n - 1));
 }
 
 QVector<Measurement> judge(const PlanStep &step, const QVector<Reading> &readings)

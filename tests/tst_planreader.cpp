@@ -237,6 +237,13 @@ void PlanReaderTest::judgesLimitsAndStatistics()
     QCOMPARE(*measured.at(0).value, value);
     QCOMPARE(measured.at(0).passed, passed);
 
+    // The spread of one reading is undefined: measured nothing, never a pass.
+    if (plan.steps.at(0).expectations.at(0).statistic == Expectation::Statistic::Stddev) {
+        const QVector<Measurement> one = StepJudge::judge(plan.steps.at(0), { ranging(300, 20) });
+        QVERIFY(!one.at(0).value);
+        QVERIFY(!one.at(0).passed);
+    }
+
     // A single answer without the column measured nothing: never a pass.
     PlanStep single = plan.steps.at(0);
     single.command.kind = ModuleCommand::Kind::Single;
