@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTimer>
@@ -699,6 +700,9 @@ QString ReadingsPage::statisticsText() const
 
 bool ReadingsPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && plot
+            && (watched == plot->axisWidget(QwtPlot::yLeft) || watched == plot->axisWidget(QwtPlot::yRight)))
+        fitAxisTitles();
     if (event->type() == QEvent::Wheel) {
         for (int axis : { QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight }) {
             if (plot && watched == plot->axisWidget(axis)) {
@@ -709,6 +713,27 @@ bool ReadingsPage::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ReadingsPage::fitAxisTitles()
+{
+    // With the histogram beneath, the time plot may be lower than its
+    // rotated titles are long; a cut title reads as nonsense, so the unit
+    // alone is shown then.
+    const struct
+    {
+        int axis;
+        const char *whole;
+        const char *unit;
+    } titles[] = { { QwtPlot::yLeft, "距离 (m)", "(m)" }, { QwtPlot::yRight, "温度 (°C)", "(°C)" } };
+    for (const auto &title : titles) {
+        QwtScaleWidget *axis = plot->axisWidget(title.axis);
+        const QString whole = translated(title.whole);
+        const bool fits = QFontMetrics(axis->title().font()).horizontalAdvance(whole) + 8 <= axis->height();
+        const QString wanted = fits ? whole : QString::fromUtf8(title.unit);
+        if (axis->title().text() != wanted)
+            plot->setAxisTitle(title.axis, wanted);
+    }
 }
 
 void ReadingsPage::wheelOnAxis(int axis, const QPoint &position, int angleDelta)

@@ -87,6 +87,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The plot's rotated axis titles, whole where they fit, else the unit.
+    void fitAxisTitles();
     void showEvent(QShowEvent *event) override;
 
 private:
