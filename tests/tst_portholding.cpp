@@ -278,7 +278,8 @@ void TstPortHolding::lockGoneAfterWindowCloses()
 
     click("openButton");
     QCOMPARE(button()->text(), QStringLiteral("open port"));
-    QCOMPARE(findPortHolder(device).pid, qint64(0));
+    // The port closes in its own thread, a moment after the click.
+    QTRY_COMPARE_WITH_TIMEOUT(findPortHolder(device).pid, qint64(0), 5000);
     const CliResult works = runCliProcess(Cli, { "--port", device, "standby" }, 15000);
     QCOMPARE(works.exitCode, 0);
 }

@@ -19,8 +19,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTranslator>
 
+#include <algorithm>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,20 +56,18 @@ dev_t deviceNumber(const QString &device)
     return ::stat(QFile::encodeName(device).constData(), &node) == 0 ? node.st_rdev : dev_t(0);
 }
 
-// Whether some process other than those ignored has the device open: read
-// from /proc here, independently of the code under test.
-bool openedByAnother(const QString &device, const QList<qint64> &ignore)
+// Whether pid still has any descriptor open (a zombie or a gone process
+// has none).
+bool holdsAnything(qint64 pid)
 {
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
-        if (pid.toLongLong() > 0 && !ignore.contains(pid.toLongLong()) && hasDeviceOpen(pid.toLongLong(), deviceNumber(device)))
-            return true;
-    return false;
+    return !QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
 // A terminal program as an operator runs it, on a terminal of its own
 // (script gives it one), or pyserial from a script.
 struct Peer
 {
+    QTemporaryDir socketDir;
     QProcess process;
     QString program;
 
@@ -75,6 +75,10 @@ struct Peer
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+        // screen's sockets in a folder of this peer's own: sessions left by
+        // others (dead ones too) are no concern of this one.
+        QFile::setPermissions(socketDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("SCREENDIR"), socketDir.path());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         if (kind == QLatin1String("pyserial")) {
@@ -106,6 +110,10 @@ struct Peer
             for (qint64 pid : all)
                 ::kill(pid_t(pid), SIGKILL);
         process.waitForFinished(2000);
+        // screen's back end may outlive its front end: nothing of this peer
+        // may still hold a terminal when the next test starts.
+        for (int i = 0; i < 50 && std::any_of(all.begin(), all.end(), [](qint64 pid) { return holdsAnything(pid); }); ++i)
+            QThread::msleep(100);
         // A cu ended this way may leave its lock file, which the next cu
         // would take as a live one.
         const QDir locks(QStringLiteral("/var/lock"));
@@ -227,11 +235,10 @@ void TstPortPeers::unlockedPeersAreNamed()
     const QString device = sim->devicePath();
     const QString name = oursByLink ? link : device;
     const QString ranging = traceFrameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
-    const QList<qint64> farEnd { qint64(QCoreApplication::applicationPid()) };
     std::unique_ptr<Peer> other;
     if (peerFirst) {
         other.reset(new Peer(peer, device));
-        QTRY_VERIFY_WITH_TIMEOUT(openedByAnother(device, farEnd + QList<qint64> { sim->processId() }), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(other->programPid(device) > 0, qPrintable(other->output()), 10000);
     }
     const QString before = sttyAll(device);
 
@@ -242,7 +249,7 @@ void TstPortPeers::unlockedPeersAreNamed()
     if (!peerFirst)
         other.reset(new Peer(peer, device));
     // Which of its processes has the device (screen's back end), while it has.
-    QTRY_VERIFY_WITH_TIMEOUT(other->programPid(device) > 0, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(other->programPid(device) > 0, qPrintable(other->output()), 10000);
     const qint64 sharer = other->programPid(device);
     QVERIFY(cli.waitForFinished(20000));
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
