@@ -437,6 +437,8 @@ void ModuleSession::takeBlock(const QByteArray &block)
 {
     if (block.isEmpty())
         return;
+    ++blocksTaken;
+    idleDeferrals = 0;
     emit received(block);
     if (current != State::Open)
         return;
@@ -468,6 +470,14 @@ void ModuleSession::expectSteadyAnswers(bool expected)
 
 void ModuleSession::lineIdle()
 {
+    // The line was not quiet if a block it gave is still queued for this
+    // thread (a busy event loop got to the timer first): that block may
+    // finish the frame. A few times at most, so that a block that never
+    // arrives cannot keep a broken frame for ever.
+    if (line->blocksRead() != blocksTaken && ++idleDeferrals <= 4) {
+        idleTimer->start();
+        return;
+    }
     const QVector<ReadingSource::Event> events = readingSource->lineIdleEvents(decoder, QDateTime::currentDateTime());
     if (!events.isEmpty())
         emit settled(events);

@@ -250,6 +250,10 @@ private:
     QTimer *retryTimer;
     DeviceSharerWatch *sharerWatch;
     QString sharersWatched;
+    // Blocks taken from the line, against those it read: the difference
+    // still waits in this thread's queue.
+    quint64 blocksTaken = 0;
+    int idleDeferrals = 0;
 
     // The transfer: its file, limits, and whether the port was open before.
     QString transferFile;

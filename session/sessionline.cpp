@@ -9,6 +9,11 @@ SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
 {
     pauseReading(false);
     connect(&link, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
+    // Counted here, as the bytes come, before the session hears of them.
+    connect(worker, &SerialWorker::sendResultToGui, this, [this](const QByteArray &block) {
+        if (!block.isEmpty())
+            ++blockCount;
+    });
     connect(worker, &SerialWorker::sendResultToGui, this, &SessionLine::received);
     connect(worker, &SerialWorker::portLost, this, &SessionLine::lost);
     connect(worker, &SerialWorker::writeFailed, this, &SessionLine::writeFailed);

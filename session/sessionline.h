@@ -43,6 +43,9 @@ public:
     // go to the transfer, not to received(), until it ends.
     void startTransfer(const QString &fileName, const TransferLimits &limits);
     void cancelTransfer();
+    // How many blocks have come from the line so far; readable from any
+    // thread.
+    quint64 blocksRead() const { return blockCount.load(); }
 
 signals:
     void opened(quint64 attempt, const QString &device);
@@ -69,4 +72,5 @@ private:
     YmodemFileTransmit *transmitter = nullptr;
     QMetaObject::Connection readingConnection;
     bool transferring = false;
+    std::atomic<quint64> blockCount { 0 };
 };

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QThread>
 
 #include <memory>
 
@@ -26,6 +28,7 @@ private slots:
     void lossWhileActive_data();
     void lossWhileActive();
     void halfAFrameThenSilence();
+    void busyLoopDoesNotCutAFrame();
     void stormOfAnswers();
 };
 
@@ -184,6 +187,38 @@ void TestModuleSession::halfAFrameThenSilence()
     QTRY_COMPARE_WITH_TIMEOUT(session.droppedFrames(), quint64(1), ModuleSession::IdleMs + 2000);
     QCOMPARE(readings.count(), 1);
     QCOMPARE(session.state(), ModuleSession::State::Open);
+}
+
+// The rest of a frame came in time, but it was still queued when this
+// thread, late, got to the quiet-line timer: the frame is whole, nothing is
+// dropped.
+void TestModuleSession::busyLoopDoesNotCutAFrame()
+{
+    PtyPair pty;
+    ModuleSession session;
+    session.open(pty.devicePath(), 115200);
+    QTRY_COMPARE(session.state(), ModuleSession::State::Open);
+    QSignalSpy received(&session, &ModuleSession::received);
+    QSignalSpy readings(&session, &ModuleSession::readingMade);
+    const QByteArray answer = Frames::answer55(0x01, 301, 25);
+    // The quiet-line timer runs out IdleMs after the first piece is taken.
+    // A busy moment before that makes it and the next timer due in one
+    // pass; that next one has the rest of the frame come and be read while
+    // its pass goes on.
+    QMetaObject::Connection first = connect(&session, &ModuleSession::received, this, [&] {
+        disconnect(first);
+        QTimer::singleShot(ModuleSession::IdleMs - 40, [] { QThread::msleep(80); });
+        QTimer::singleShot(ModuleSession::IdleMs - 20, [&] {
+            pty.write(answer.mid(3));
+            QThread::msleep(100);
+        });
+    });
+    QVERIFY(pty.write(answer.left(3)));
+    QTRY_COMPARE(received.count(), 2);
+    QTRY_COMPARE(readings.count(), 1);
+    QTest::qWait(ModuleSession::IdleMs + 100);
+    QCOMPARE(session.droppedFrames(), quint64(0));
+    QCOMPARE(readings.at(0).at(0).value<Reading>().distanceM[0], std::optional<double>(301));
 }
 
 // Thousands of answers in one go: every one is taken, in order.
