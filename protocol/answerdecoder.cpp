@@ -17,6 +17,7 @@ void AnswerDecoder::reset()
     suspects.clear();
     claimed.clear();
     markAt = 0;
+    droppedEnd = -1;
 }
 
 QVector<AnswerEvent> AnswerDecoder::decode(const QByteArray &block)
@@ -219,10 +220,19 @@ void AnswerDecoder::settleBefore(qint64 at, QVector<AnswerEvent> &events)
     if (suspects.isEmpty())
         return;
     for (Suspect &s : suspects) {
-        if (s.fate == Suspect::Open && s.end < at) {
-            s.fate = Suspect::Dropped;
-            claim(s.start, s.end + 1);
+        if (s.fate == Suspect::Dropped)
+            droppedEnd = std::max(droppedEnd, s.end);
+        if (s.fate != Suspect::Open || s.end >= at)
+            continue;
+        // A header inside a frame already dropped is a byte of that damaged
+        // frame: one frame spoilt on the line counts once.
+        if (s.start <= droppedEnd) {
+            s.fate = Suspect::Spared;
+            continue;
         }
+        s.fate = Suspect::Dropped;
+        droppedEnd = std::max(droppedEnd, s.end);
+        claim(s.start, s.end + 1);
     }
     flushSettled(at, events);
 }

@@ -54,7 +54,8 @@ struct AnswerEvent
 // after it, unless a valid frame starts there (then the 0x76 was stray).
 //
 // Counting: a frame whose check failed is dropped, unless a valid frame
-// starts inside it (then its header was a stray byte); a frame cut short by
+// starts inside it (then its header was a stray byte), or its own header lies
+// inside a frame already dropped (one damaged frame counts once); a frame cut short by
 // lineIdle() counts the same way. The decision waits until no valid frame can
 // start inside it any more. skippedBytes counts the bytes that ended in no
 // valid frame, no dropped frame and no 0x76 pair: noise and stray headers.
@@ -124,6 +125,8 @@ private:
     // Which positions from markAt on belong to a frame, while suspects are open.
     QVector<bool> claimed;
     qint64 markAt = 0;
+    // Where the last frame counted as dropped ended, in line positions.
+    qint64 droppedEnd = -1;
     QByteArray lastAnswerFrame;
     quint64 dropped = 0;
     quint64 skipped = 0;

@@ -258,6 +258,15 @@ void TestAnswerDecoder::resync_data()
     QTest::newRow("a corrupted AA answer, split") << chunks(near + badCheck(three) + far, { 4, 5, 3 })
         << QStringList { "answer " + hexText(near), "dropped AA: " + hexText(badCheck(three)), "answer " + hexText(far) }
         << 0;
+    // 1245 m is 04 DD: the damaged frame holds a DD header, which is a byte
+    // of that frame, not a second damaged frame.
+    const QByteArray holdsDD = badCheck(Frames::answerAA(298, 1245, 1999));
+    QTest::newRow("a corrupted AA answer holding 0xDD, then noise")
+        << QList<QByteArray> { holdsDD + hex("1DB7") + near }
+        << QStringList { "dropped AA: " + hexText(holdsDD), "answer " + hexText(near) } << 2;
+    QTest::newRow("a corrupted AA answer holding 0xDD, then quiet")
+        << QList<QByteArray> { holdsDD.left(7), holdsDD.mid(7), Idle, near }
+        << QStringList { "dropped AA: " + hexText(holdsDD), "answer " + hexText(near) } << 0;
     QTest::newRow("corrupted DD and long frames") << QList<QByteArray> { hex("DD010203040506F3AA5502102033") + near }
         << QStringList { "dropped DD: DD 01 02 03 04 05 06 F3", "dropped long: AA 55 02 10 20 33", "answer " + hexText(near) }
         << 0;
