@@ -12,6 +12,7 @@
 #include "session/modulesession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -149,6 +150,29 @@ struct Peer
         return 0;
     }
     QString output() { return seen += QString::fromLocal8Bit(process.readAll()).remove(QChar(0)); }
+    // Waits until the program has device open. screen now and then ends at
+    // once on a fresh pseudo-terminal ("[screen is terminating]"): it is
+    // started again then, twice at most.
+    bool waitUntilHolding(const QString &device)
+    {
+        for (int start = 0; start < 3; ++start) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 10000) {
+                if (programPid(device) > 0)
+                    return true;
+                if (process.state() == QProcess::NotRunning)
+                    break;
+                QTest::qWait(50);
+            }
+            if (process.state() != QProcess::NotRunning || program != QLatin1String("screen"))
+                return false;
+            output();
+            process.start(process.program(), process.arguments());
+            process.waitForStarted();
+        }
+        return false;
+    }
     QString seen;
 };
 } // namespace
@@ -238,7 +262,7 @@ void TstPortPeers::unlockedPeersAreNamed()
     std::unique_ptr<Peer> other;
     if (peerFirst) {
         other.reset(new Peer(peer, device));
-        QTRY_VERIFY2_WITH_TIMEOUT(other->programPid(device) > 0, qPrintable(other->output()), 10000);
+        QVERIFY2(other->waitUntilHolding(device), qPrintable(other->output()));
     }
     const QString before = sttyAll(device);
 
@@ -249,7 +273,7 @@ void TstPortPeers::unlockedPeersAreNamed()
     if (!peerFirst)
         other.reset(new Peer(peer, device));
     // Which of its processes has the device (screen's back end), while it has.
-    QTRY_VERIFY2_WITH_TIMEOUT(other->programPid(device) > 0, qPrintable(other->output()), 10000);
+    QVERIFY2(other->waitUntilHolding(device), qPrintable(other->output()));
     const qint64 sharer = other->programPid(device);
     QVERIFY(cli.waitForFinished(20000));
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
