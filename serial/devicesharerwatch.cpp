@@ -22,7 +22,6 @@ DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<QList<PortHolder>>("QList<PortHolder>");
     auto *worker = new SharerScanner;
-    scanner = worker;
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(this, &DeviceSharerWatch::scanRequested, worker, &SharerScanner::scan);

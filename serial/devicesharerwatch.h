@@ -39,7 +39,6 @@ private:
     void takeScan(quint64 round, const QList<PortHolder> &sharers);
 
     QThread thread;
-    QObject *scanner = nullptr;
     QTimer timer;
     QString device;
     quint64 rdev = 0;
