@@ -5,6 +5,7 @@
 #include "net/portname.h"
 #include "net/telnetstream.h"
 
+#include "cliprocess.h"
 #include "ptypair.h"
 #include "translation.h"
 #include "fullbacklog.h"
@@ -721,8 +722,8 @@ void TestNetworkPort::pyserialServerBusy()
     const QString server = QStringLiteral("/usr/share/doc/python3-serial/examples/rfc2217_server.py");
     if (!QFile::exists(server))
         QSKIP("pyserial's example server is not installed (Debian package python3-serial)");
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                             : QStringLiteral("python3");
+    const QString python = pythonWithPyserial();
+    QVERIFY2(!python.isEmpty(), "pyserial's example server is installed, but no python3 imports pyserial");
     const quint16 tcpPort = Ser2netProcess::freePort();
     QProcess pyserial;
     pyserial.setProcessChannelMode(QProcess::MergedChannels);

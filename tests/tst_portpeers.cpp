@@ -64,6 +64,9 @@ bool holdsAnything(qint64 pid)
     return !QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
+// The interpreter the pyserial peer runs under, found once.
+QString pyserialPython;
+
 // A terminal program as an operator runs it, on a terminal of its own
 // (script gives it one), or pyserial from a script.
 struct Peer
@@ -85,8 +88,8 @@ struct Peer
         if (kind == QLatin1String("pyserial")) {
             // Plain pyserial takes no lock; it holds the port without reading.
             program = QStringLiteral("python3");
-            process.start(QStringLiteral("python3"),
-                          { QStringLiteral("-c"),
+            process.start(pyserialPython,
+                          { QStringLiteral("-I"), QStringLiteral("-c"),
                             QStringLiteral("import serial, sys, time\n"
                                            "s = serial.Serial(sys.argv[1], 9600)\n"
                                            "print('open', flush=True)\n"
@@ -208,11 +211,11 @@ void TstPortPeers::initTestCase()
 {
     QVERIFY(Translation::load(translator));
     qApp->installTranslator(&translator);
-    for (const char *program : { "screen", "cu", "script", "python3" })
+    for (const char *program : { "screen", "cu", "script" })
         QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(),
                  qPrintable(QStringLiteral("%1 missing: run tools/deps.sh").arg(program)));
-    const CliResult pyserial = runCliProcess(QStringLiteral("python3"), { "-c", "import serial" }, 10000);
-    QVERIFY2(pyserial.exitCode == 0, "python3-serial missing: run tools/deps.sh");
+    pyserialPython = pythonWithPyserial();
+    QVERIFY2(!pyserialPython.isEmpty(), "python3-serial missing: run tools/deps.sh");
 }
 
 void TstPortPeers::init()

@@ -59,3 +59,16 @@ QString sttyAll(const QString &device)
                                          5000);
     return stty.exitCode == 0 ? stty.out : QStringLiteral("stty failed: ") + stty.err;
 }
+
+QString pythonWithPyserial()
+{
+    const QStringList candidates { QStringLiteral("/usr/bin/python3"), QStringLiteral("python3") };
+    for (const QString &python : candidates) {
+        const CliResult probe = runCliProcess(python, { QStringLiteral("-I"), QStringLiteral("-c"),
+                                                        QStringLiteral("import serial; serial.Serial") },
+                                              10000);
+        if (probe.finished && probe.exitCode == 0)
+            return python;
+    }
+    return QString();
+}

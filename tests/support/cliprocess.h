@@ -30,3 +30,10 @@ QString traceFrameText(const QByteArray &frame);
 
 // What "stty -a" says of device, or why it could not.
 QString sttyAll(const QString &device);
+
+// A Python interpreter that has pyserial, Debian's python3-serial, or an
+// empty string. The python3 first on PATH may be one of its own (pyenv)
+// that cannot see Debian's packages, so Debian's interpreter is tried too.
+// Isolated mode (-I) keeps the current folder off the module path: a
+// build's serial/ folder would otherwise import as an empty package.
+QString pythonWithPyserial();
