@@ -162,6 +162,7 @@ int TestRun::exitCodeFor(PlanRunner::Outcome verdict) const
 
 void TestRun::runEnded(PlanRunner::Outcome verdict)
 {
+    const bool mayBeActive = session.moduleMayBeActive();
     session.close();
     if (runner.wasAborted()) {
         record.leaveUnfinished();
@@ -171,6 +172,10 @@ void TestRun::runEnded(PlanRunner::Outcome verdict)
     }
     int exit = exitCodeFor(verdict);
     QString message;
+    if (exit == CliExit::PortLost && mayBeActive)
+        message = QStringLiteral("the module may still be ranging with emission: once the port is back, "
+                                 "corvane-cli --port %1 stop")
+                          .arg(req.portName);
     if (!record.end(verdict)) {
         verdict = PlanRunner::Outcome::Error;
         exit = CliExit::RecordFailed;

@@ -226,6 +226,10 @@ void PlanRunner::portGone(const QString &reason)
     result.outcome = Outcome::Error;
     result.problem = Problem::PortLost;
     result.reason = QStringLiteral("the port went away: %1").arg(reason);
+    // The module does not hear the link go: a run it was on goes on.
+    if (session.moduleMayBeActive())
+        result.reason += QStringLiteral("; the module may still be ranging with emission: send stop once the port "
+                                        "is back");
     if (phase == Phase::Aborting) {
         finish();
         return;

@@ -436,7 +436,13 @@ void PlanCliTest::lostPortIsAnError()
     const Record record = readRecord(dir.path());
     checkRecordShape(record, true);
     QVERIFY2(record.path.endsWith("_ERROR.jsonl"), qPrintable(record.path));
-    QCOMPARE(record.all("testStepArtifact", "error").first().value("symptom").toString(), QStringLiteral("port-lost"));
+    const QJsonObject error = record.all("testStepArtifact", "error").first();
+    QCOMPARE(error.value("symptom").toString(), QStringLiteral("port-lost"));
+    // The module heard no stop: whoever reads the record or the terminal
+    // must know it may still be ranging, and how to stop it.
+    QVERIFY2(error.value("message").toString().contains("may still be ranging"), qPrintable(error.value("message").toString()));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("corvane-cli --port %1 stop").arg(sim.devicePath())), qPrintable(err));
     // Reported at once, not after the step's 20 s.
     QVERIFY(clock.elapsed() < 15000);
 }
