@@ -33,7 +33,7 @@ QString sttyAll(const QString &device);
 
 // A Python interpreter that has pyserial, Debian's python3-serial, or an
 // empty string. The python3 first on PATH may be one of its own (pyenv)
-// that cannot see Debian's packages, so Debian's interpreter is tried too.
+// that cannot see Debian's packages, so Debian's interpreter is tried first.
 // Isolated mode (-I) keeps the current folder off the module path: a
 // build's serial/ folder would otherwise import as an empty package.
 QString pythonWithPyserial();
