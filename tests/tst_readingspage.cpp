@@ -1025,7 +1025,7 @@ void TstReadingsPage::replayRefused_data()
     QTest::newRow("a damaged number") << head + good + badNumber + good << 3;
     QTest::newRow("a column missing") << head + good + good + QByteArray(good).replace(",25,", ",") << 4;
     QTest::newRow("CR without LF") << head + good.left(good.size() - 1) + good << 2;
-    QTest::newRow("not UTF-8") << head + good + QByteArray("2026-12-16T09:15:02.007+01:00,2.1,ranging,85,3\xff0,,,25,0,1,1,300,55\r\n") << 3;
+    QTest::newRow("not UTF-8") << head + good + QByteArray("2026-12-16T09:15:02.007+01:00,2.1,ranging,85,3\xff" "0,,,25,0,1,1,300,55\r\n") << 3;
     QTest::newRow("a frame that is not hex") << head + QByteArray(good).replace("2C 01", "2C 0G") << 2;
     QTest::newRow("time running backwards") << head + good + QByteArray(good).replace(",2.007,", ",1.5,") << 3;
     QTest::newRow("cut short") << head + good + good.left(40) << 3;
