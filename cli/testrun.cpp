@@ -173,8 +173,8 @@ void TestRun::runEnded(PlanRunner::Outcome verdict)
     int exit = exitCodeFor(verdict);
     QString message;
     if (exit == CliExit::PortLost && mayBeActive)
-        message = QStringLiteral("the module may still be ranging with emission: once the port is back, "
-                                 "corvane-cli --port %1 stop")
+        // The step's reason said why; this names the command.
+        message = QStringLiteral("to stop the module once the port is back: corvane-cli --port %1 stop")
                           .arg(req.portName);
     if (!record.end(verdict)) {
         verdict = PlanRunner::Outcome::Error;

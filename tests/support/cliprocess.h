@@ -35,5 +35,6 @@ QString sttyAll(const QString &device);
 // empty string. The python3 first on PATH may be one of its own (pyenv)
 // that cannot see Debian's packages, so Debian's interpreter is tried first.
 // Isolated mode (-I) keeps the current folder off the module path: a
-// build's serial/ folder would otherwise import as an empty package.
+// serial/ folder there (the checkout has one) would otherwise import as an
+// empty package.
 QString pythonWithPyserial();
