@@ -19,7 +19,10 @@
 // the device took the bytes, over RFC 2217 once the server has answered a
 // question asked after them and their time on the line has passed (what
 // corvane-cli send waits for before it ends). Printed next to each other,
-// with the whole corvane-cli send (start to exit) of each way.
+// with the whole corvane-cli send (start to exit) of each way. The module
+// sees three targets: a whole corvane-cli range (start to exit) takes its 55
+// answer and its AA answer, two writes of the server's, locally and over
+// both kinds of network port.
 //
 //   bench_network [RUNS]      RUNS upgrades per way (default 3)
 //
@@ -41,6 +44,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -150,17 +154,18 @@ double sendConfirmedMs(const QString &name)
     return median(times);
 }
 
-// Median wall time of a whole corvane-cli send (no --listen), start to exit.
-double cliSendMs(const QString &name)
+// Median wall time of a whole corvane-cli run with these arguments after
+// --port NAME, start to exit.
+double cliMs(const QString &name, const QStringList &arguments)
 {
     QVector<double> times;
     for (int i = 0; i < Sends; ++i) {
         QProcess cli;
         QElapsedTimer clock;
         clock.start();
-        cli.start(CORVANE_CLI_EXE, { "--port", name, "send", "55 0A 00 00 5F" });
+        cli.start(CORVANE_CLI_EXE, QStringList{ "--port", name } + arguments);
         if (!cli.waitForFinished(15000) || cli.exitCode() != 0) {
-            std::printf("corvane-cli send on %s failed: %s\n", qPrintable(name),
+            std::printf("corvane-cli %s on %s failed: %s\n", qPrintable(arguments.join(' ')), qPrintable(name),
                         cli.readAllStandardError().trimmed().constData());
             return -1;
         }
@@ -209,6 +214,37 @@ double rangingRoundTripMs(const QString &name)
     return median(times);
 }
 
+// Median time of a byte to a loopback echo and back: the network's share of
+// a round trip.
+double loopbackRoundTripMs()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!client.waitForConnected(5000) || !server.waitForNewConnection(5000))
+        return -1;
+    QTcpSocket *echo = server.nextPendingConnection();
+    echo->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(echo, &QTcpSocket::readyRead, echo, [echo] { echo->write(echo->readAll()); });
+    QVector<double> times;
+    for (int i = 0; i < Rangings; ++i) {
+        QEventLoop loop;
+        const auto back = QObject::connect(&client, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        client.write("x");
+        loop.exec();
+        QObject::disconnect(back);
+        if (client.readAll().isEmpty())
+            return -1;
+        times << clock.nsecsElapsed() / 1e6;
+    }
+    return median(times);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -238,6 +274,7 @@ int main(int argc, char *argv[])
     }
     QProcess sim;
     sim.start(VANTOR_SIM_EXE, { "--device", far, "--baud", QString::number(Baud), "--quiet", "--drift", "0",
+                                 "--scene", "1250,1400,1600",
                                  "--firmware-dir", dir.filePath("rx") });
     if (!sim.waitForStarted() || !sim.waitForReadyRead(10000)) {
         std::printf("bench_network: vantor-sim did not start\n");
@@ -332,9 +369,10 @@ int main(int argc, char *argv[])
     std::printf("a 5-byte frame written until confirmed delivered (the close returned), median of %d: local %.2f ms, "
                 "quick %.2f ms (%.1f of local), raw tcp %.2f ms (%.1f of local)\n",
                 Sends, localSend, quickSend, ratio(quickSend, localSend), rawSend, ratio(rawSend, localSend));
-    const double localCli = cliSendMs(near);
-    const double quickCli = cliSendMs(quick);
-    const double rawCli = cliSendMs(raw);
+    const QStringList send{ "send", "55 0A 00 00 5F" };
+    const double localCli = cliMs(near, send);
+    const double quickCli = cliMs(quick, send);
+    const double rawCli = cliMs(raw, send);
     std::printf("corvane-cli send, start to exit, median of %d: local %.1f ms, quick %.1f ms (%.2f of local), "
                 "raw tcp %.1f ms (%.2f of local)\n",
                 Sends, localCli, quickCli, ratio(quickCli, localCli), rawCli, ratio(rawCli, localCli));
@@ -345,6 +383,19 @@ int main(int argc, char *argv[])
     std::printf("single ranging, median of %d round trips: local %.2f ms, net %.2f ms (%.3f of local), "
                 "quick %.2f ms (%.3f of local)\n",
                 Rangings, localTrip, netTrip, ratio(netTrip, localTrip), quickTrip, ratio(quickTrip, localTrip));
+    // The scene's three echoes bring a 55 answer and an AA answer: two
+    // writes by the server, the second of which a delayed acknowledgement
+    // of the first used to hold back.
+    const QStringList range{ "range" };
+    const double localRange = cliMs(near, range);
+    const double quickRange = cliMs(quick, range);
+    const double rawRange = cliMs(raw, range);
+    const double roundTrip = loopbackRoundTripMs();
+    std::printf("corvane-cli range (three targets), start to exit, median of %d: local %.1f ms, quick %.1f ms "
+                "(%.3f of local), raw tcp %.1f ms (%.3f of local); loopback round trip %.3f ms (aim: at most "
+                "1.1 x local + the round trip)\n",
+                Sends, localRange, quickRange, ratio(quickRange, localRange), rawRange, ratio(rawRange, localRange),
+                roundTrip);
     std::printf("\nlocal s, net s, quick s: from the follow-up to the outcome (100 ms after the last ACK).\n"
                 "gap: median time from one block to the next; line ms: one block and its ACK at the rate.\n"
                 "raw tcp: ser2net's raw port with \"chardelay: false\" (no question to confirm with: the\n"

@@ -134,6 +134,8 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
                           QString *error)
 {
     inUse = false;
+    rawHeard = false;
+    connectedAt.invalidate();
     telnet = TelnetStream();
     received.clear();
     std::memset(weDo, 0, sizeof weDo);
@@ -160,6 +162,8 @@ bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, c
             return fail(error, socket->errorString());
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connectedAt.start();
+        quickAck();
         return true;
     case TcpDial::Refused:
         return fail(error, text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint()));
@@ -173,23 +177,57 @@ bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, c
     return fail(error, cancelled());
 }
 
-// A raw server that holds its device for another client closes the
-// connection at once: one that stays through the grace is ours.
+// A raw server that holds its device for another client says so or closes
+// the connection as soon as it has accepted it, and a telnet server greets at
+// once: the open waits for either only as long as a few round trips of this
+// connection take (what the kernel measured while connecting). What comes
+// later is still taken for what it is (rawVerdict()).
 bool NetworkPort::keptAfterGrace(const CancellableDeadline &grace, QString *error)
 {
-    waitFor([] { return false; }, grace);
+    waitFor([this] { return !received.isEmpty(); }, grace.within(verdictWaitMs()));
     if (grace.cancelled())
         return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
-    // A telnet server greets with its negotiation (IAC, a verb, an option);
-    // taken raw, it would swallow or double every 0xFF of the module's.
-    const QByteArray first = received.left(3);
-    if (first.size() == 3 && quint8(first.at(0)) == TelnetStream::IAC && quint8(first.at(1)) >= TelnetStream::WILL) {
+    const QString refusal = rawRefusal();
+    if (!refusal.isEmpty()) {
         socket->abort();
-        return fail(error, text("%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1").arg(address.endpoint()));
+        return fail(error, refusal);
     }
     return true;
+}
+
+int NetworkPort::verdictWaitMs() const
+{
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return InUseGraceMs;
+    // tcpi_rtt is in microseconds.
+    return int(qBound<qint64>(VerdictMinMs, 4 * qint64(info.tcpi_rtt) / 1000 + VerdictMinMs, InUseGraceMs));
+}
+
+// What the first bytes of a raw link say about it: empty when they may be
+// the module's.
+QString NetworkPort::rawRefusal()
+{
+    // A telnet server greets with its negotiation (IAC, a verb, an option);
+    // taken raw, it would swallow or double every 0xFF of the module's.
+    if (received.size() >= 2 && quint8(received.at(0)) == TelnetStream::IAC
+        && quint8(received.at(1)) >= TelnetStream::WILL)
+        return text("%1 是 telnet（RFC 2217）端口，不是原始 TCP 端口：请写作 rfc2217://%1").arg(address.endpoint());
+    if (received.contains("in use"))
+        return closedAtOnce();
+    return QString();
+}
+
+// A raw link open before its server's word came: the first bytes or a close
+// right after the connection still mean a refusal.
+bool NetworkPort::rawVerdictPending() const
+{
+    return address.kind == NetworkPortName::RawTcp && !rawHeard && connectedAt.isValid()
+        && connectedAt.elapsed() < InUseGraceMs;
 }
 
 bool NetworkPort::negotiate(const CancellableDeadline &deadline, QString *error)
@@ -397,9 +435,22 @@ qint64 NetworkPort::writeData(const char *data, qint64 size)
     return size;
 }
 
+// Linux leaves quick acknowledgement after a while and would then hold the
+// acknowledgement of what the server sent for ~40 ms; a server that waits for
+// it before sending more (Nagle's rule: a module's second answer) stalls as
+// long. Set again after each read.
+void NetworkPort::quickAck()
+{
+    const int fd = int(socket->socketDescriptor());
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void NetworkPort::socketReadyRead()
 {
     const QByteArray bytes = socket->readAll();
+    quickAck();
     if (bytes.isEmpty())
         return;
     heartbeat->heard();
@@ -427,6 +478,17 @@ void NetworkPort::socketReadyRead()
     if (data.isEmpty())
         return;
     received.append(data);
+    if (isOpen() && rawVerdictPending()) {
+        const QString refusal = rawRefusal();
+        if (!refusal.isEmpty()) {
+            giveUp(refusal);
+            return;
+        }
+        // A banner cut short waits for its end.
+        if (QByteArray(InUseBanner).startsWith(received))
+            return;
+    }
+    rawHeard = true;
     if (isOpen())
         emit readyRead();
 }
@@ -437,10 +499,14 @@ void NetworkPort::socketGone()
     answerSilence->stop();
     if (!isOpen())
         return;
+    const bool refused = rawVerdictPending();
     // What arrived before the end is still the device's.
     if (socket->bytesAvailable() > 0)
         socketReadyRead();
-    const QString reason = socket->error() == QAbstractSocket::RemoteHostClosedError
+    if (!isOpen())
+        return;
+    const QString reason = refused ? closedAtOnce()
+        : socket->error() == QAbstractSocket::RemoteHostClosedError
             || socket->error() == QAbstractSocket::UnknownSocketError
         ? text("与 %1 的连接已断开：服务器关闭了连接").arg(address.endpoint())
         : text("与 %1 的连接已断开：%2").arg(address.endpoint(), socket->errorString());

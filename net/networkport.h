@@ -35,9 +35,15 @@ public:
     static constexpr int ConnectTimeoutMs = 5000;
     // From the connection to the confirmed baud rate (RFC 2217).
     static constexpr int SettingsTimeoutMs = 3000;
-    // A raw server that holds its device for another client closes the
-    // connection at once; a connection that outlives this is taken as ours.
+    // A raw server that holds its device for another client says so or
+    // closes the connection at once. The open waits for that a few round
+    // trips of the connection, at least VerdictMinMs; a refusal that comes
+    // later, within InUseGraceMs of the connection, ends the link with the
+    // same message.
     static constexpr int InUseGraceMs = 200;
+    static constexpr int VerdictMinMs = 25;
+    // ser2net's word for a port held by another client.
+    static constexpr const char *InUseBanner = "Port already in use";
     // How long a port found in use is tried again before that is the answer.
     static constexpr int InUseRetryMs = 1000;
     // How long a close waits for what was written to reach the server (and,
@@ -98,6 +104,10 @@ private:
     bool connectToServer(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline,
                          QString *error);
     bool keptAfterGrace(const CancellableDeadline &grace, QString *error);
+    int verdictWaitMs() const;
+    QString rawRefusal();
+    bool rawVerdictPending() const;
+    void quickAck();
     bool negotiate(const CancellableDeadline &deadline, QString *error);
     bool waitFor(const std::function<bool()> &done, const CancellableDeadline &deadline);
     QString closedAtOnce();
@@ -118,6 +128,9 @@ private:
     LinkHeartbeat *heartbeat;
     QTimer *answerSilence;
     QElapsedTimer lastWrite;
+    QElapsedTimer connectedAt;
+    // A raw link has handed on bytes of the device's.
+    bool rawHeard = false;
     qint64 writtenSinceQuiet = 0;
     NetworkPortName address;
     TelnetStream telnet;

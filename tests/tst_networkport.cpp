@@ -84,6 +84,9 @@ public:
         HalfClose,           // agrees, then shuts its sending side
         CloseAtOnce,         // closes as soon as it accepts
         InUseBanner,         // ser2net's refusal text, then closes
+        LateInUseBanner,     // a raw port whose refusal comes 80 ms after the connection, then closes
+        LateClose,           // a raw port that closes 80 ms after the connection
+        LateTelnetGreeting,  // a telnet port whose greeting comes 80 ms after the connection
         WrongBaud,           // confirms 4800 whatever is asked
         SilentRaw,           // a raw port: says nothing
         DataFirst,           // a raw port with a talking device
@@ -138,6 +141,21 @@ private:
             socket->write(doComPort + "Port already in use\r\n");
             socket->disconnectFromHost();
             break;
+        case LateInUseBanner:
+        case LateClose:
+        case LateTelnetGreeting: {
+            const Behaviour late = behaviour;
+            QTimer::singleShot(80, socket, [socket, late] {
+                if (late == LateTelnetGreeting) {
+                    socket->write(TelnetStream::option(TelnetStream::DO, TelnetStream::ComPort));
+                    return;
+                }
+                if (late == LateInUseBanner)
+                    socket->write("Port already in use\r\n");
+                socket->disconnectFromHost();
+            });
+            break;
+        }
         case SilentRaw:
             break;
         case DataFirst:
@@ -309,6 +327,8 @@ private slots:
     void ser2netCarriesEveryByte_data();
     void ser2netCarriesEveryByte();
     void baudRateReachesTheDevice();
+    void lateRefusalEndsTheLink_data();
+    void lateRefusalEndsTheLink();
     void ser2netPortInUse_data();
     void ser2netPortInUse();
     void pyserialServerBusy();
@@ -682,6 +702,36 @@ void TestNetworkPort::baudRateReachesTheDevice()
     QVERIFY(!(tio.c_cflag & PARENB));
     QVERIFY(!(tio.c_cflag & CSTOPB));
     QVERIFY(!(tio.c_cflag & CRTSCTS));
+}
+
+// A raw open does not wait long for the server's word: one that comes after
+// it still ends the link, named for what it is, and none of it is the
+// module's.
+void TestNetworkPort::lateRefusalEndsTheLink_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("in use banner") << int(ScriptedServer::LateInUseBanner)
+                                   << "in use by another client (the server says: Port already in use)";
+    QTest::newRow("closed") << int(ScriptedServer::LateClose) << "in use by another client";
+    QTest::newRow("telnet greeting") << int(ScriptedServer::LateTelnetGreeting)
+                                     << "is a telnet (RFC 2217) port, not a raw TCP one";
+}
+
+void TestNetworkPort::lateRefusalEndsTheLink()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QString, message);
+    ScriptedServer server{ScriptedServer::Behaviour(behaviour)};
+    NetworkPort port;
+    QString error;
+    QVERIFY2(port.open(server.name("tcp"), 115200, &error), qPrintable(error));
+    QSignalSpy gone(&port, &NetworkPort::wentAway);
+    QSignalSpy ready(&port, &QIODevice::readyRead);
+    QVERIFY(gone.wait(5000));
+    QVERIFY2(gone.at(0).at(0).toString().contains(message), qPrintable(gone.at(0).at(0).toString()));
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(!port.isOpen());
 }
 
 void TestNetworkPort::ser2netPortInUse_data()
