@@ -128,7 +128,7 @@ PortHolder judgeOwnName(const QString &file, const DeviceNode &node, bool *stale
     }
     if (!alive(content.pid)) {
         // A locker that forked and died leaves its child holding the device.
-        const qint64 child = processWithDeviceOpen(node.info.st_rdev);
+        const qint64 child = processWithDeviceOpen(DeviceId::of(node.info));
         if (child > 0)
             return { child, programOf(child), QString() };
         *stale = true;
@@ -138,6 +138,11 @@ PortHolder judgeOwnName(const QString &file, const DeviceNode &node, bool *stale
         *stale = true;
         return PortHolder();
     }
+    // The same name locks the terminal of that number in every set of
+    // pseudo-terminals: a locker holding its own one elsewhere is no holder
+    // of ours (nor is its lock stale).
+    if (processDeviceOpen(content.pid, DeviceId::of(node.info)) == DeviceOpen::SameNumberElsewhere)
+        return PortHolder();
     return holderOf(content.pid, content);
 }
 
@@ -233,7 +238,7 @@ PortHolder holderFromLockFiles(const DeviceNode &node, const QStringList &aliase
             const LockContent content = readLockFile(folder + QLatin1Char('/') + name);
             if (content.kind != LockContent::Pid || !alive(content.pid) || pidReused(content))
                 continue;
-            if (processHasDeviceOpen(content.pid, node.info.st_rdev)
+            if (processHasDeviceOpen(content.pid, DeviceId::of(node.info))
                     || (aliases.contains(name) && !canSeeDescriptors(content.pid)))
                 return holderOf(content.pid, content);
         }
@@ -241,13 +246,13 @@ PortHolder holderFromLockFiles(const DeviceNode &node, const QStringList &aliase
     return PortHolder();
 }
 
-bool processHasDeviceOpen(qint64 pid, dev_t rdev)
+DeviceOpen processDeviceOpen(qint64 pid, const DeviceId &device)
 {
     const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
     DIR *fds = ::opendir(folder.constData());
     if (!fds)
-        return false;
-    bool found = false;
+        return DeviceOpen::No;
+    DeviceOpen found = DeviceOpen::No;
     int seen = 0;
     while (const struct dirent *entry = ::readdir(fds)) {
         if (++seen > EntryLimit)
@@ -262,14 +267,21 @@ bool processHasDeviceOpen(qint64 pid, dev_t rdev)
         if (::readlink(entryPath.constData(), target, sizeof target - 1) < 5 || std::strncmp(target, "/dev/", 5) != 0)
             continue;
         struct stat info {};
-        if (::stat(entryPath.constData(), &info) == 0 && S_ISCHR(info.st_mode)
-                && info.st_rdev == rdev) {
-            found = true;
+        if (::stat(entryPath.constData(), &info) != 0 || !S_ISCHR(info.st_mode) || quint64(info.st_rdev) != device.rdev)
+            continue;
+        if (device.is(info)) {
+            found = DeviceOpen::Same;
             break;
         }
+        found = DeviceOpen::SameNumberElsewhere;
     }
     ::closedir(fds);
     return found;
+}
+
+bool processHasDeviceOpen(qint64 pid, const DeviceId &device)
+{
+    return processDeviceOpen(pid, device) == DeviceOpen::Same;
 }
 
 namespace {
@@ -303,27 +315,51 @@ bool holdsMasterOf(qint64 pid, uint index)
 }
 
 // Unix 98 pseudo-terminal slaves have majors 136 to 143.
-bool isPtySlave(dev_t rdev)
+bool isPtySlaveNumber(dev_t rdev)
 {
     return major(rdev) >= 136 && major(rdev) <= 143;
 }
 
 } // namespace
 
-QList<PortHolder> processesWithDeviceOpen(dev_t rdev, int limit)
+DeviceId DeviceId::of(const struct stat &info)
+{
+    DeviceId id;
+    id.rdev = quint64(info.st_rdev);
+    id.byInode = isPtySlaveNumber(info.st_rdev);
+    if (id.byInode) {
+        id.fileSystem = quint64(info.st_dev);
+        id.inode = quint64(info.st_ino);
+    }
+    return id;
+}
+
+bool DeviceId::is(const struct stat &info) const
+{
+    return S_ISCHR(info.st_mode) && quint64(info.st_rdev) == rdev
+        && (!byInode || (quint64(info.st_dev) == fileSystem && quint64(info.st_ino) == inode));
+}
+
+bool DeviceId::isPtySlave() const
+{
+    return isPtySlaveNumber(dev_t(rdev));
+}
+
+QList<PortHolder> processesWithDeviceOpen(const DeviceId &device, int limit)
 {
     QList<PortHolder> found;
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return found;
     const qint64 self = ::getpid();
+    const dev_t rdev = dev_t(device.rdev);
     while (const struct dirent *entry = ::readdir(proc)) {
         bool numeric = false;
         const qint64 pid = QByteArray(entry->d_name).toLongLong(&numeric);
         if (!numeric || pid <= 0 || pid == self)
             continue;
-        if (processHasDeviceOpen(pid, rdev)
-                && !(isPtySlave(rdev) && holdsMasterOf(pid, (major(rdev) - 136) * 256 + minor(rdev)))) {
+        if (processHasDeviceOpen(pid, device)
+                && !(device.isPtySlave() && holdsMasterOf(pid, (major(rdev) - 136) * 256 + minor(rdev)))) {
             found << PortHolder { pid, programOf(pid), QString() };
             if (found.size() >= limit)
                 break;
@@ -334,9 +370,9 @@ QList<PortHolder> processesWithDeviceOpen(dev_t rdev, int limit)
     return found;
 }
 
-qint64 processWithDeviceOpen(dev_t rdev)
+qint64 processWithDeviceOpen(const DeviceId &device)
 {
-    return processesWithDeviceOpen(rdev, 1).value(0).pid;
+    return processesWithDeviceOpen(device, 1).value(0).pid;
 }
 
 bool DeviceLockFile::take(const DeviceNode &node, const QStringList &names, PortHolder *holder)
@@ -364,7 +400,7 @@ bool DeviceLockFile::take(const DeviceNode &node, const QStringList &names, Port
                 break; // no lock folder we may write: the flock still holds the device
             const LockContent there = readLockFile(path);
             const bool live = there.kind != LockContent::Pid || (alive(there.pid) && !pidReused(there));
-            if (live && (there.kind != LockContent::Pid || processHasDeviceOpen(there.pid, node.info.st_rdev)
+            if (live && (there.kind != LockContent::Pid || processHasDeviceOpen(there.pid, DeviceId::of(node.info))
                          || !canSeeDescriptors(there.pid))) {
                 *holder = there.kind == LockContent::Pid ? holderOf(there.pid, there) : PortHolder { 0, QString(), path };
                 release();

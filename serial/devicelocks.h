@@ -30,6 +30,25 @@ struct DeviceNode
     static DeviceNode of(const QString &portPath);
 };
 
+// What tells a device apart from every other. A real device is its device
+// number. A pseudo-terminal slave is not: every set of pseudo-terminals (a
+// container's or a namespace's own devpts) numbers its terminals from 0 with
+// the same numbers, so it is also the file system it lives on and its inode.
+struct DeviceId
+{
+    quint64 rdev = 0;
+    bool byInode = false;
+    quint64 fileSystem = 0;
+    quint64 inode = 0;
+
+    static DeviceId of(const struct stat &info);
+    // Whether what info describes (a stat of a node or of an open
+    // descriptor) is this device.
+    bool is(const struct stat &info) const;
+    bool isPtySlave() const;
+};
+Q_DECLARE_METATYPE(DeviceId)
+
 // Folders that hold UUCP-style lock files: /var/lock and /run/lock (one when
 // the first is a link to the second), or those named, separated by ':', in
 // CORVANE_LOCK_DIRS.
@@ -58,16 +77,20 @@ constexpr int StaleGarbageSeconds = 30;
 // bytes. 0 when none; program, when the file names one, is filled in.
 qint64 pidInLockFile(const QByteArray &bytes, QString *program = nullptr);
 
-// Whether process pid has the character device rdev open; false when its
-// descriptors cannot be read (gone, another user's).
-bool processHasDeviceOpen(qint64 pid, dev_t rdev);
-// Processes other than this one with rdev open, from /proc/*/fd as fuser
+// What process pid has open of a device: the device itself, only another
+// device of the same number (a pseudo-terminal of another set), or neither
+// (also when its descriptors cannot be read: gone, another user's).
+enum class DeviceOpen { No, Same, SameNumberElsewhere };
+DeviceOpen processDeviceOpen(qint64 pid, const DeviceId &device);
+// Whether process pid has device open.
+bool processHasDeviceOpen(qint64 pid, const DeviceId &device);
+// Processes other than this one with device open, from /proc/*/fd as fuser
 // finds them, by pid, at most limit of them. The far end of a
 // pseudo-terminal (a program holding its master as well, such as the
 // simulated module or socat) is the line's other end and is not counted.
-QList<PortHolder> processesWithDeviceOpen(dev_t rdev, int limit = 16);
+QList<PortHolder> processesWithDeviceOpen(const DeviceId &device, int limit = 16);
 // The first of them, or 0.
-qint64 processWithDeviceOpen(dev_t rdev);
+qint64 processWithDeviceOpen(const DeviceId &device);
 
 // The program running as pid, or empty.
 QString programOf(qint64 pid);

@@ -11,7 +11,7 @@ class SharerScanner : public QObject
 {
     Q_OBJECT
 public:
-    void scan(quint64 round, quint64 rdev) { emit scanned(round, processesWithDeviceOpen(dev_t(rdev))); }
+    void scan(quint64 round, const DeviceId &device) { emit scanned(round, processesWithDeviceOpen(device)); }
 signals:
     void scanned(quint64 round, const QList<PortHolder> &sharers);
 };
@@ -21,6 +21,7 @@ signals:
 DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<QList<PortHolder>>("QList<PortHolder>");
+    qRegisterMetaType<DeviceId>("DeviceId");
     auto *worker = new SharerScanner;
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -34,7 +35,7 @@ DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
         if (scanning)
             return;
         scanning = true;
-        emit scanRequested(round, rdev);
+        emit scanRequested(round, watched);
     });
 }
 
@@ -51,9 +52,9 @@ void DeviceSharerWatch::watch(const QString &portName)
     if (node.path.isEmpty() || !S_ISCHR(node.info.st_mode))
         return;
     device = portName;
-    rdev = quint64(node.info.st_rdev);
+    watched = DeviceId::of(node.info);
     scanning = true;
-    emit scanRequested(round, rdev);
+    emit scanRequested(round, watched);
     timer.start();
 }
 

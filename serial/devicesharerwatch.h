@@ -33,7 +33,7 @@ signals:
     void sharersChanged(const QString &warning);
 
     // Internal: to and from the scanning thread.
-    void scanRequested(quint64 round, quint64 rdev);
+    void scanRequested(quint64 round, const DeviceId &device);
 
 private:
     void takeScan(quint64 round, const QList<PortHolder> &sharers);
@@ -41,7 +41,7 @@ private:
     QThread thread;
     QTimer timer;
     QString device;
-    quint64 rdev = 0;
+    DeviceId watched;
     quint64 round = 0;
     bool scanning = false;
     QList<qint64> told;

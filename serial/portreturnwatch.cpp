@@ -60,7 +60,7 @@ QString PortReturnWatch::candidate() const
         return path;
     // A device another program has open now is not ours to take.
     const DeviceNode node = DeviceNode::of(modulePortPath(path));
-    if (node.path.isEmpty() || processWithDeviceOpen(node.info.st_rdev) > 0)
+    if (node.path.isEmpty() || processWithDeviceOpen(DeviceId::of(node.info)) > 0)
         return QString();
     return path;
 }

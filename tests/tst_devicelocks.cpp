@@ -4,6 +4,7 @@
 // (which takes no flock) is kept out in both orders, by device and by link.
 #include "cliprocess.h"
 #include "ptypair.h"
+#include "sleeper.h"
 #include "translation.h"
 #include "serial/devicelocks.h"
 #include "serial/portopener.h"
@@ -29,35 +30,6 @@
 
 namespace {
 const QString Cli = QStringLiteral(CORVANE_CLI_EXE);
-
-// A process that lives until the test ends it: a lock's owner.
-struct Sleeper
-{
-    QProcess process;
-    explicit Sleeper(const QString &stdinFile = QString())
-    {
-        if (!stdinFile.isEmpty())
-            process.setStandardInputFile(stdinFile);
-        process.start(QStringLiteral("sleep"), { QStringLiteral("60") });
-        process.waitForStarted();
-    }
-    ~Sleeper()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    qint64 pid() const { return process.processId(); }
-};
-
-qint64 deadPid()
-{
-    qint64 pid = 0;
-    QProcess::startDetached(QStringLiteral("true"), QStringList(), QString(), &pid);
-    // Detached, it is reaped by init once it ends.
-    for (int i = 0; i < 500 && ::kill(pid_t(pid), 0) == 0; ++i)
-        QThread::msleep(10);
-    return pid;
-}
 
 // minicom as an operator starts it, on a terminal of its own.
 struct Minicom
