@@ -112,7 +112,9 @@ void MainWindow::transmitStatus(YmodemFileTransmit::Status status)
         // the transmitter refused is named with the reason.
         // A device that went away is said so; it is never resumed by itself.
         const FirmwareFile::Refusal refusal = session->transferFileRefusal();
-        showUpgradeOutcome(false, status != YmodemFileTransmit::StatusFailed ? QString()
+        showUpgradeOutcome(false, status == YmodemFileTransmit::StatusNoAnswer
+                                      ? tr("模块没有请求文件：它可能还停在上次没有完成的升级的引导程序里。请给模块断电再上电（或等引导程序超时回到正常模式），然后再试")
+                                  : status != YmodemFileTransmit::StatusFailed ? QString()
                                   : refusal.problem != FirmwareFile::NoProblem
                                       ? refusalText(session->transferFileName(), refusal)
                                       : session->transferPortError());

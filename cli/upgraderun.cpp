@@ -77,7 +77,10 @@ void UpgradeRun::transferStatus(YmodemFileTransmit::Status status)
             finish(CliExit::ModuleCancelled, QStringLiteral("upgrade cancelled by the module"));
         return;
     case YmodemFileTransmit::StatusNoAnswer:
-        finish(CliExit::NoAnswer, QStringLiteral("upgrade failed: the module on %1 never asked for the file")
+        finish(CliExit::NoAnswer, QStringLiteral("upgrade failed: the module on %1 never asked for the file; it may "
+                                                 "still be in its boot loader from an upgrade that did not finish: "
+                                                 "power the module off and on (or wait until its boot loader times "
+                                                 "out and returns to normal mode), then try again")
                                       .arg(req.portName));
         return;
     case YmodemFileTransmit::StatusFailed: {

@@ -6,6 +6,7 @@
 #include "serial/devicesharerwatch.h"
 #include "serial/portreturnwatch.h"
 #include "net/portname.h"
+#include "upgrade/unfinishedupgrades.h"
 #include "protocol/commandframes.h"
 #include "protocol/frames.h"
 
@@ -440,6 +441,11 @@ void ModuleSession::takeBlock(const QByteArray &block)
     ++blocksTaken;
     idleDeferrals = 0;
     emit received(block);
+    // A receiver that asks for the file before the follow-up's time (one
+    // already waiting for a header) needs no menu choice: the transfer
+    // starts now and answers this C.
+    if (preparation->requestSent() && UpgradeSequence::isReceiverAsking(block))
+        preparation->receiverAsked();
     if (current != State::Open)
         return;
     const QVector<ReadingSource::Event> events = readingSource->feedEvents(decoder, block, QDateTime::currentDateTime());
@@ -485,7 +491,7 @@ void ModuleSession::lineIdle()
 
 void ModuleSession::prepareUpgrade()
 {
-    preparation->prepareModule();
+    preparation->prepareModule(UnfinishedUpgrades::marked(name));
 }
 
 bool ModuleSession::startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud)
@@ -521,6 +527,7 @@ bool ModuleSession::startTransfer(const QString &fileName, const QString &fallba
 void ModuleSession::beginTransfer()
 {
     lastTransfer.ran = true;
+    UnfinishedUpgrades::mark(name);
     const QString file = transferFile;
     const SessionLine::TransferLimits lineLimits = limits;
     QMetaObject::invokeMethod(line, [target = line, file, lineLimits] { target->startTransfer(file, lineLimits); },
@@ -559,6 +566,11 @@ void ModuleSession::transferEnded(int status, const QString &portError, const QS
     lastTransfer.refusal.detail = fileProblemDetail;
     lastTransfer.portError = portError;
     lastTransfer.lossReason = lossReason;
+    // Done, or ended with the cancel on the line (every other ending sends
+    // it): the boot loader waits for no rest of a file. A port that went
+    // away or refused the bytes may not have passed the cancel on.
+    if (lossReason.isEmpty() && portError.isEmpty())
+        UnfinishedUpgrades::clear(name);
     resetAnswers();
     if (lostDuringTransfer || !lossReason.isEmpty()) {
         openDevice.clear();

@@ -2,6 +2,7 @@
 
 #include "serial/serialworker.h"
 #include <QCoreApplication>
+#include "upgrade/upgradesequence.h"
 #include "upgrade/ymodemfiletransmit.h"
 
 SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
@@ -11,8 +12,13 @@ SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
     connect(&link, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     // Counted here, as the bytes come, before the session hears of them.
     connect(worker, &SerialWorker::sendResultToGui, this, [this](const QByteArray &block) {
-        if (!block.isEmpty())
-            ++blockCount;
+        if (block.isEmpty())
+            return;
+        ++blockCount;
+        if (UpgradeSequence::isReceiverAsking(block))
+            receiverAskedAt.start();
+        else
+            receiverAskedAt.invalidate();
     });
     connect(worker, &SerialWorker::sendResultToGui, this, &SessionLine::received);
     connect(worker, &SerialWorker::portLost, this, &SessionLine::lost);
@@ -85,9 +91,14 @@ void SessionLine::startTransfer(const QString &fileName, const TransferLimits &l
     transmitter->setPeriodLimit(limits.periodLimit);
     transmitter->setRetryLimit(limits.retryLimit);
     transmitter->setFileName(fileName);
+    // What the receive window holds is handed on first: it may end with the
+    // receiver's C.
+    worker->recvDelay();
+    const bool asked = receiverAskedAt.isValid() && receiverAskedAt.elapsed() < FreshAskMs;
+    receiverAskedAt.invalidate();
     transferring = true;
     pauseReading(true);
-    transmitter->startTransferOn(&link);
+    transmitter->startTransferOn(&link, asked);
 }
 
 void SessionLine::cancelTransfer()

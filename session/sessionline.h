@@ -3,6 +3,7 @@
 #include "serial/portlink.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -40,7 +41,10 @@ public:
     // PortLink::setAnswersExpected on the open link.
     void setAnswersExpected(bool expected);
     // Runs the YMODEM transfer of fileName on the open link. Received bytes
-    // go to the transfer, not to received(), until it ends.
+    // go to the transfer, not to received(), until it ends. The receiver's
+    // request (a block of nothing but C) that came last, within FreshAskMs,
+    // before the transfer began is the transfer's too.
+    static constexpr int FreshAskMs = 500;
     void startTransfer(const QString &fileName, const TransferLimits &limits);
     void cancelTransfer();
     // How many blocks have come from the line so far; readable from any
@@ -72,5 +76,7 @@ private:
     YmodemFileTransmit *transmitter = nullptr;
     QMetaObject::Connection readingConnection;
     bool transferring = false;
+    // When the last block received was the receiver asking.
+    QElapsedTimer receiverAskedAt;
     std::atomic<quint64> blockCount { 0 };
 };

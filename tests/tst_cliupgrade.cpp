@@ -127,6 +127,7 @@ private slots:
     void outputClosed_data();
     void outputClosed();
     void portPulledMidTransfer();
+    void upgradeAfterAKilledOne();
     void portGoneRightAfterTheFollowUp();
 
 private:
@@ -337,6 +338,53 @@ void TestCliUpgrade::portPulledMidTransfer()
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.startsWith("corvane-cli: the port " + module.sim.devicePath() + " went away during the transfer: "),
              qPrintable(err));
+}
+
+// A corvane-cli killed mid-file leaves the boot loader waiting for the rest
+// of that file: the next upgrade on the port cancels it first, then asks
+// again, and the new file arrives whole at once rather than after the
+// boot loader's or the sender's time limit.
+void TestCliUpgrade::upgradeAfterAKilledOne()
+{
+    // Where the unfinished upgrade is remembered, for this test alone.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    Module module;
+    // The boot loader holds back the ACK of block 5: the kill comes while
+    // the sender waits for it, mid-file.
+    QVERIFY(module.start({ "--boot-timeout", "120", "--drop-ack", "6" }));
+    const QString first = files->filePath("fw-k1.bin");
+    const QString second = files->filePath("fw-k2.bin");
+    QVERIFY(writeFile(first, seededRandomBytes(30000, 21)));
+    const QByteArray firmware = seededRandomBytes(20000, 22);
+    QVERIFY(writeFile(second, firmware));
+
+    QProcess killed;
+    killed.start(Cli, { "--port", module.sim.devicePath(), "upgrade", first });
+    QVERIFY(killed.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(module.sim.trace().contains("ACK #6 (block 5 stored"), 30000);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    const CliResult result = runCliProcess(Cli, { "--port", module.sim.devicePath(), "upgrade", second }, 60000);
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(result.finished, qPrintable(result.err));
+    QCOMPARE(result.exitCode, 0);
+    // The file's own time on the line, and the preparation, not a time limit.
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(readFile(module.store.filePath("fw-k2.bin")), firmware);
+    const QString trace = module.sim.trace();
+    QVERIFY2(trace.contains("CAN CAN: the sender cancels"), qPrintable(trace));
+    QVERIFY(!QFile::exists(module.store.filePath("fw-k1.bin")));
+    // A clean ending leaves nothing to cancel: the next upgrade starts with
+    // the request.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const CliResult again = runCliProcess(Cli, { "--port", module.sim.devicePath(), "upgrade", second }, 60000);
+    qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(module.sim.trace().count("CAN CAN: the sender cancels"), 1);
 }
 
 // Once the request and the follow-up are out, "nothing was sent" (3) is

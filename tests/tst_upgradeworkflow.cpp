@@ -457,7 +457,10 @@ void TstUpgradeWorkflow::silentModuleEndsWithNoAnswer()
     // machine may make them late, so the upper bound is generous.
     QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, limitMs + 20000);
     QVERIFY2(clock.elapsed() >= limitMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(boxes->texts.first(), QStringLiteral("file transfer failure!"));
+    // The reason names the boot loader a module may still be in.
+    QVERIFY2(boxes->texts.first().startsWith(QStringLiteral("file transfer failure!\nthe module never asked for the "
+                                                            "file: it may still be in its boot loader")),
+             qPrintable(boxes->texts.first()));
     QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("send"));
     QVERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
     QCOMPARE(openText(), QStringLiteral("close port"));

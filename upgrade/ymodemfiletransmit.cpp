@@ -102,8 +102,9 @@ void YmodemFileTransmit::resetOutcome()
     writeProblem.clear();
 }
 
-void YmodemFileTransmit::startTransferOn(PortLink *openPort)
+void YmodemFileTransmit::startTransferOn(PortLink *openPort, bool receiverAsked)
 {
+    earlyAnswer = receiverAsked ? QByteArray(1, char(YmodemBytes::C)) : QByteArray();
     activePort = openPort;
     transferPortName = openPort->portName();
     transferBaud = openPort->baudRate();
@@ -112,12 +113,13 @@ void YmodemFileTransmit::startTransferOn(PortLink *openPort)
     resetOutcome();
     pollTimer->start(PollInterval);
     // The receiver may have asked already, before the port was lent.
-    if (openPort->bytesAvailable() > 0)
+    if (openPort->bytesAvailable() > 0 || !earlyAnswer.isEmpty())
         QTimer::singleShot(0, this, &YmodemFileTransmit::answerArrived);
 }
 
 bool YmodemFileTransmit::startTransfer()
 {
+    earlyAnswer.clear();
     activePort = transferPort;
     resetOutcome();
     // Held exclusively like the window's port: nothing else reads the
@@ -331,6 +333,12 @@ uint32_t YmodemFileTransmit::read(uint8_t *buffer, uint32_t count)
 {
     if (!activePort->isOpen())
         return 0;
+    if (!earlyAnswer.isEmpty() && count > 0) {
+        const uint32_t taken = qMin<uint32_t>(count, uint32_t(earlyAnswer.size()));
+        std::memcpy(buffer, earlyAnswer.constData(), taken);
+        earlyAnswer.remove(0, int(taken));
+        return taken;
+    }
     const qint64 got = activePort->read(reinterpret_cast<char *>(buffer), count);
     // A failed read (-1) counts as nothing received; the engine's time
     // limit then ends the transfer.

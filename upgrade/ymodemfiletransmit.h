@@ -46,7 +46,9 @@ public:
     // so the device is never let go): the port is neither opened nor closed
     // here, and stays open when the outcome is signalled. The port must
     // live in this object's thread and nobody else may read it meanwhile.
-    void startTransferOn(PortLink *openPort);
+    // receiverAsked: the receiver's C came before the port was lent (and
+    // was read by its owner): it is answered as if read now.
+    void startTransferOn(PortLink *openPort, bool receiverAsked = false);
     void cancelTransfer();
 
     int percent() const { return currentPercent; }
@@ -77,6 +79,8 @@ private:
 
     void resetOutcome();
     void answerArrived();
+    // The receiver's request that came before the port was lent, read first.
+    QByteArray earlyAnswer;
     void portWentAway(const QString &reason);
     bool endOnFailedWrite();
     void abandon(const QString &problem);
