@@ -136,8 +136,10 @@ QString CliArguments::helpText() const
         "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  9    test: the record could not be written (the verdict is ERROR)\n"
+        "  10   another program had the port open while answers were awaited (named on\n"
+        "       standard error): answers may be missing (test: that step is ERROR)\n"
         "  130  cancelled by the operator (Ctrl+C, SIGTERM, SIGHUP)\n"
-        "test with the verdict ERROR exits 3 to 6 for what kept a step from being judged.\n");
+        "test with the verdict ERROR exits 3 to 6 or 10 for what kept a step from being judged.\n");
 }
 
 CliArguments::Outcome CliArguments::fail(const QString &text)

@@ -15,6 +15,8 @@ enum Code {
                            // module stopped answering
     ModuleCancelled = 8,   // the module cancelled the transfer
     RecordFailed = 9,      // test: the record could not be written, so the run cannot pass
+    Shared = 10,           // another program had the port open while answers were awaited:
+                           // they may be missing (test: a step is ERROR for it)
     OperatorCancelled = 130, // Ctrl+C (SIGINT) or SIGTERM: cancelled by the operator
 };
 

@@ -287,12 +287,21 @@ void CommandRun::finish(int exitCode, const QString &message)
     if (phase == Phase::Done)
         return;
     phase = Phase::Done;
+    // A sharer may have taken answers: what looks like success is not one.
+    QString said = message;
+    if ((exitCode == CliExit::Success || exitCode == CliExit::NoAnswer || exitCode == CliExit::BadAnswer)
+        && session.wasShared()) {
+        const QString shared = QStringLiteral("another program shared the port %1: answers may be missing")
+                                   .arg(req.portName);
+        said = message.isEmpty() ? shared : message + QStringLiteral("; ") + shared;
+        exitCode = CliExit::Shared;
+    }
     code = exitCode;
     deadline.stop();
     quiet.stop();
     session.close();
-    if (!message.isEmpty())
-        out.error(message);
+    if (!said.isEmpty())
+        out.error(said);
     report.end();
     emit finished(code);
 }

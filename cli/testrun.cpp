@@ -153,6 +153,8 @@ int TestRun::exitCodeFor(PlanRunner::Outcome verdict) const
         return CliExit::PortLost;
     case PlanRunner::Problem::Aborted:
         return CliExit::OperatorCancelled;
+    case PlanRunner::Problem::Shared:
+        return CliExit::Shared;
     case PlanRunner::Problem::NoAnswer:
     case PlanRunner::Problem::None:
         break;

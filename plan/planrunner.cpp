@@ -79,6 +79,7 @@ void PlanRunner::sendCommand()
 {
     const PlanStep &step = testPlan.steps.at(current);
     phase = step.isRun() ? Phase::Running : Phase::Waiting;
+    session.resetShared();
     deadline.start(step.isRun() ? step.forMs : answerMs);
     send(step.command.frame, step.command.meaning);
 }
@@ -203,6 +204,13 @@ void PlanRunner::judgeStep()
 
 void PlanRunner::endStep(StepResult result)
 {
+    if (session.wasShared() && result.outcome != Outcome::Skipped
+        && (result.outcome != Outcome::Error || result.problem == Problem::NoAnswer
+            || result.problem == Problem::BadAnswer)) {
+        result.outcome = Outcome::Error;
+        result.problem = Problem::Shared;
+        result.reason = QStringLiteral("another program shared the port: answers may be missing");
+    }
     deadline.stop();
     quiet.stop();
     stepResults[current] = result;

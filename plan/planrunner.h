@@ -23,7 +23,7 @@ public:
     enum class Outcome { Pass, Fail, Error, Skipped };
     Q_ENUM(Outcome)
     // Why a step could not be judged.
-    enum class Problem { None, NoAnswer, BadAnswer, PortLost, Aborted };
+    enum class Problem { None, NoAnswer, BadAnswer, PortLost, Aborted, Shared };
     Q_ENUM(Problem)
 
     struct StepResult

@@ -41,6 +41,8 @@ QString symptom(PlanRunner::Problem problem)
         return QStringLiteral("port-lost");
     case PlanRunner::Problem::Aborted:
         return QStringLiteral("aborted");
+    case PlanRunner::Problem::Shared:
+        return QStringLiteral("port-shared");
     case PlanRunner::Problem::None:
         break;
     }

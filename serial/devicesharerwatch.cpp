@@ -45,13 +45,14 @@ DeviceSharerWatch::~DeviceSharerWatch()
     thread.wait();
 }
 
-void DeviceSharerWatch::watch(const QString &portName)
+void DeviceSharerWatch::watch(const QString &portName, const QList<PortHolder> &known)
 {
     stop();
     const DeviceNode node = DeviceNode::of(modulePortPath(portName));
     if (node.path.isEmpty() || !S_ISCHR(node.info.st_mode))
         return;
     device = portName;
+    takeScan(round, known);
     watched = DeviceId::of(node.info);
     scanning = true;
     emit scanRequested(round, watched);

@@ -23,8 +23,9 @@ public:
     ~DeviceSharerWatch() override;
 
     // Watches the device portName leads to (a local port; a network name is
-    // not watched), checking at once and then every CheckIntervalMs.
-    void watch(const QString &portName);
+    // not watched), checking at once and then every CheckIntervalMs. known:
+    // the sharers a scan just found (told at once, not told again).
+    void watch(const QString &portName, const QList<PortHolder> &known = {});
     void stop();
 
 signals:

@@ -16,14 +16,21 @@ bool lineQuiet(const QSerialPort &port)
     return line.fd >= 0 && ::poll(&line, 1, 0) == 0;
 }
 
+// No hang-up and no error on the line, whether or not bytes wait.
+bool lineUp(const QSerialPort &port)
+{
+    struct pollfd line { int(port.handle()), POLLIN, 0 };
+    return line.fd >= 0 && ::poll(&line, 1, 0) >= 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 } // namespace
 
 bool PortLoss::gone(const QSerialPort &port, QSerialPort::SerialPortError error)
 {
-    // Qt takes a read that would block for a vanished device. With nothing
-    // to read and no hang-up on the line, another program that has the
-    // device open took the bytes first.
-    if (error == QSerialPort::ResourceError && port.errorString() == qt_error_string(EAGAIN) && lineQuiet(port))
+    // Qt takes a read that would block for a vanished device. With no
+    // hang-up on the line, another program that has the device open took
+    // the bytes first (and more may have come since: a sharer of a 5 Hz run).
+    if (error == QSerialPort::ResourceError && port.errorString() == qt_error_string(EAGAIN) && lineUp(port))
         return false;
     if (error == QSerialPort::ResourceError) {
         readErrorsInRow = 0;

@@ -89,6 +89,29 @@ QString qtLockName(const QString &path)
     return QStringLiteral("LCK..") + name;
 }
 
+// A pseudo-terminal that a program set to exclusive mode (TIOCEXCL) and
+// never cleared, having ended while the far end kept the terminal alive:
+// nobody holds it, yet every open but root's is refused. Only a
+// pseudo-terminal can be so (a device's mode ends with its last close), and
+// its open changes no modem line, so it is tried.
+bool leftExclusive(const QString &path, const struct stat &device)
+{
+    if (!DeviceId::of(device).isPtySlave())
+        return false;
+    const int fd = ::open(encoded(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EBUSY;
+}
+
+QString exclusiveText(const QString &path)
+{
+    return text("%1 被一个已经结束的程序留在了独占模式：没有进程占用它。root 仍能打开它；设置它的程序正常关闭时会清除该模式（或者结束它的另一端，如模拟器）")
+        .arg(path);
+}
+
 QString inUseText(const QString &path, const PortHolder &holder)
 {
     if (holder.pid <= 0 && !holder.lockFile.isEmpty())
@@ -205,6 +228,10 @@ PortProblem classifyOpenFailure(const QSerialPort &port, const QString &path, QS
         *message = inUseText(path, holder);
         return PortProblem::InUse;
     }
+    if (leftExclusive(path, device)) {
+        *message = exclusiveText(path);
+        return PortProblem::InUse;
+    }
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
         *message = text("%1 不存在").arg(path);
@@ -280,6 +307,10 @@ PortProblem probeModulePort(const QString &name, QString *error)
         const PortHolder holder = findPortHolder(path);
         if (holder.found()) {
             message = inUseText(path, holder);
+            problem = PortProblem::InUse;
+        } else if (leftExclusive(path, device)) {
+            // Waited for like a holder: the far end may end it.
+            message = exclusiveText(path);
             problem = PortProblem::InUse;
         } else if (::access(encoded(path).constData(), R_OK | W_OK) != 0) {
             message = permissionText(path, device);

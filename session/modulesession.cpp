@@ -90,7 +90,18 @@ ModuleSession::ModuleSession(QObject *parent)
     connect(&replay, &CsvReplay::finished, this, &ModuleSession::replayFinished);
     connect(&replay, &CsvReplay::refused, this, &ModuleSession::replayRefused);
     connect(returnWatch, &PortReturnWatch::deviceBack, this, &ModuleSession::deviceBack);
-    connect(sharerWatch, &DeviceSharerWatch::sharersChanged, this, &ModuleSession::sharersChanged);
+    connect(sharerWatch, &DeviceSharerWatch::sharersChanged, this, [this](const QString &warning) {
+        sharersPresent = !warning.isEmpty();
+        if (sharersPresent && !shared) {
+            shared = true;
+            emit sharedWhileAwaiting();
+        }
+        emit sharersChanged(warning);
+    });
+    connect(line, &SessionLine::sharersFound, this, [this](quint64 id, const QList<PortHolder> &sharers) {
+        if (id == attempt)
+            sharersAtOpen = sharers;
+    });
     connect(idleTimer, &QTimer::timeout, this, &ModuleSession::lineIdle);
     connect(preparation, &UpgradeSequence::sendBlock, this, &ModuleSession::send);
     connect(preparation, &UpgradeSequence::followUpSent, this, &ModuleSession::followUpSent);
@@ -122,7 +133,9 @@ void ModuleSession::setState(State state)
     if (state == State::Open || state == State::Transferring) {
         if (sharersWatched != openDevice) {
             sharersWatched = openDevice;
-            sharerWatch->watch(openDevice);
+            sharersPresent = shared = false;
+            sharerWatch->watch(openDevice, sharersAtOpen);
+            sharersAtOpen.clear();
         }
     } else {
         sharersWatched.clear();

@@ -61,6 +61,13 @@ public:
     // The device really open (after a return by identity, the node it came
     // back as); empty while closed.
     QString device() const { return openDevice; }
+    // Whether another program had the open device open since the last
+    // resetShared() or open (while answers were awaited, the caller's
+    // window): its answers may be missing.
+    bool wasShared() const { return shared; }
+    // A new window begins: shared again only if a sharer is there now or
+    // comes.
+    void resetShared() { shared = sharersPresent; }
     qint32 baudRate() const { return baud; }
 
     // Opens name at baudRate off this thread: Connecting now, then opened()
@@ -152,6 +159,9 @@ signals:
     // named ("… is also open by screen (pid 4242): …"); an empty text once
     // there are none (or the port is closed). Nothing is refused for them.
     void sharersChanged(const QString &warning);
+    // Another program has had the device open since resetShared() (a
+    // sharer may have taken answers); told once each time it becomes so.
+    void sharedWhileAwaiting();
     void openRetrying(const QString &reason);
     void received(const QByteArray &block);
     void readingMade(const Reading &reading);
@@ -250,6 +260,9 @@ private:
     QTimer *retryTimer;
     DeviceSharerWatch *sharerWatch;
     QString sharersWatched;
+    QList<PortHolder> sharersAtOpen;
+    bool sharersPresent = false;
+    bool shared = false;
     // Blocks taken from the line, against those it read: the difference
     // still waits in this thread's queue.
     quint64 blocksTaken = 0;

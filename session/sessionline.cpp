@@ -1,5 +1,7 @@
 #include "sessionline.h"
 
+#include "net/portname.h"
+#include "serial/portopener.h"
 #include "serial/serialworker.h"
 #include <QCoreApplication>
 #include "upgrade/upgradesequence.h"
@@ -8,6 +10,7 @@
 SessionLine::SessionLine(const std::atomic<bool> *cancel, QObject *parent)
     : QObject(parent), cancel(cancel), link(this), worker(new SerialWorker(&link, this))
 {
+    qRegisterMetaType<QList<PortHolder>>("QList<PortHolder>");
     pauseReading(false);
     connect(&link, &PortLink::wentAway, worker, &SerialWorker::portWentAway);
     // Counted here, as the bytes come, before the session hears of them.
@@ -46,6 +49,11 @@ void SessionLine::open(quint64 attempt, const QString &name, qint32 baudRate)
 {
     QString error;
     if (link.open(name, baudRate, &error, cancel)) {
+        if (!NetworkPortName::isNetworkName(name)) {
+            const DeviceNode node = DeviceNode::of(modulePortPath(name));
+            if (!node.path.isEmpty())
+                emit sharersFound(attempt, processesWithDeviceOpen(DeviceId::of(node.info)));
+        }
         emit opened(attempt, name);
         // Bytes that came with the opening (a network handshake) are
         // collected like any others.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/devicelocks.h"
 #include "serial/portlink.h"
 
 #include <QByteArray>
@@ -52,6 +53,10 @@ public:
     quint64 blocksRead() const { return blockCount.load(); }
 
 signals:
+    // Before opened: the programs that had the device open too as it was
+    // opened (a local port), looked for once here so that even the first
+    // command knows of them.
+    void sharersFound(quint64 attempt, const QList<PortHolder> &sharers);
     void opened(quint64 attempt, const QString &device);
     void openFailed(quint64 attempt, const QString &reason);
     void received(const QByteArray &block);

@@ -95,6 +95,13 @@ struct Peer
                                            "print('open', flush=True)\n"
                                            "time.sleep(120)\n"),
                             port });
+        } else if (kind == QLatin1String("socat")) {
+            // socat reading the device as it finds it, as a quick look at a
+            // line is taken.
+            program = kind;
+            process.start(QStringLiteral("socat"),
+                          { QStringLiteral("-u"), QStringLiteral("OPEN:%1,raw,echo=0").arg(port),
+                            QStringLiteral("OPEN:/dev/null") });
         } else {
             program = kind;
             const QString line = kind == QLatin1String("cu") ? QStringLiteral("cu -l %1 -s 115200").arg(port)
@@ -247,11 +254,18 @@ void TstPortPeers::unlockedPeersAreNamed_data()
     QTest::addColumn<QString>("peer");
     QTest::addColumn<bool>("oursByLink");
     QTest::addColumn<bool>("peerFirst");
-    for (const char *peer : { "screen", "pyserial" })
+    QTest::addColumn<QString>("command"); // a 5 Hz run, a single command or a plan's step
+    for (const char *peer : { "screen", "pyserial", "socat" })
         for (bool byLink : { false, true })
             for (bool first : { true, false })
                 QTest::addRow("%s %s, ours by %s", peer, first ? "first" : "second", byLink ? "link" : "device")
-                        << QString::fromLatin1(peer) << byLink << first;
+                        << QString::fromLatin1(peer) << byLink << first << "run";
+    // A command of a few milliseconds ends before a later scan: the one as
+    // the port opens sees the sharer.
+    for (const char *peer : { "screen", "pyserial", "socat" }) {
+        QTest::addRow("%s, single command", peer) << QString::fromLatin1(peer) << false << true << "single";
+        QTest::addRow("%s, plan step", peer) << QString::fromLatin1(peer) << false << true << "plan";
+    }
 }
 
 void TstPortPeers::unlockedPeersAreNamed()
@@ -259,6 +273,7 @@ void TstPortPeers::unlockedPeersAreNamed()
     QFETCH(QString, peer);
     QFETCH(bool, oursByLink);
     QFETCH(bool, peerFirst);
+    QFETCH(QString, command);
     const QString device = sim->devicePath();
     const QString name = oursByLink ? link : device;
     const QString ranging = traceFrameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
@@ -269,10 +284,22 @@ void TstPortPeers::unlockedPeersAreNamed()
     }
     const QString before = sttyAll(device);
 
+    QTemporaryDir records;
+    QFile plan(records.filePath("plan.yaml"));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    plan.write("plan: shared\nsteps:\n  - name: shots\n    command: shots\n");
+    plan.close();
     QProcess cli;
-    cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", "3" });
+    if (command == QLatin1String("run"))
+        cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", "3" });
+    else if (command == QLatin1String("single"))
+        cli.start(Cli, { "--port", name, "shots" });
+    else
+        cli.start(Cli, { "--port", name, "test", plan.fileName(), "--serial", "U1", "--records", records.path(),
+                         "--yes" });
     QVERIFY(cli.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim->trace()).contains(ranging), 10000);
+    if (command == QLatin1String("run"))
+        QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim->trace()).contains(ranging), 10000);
     if (!peerFirst)
         other.reset(new Peer(peer, device));
     // Which of its processes has the device (screen's back end), while it has.
@@ -288,11 +315,20 @@ void TstPortPeers::unlockedPeersAreNamed()
     const QRegularExpressionMatch said = warning.match(err);
     QVERIFY2(said.hasMatch(), qPrintable(err));
     QCOMPARE(said.captured(1).toLongLong(), sharer);
-    // Nothing is refused for it; stop still went out at the end.
-    QCOMPARE(moduleReceived(sim->trace()).last(), traceFrameText(CommandFrames::stop()));
-    // pyserial holds the device without reading: every answer is ours.
-    if (peer == QLatin1String("pyserial"))
-        QCOMPARE(cli.exitCode(), 0);
+    // Nothing is refused for it; stop still went out at the end of a run.
+    if (command == QLatin1String("run"))
+        QVERIFY2(moduleReceived(sim->trace()).last() == traceFrameText(CommandFrames::stop()), qPrintable(err));
+    // Whether or not it took answers (pyserial holds the device without
+    // reading), the run is no clean success.
+    QCOMPARE(cli.exitCode(), 10);
+    if (command == QLatin1String("plan")) {
+        const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("ERROR")) && out.contains(QStringLiteral("another program shared the port: answers may be missing")),
+                 qPrintable(out + err));
+    } else {
+        QVERIFY2(err.contains(QStringLiteral("another program shared the port %1: answers may be missing").arg(name)),
+                 qPrintable(err));
+    }
     // The line as it was before corvane opened it, whatever the peer set
     // meanwhile.
     if (peerFirst)

@@ -955,6 +955,10 @@ Send stop?</translation>
         <translation>the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)</translation>
     </message>
     <message>
+        <source>%1 被一个已经结束的程序留在了独占模式：没有进程占用它。root 仍能打开它；设置它的程序正常关闭时会清除该模式（或者结束它的另一端，如模拟器）</source>
+        <translation>%1 was left in exclusive mode by a program that ended; no process holds it. root can still open it; the program that set it clears it when it closes properly (or end its far end, such as the simulator)</translation>
+    </message>
+    <message>
         <source>模块没有请求文件：它可能还停在上次没有完成的升级的引导程序里。请给模块断电再上电（或等引导程序超时回到正常模式），然后再试</source>
         <translation>the module never asked for the file: it may still be in its boot loader from an upgrade that did not finish. Power the module off and on (or wait until its boot loader times out and returns to normal mode), then try again</translation>
     </message>
