@@ -52,8 +52,11 @@ bool supported(quint8 option)
 
 NetworkPort::NetworkPort(QObject *parent)
     : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this)),
-      answerSilence(new QTimer(this))
+      answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this))
 {
+    subnegotiationLimit->setSingleShot(true);
+    subnegotiationLimit->setInterval(EndlessSubnegotiationMs);
+    connect(subnegotiationLimit, &QTimer::timeout, this, &NetworkPort::subnegotiationEndless);
     answerSilence->setSingleShot(true);
     answerSilence->setInterval(AnswerSilenceMs);
     connect(answerSilence, &QTimer::timeout, this, &NetworkPort::answersMissing);
@@ -308,6 +311,7 @@ void NetworkPort::close()
 {
     heartbeat->stop();
     answerSilence->stop();
+    subnegotiationLimit->stop();
     const bool wasOpen = isOpen();
     if (wasOpen) {
         QIODevice::close();
@@ -387,10 +391,20 @@ void NetworkPort::answersMissing()
                    .arg(AnswerSilenceMs / 1000));
 }
 
+void NetworkPort::subnegotiationEndless()
+{
+    if (!telnet.inSubnegotiation())
+        return;
+    giveUp(text("与 %1 的连接已断开：服务器违反了 telnet 协议（子协商 %2 秒仍未结束）")
+                   .arg(address.endpoint())
+                   .arg(EndlessSubnegotiationMs / 1000));
+}
+
 void NetworkPort::giveUp(const QString &reason)
 {
     heartbeat->stop();
     answerSilence->stop();
+    subnegotiationLimit->stop();
     if (!isOpen())
         return;
     QIODevice::close();
@@ -462,6 +476,11 @@ void NetworkPort::socketReadyRead()
         data = telnet.take(bytes, &commands);
         for (const TelnetStream::Command &command : commands)
             answer(command);
+        // Started by the subnegotiation's first byte, not put off by later ones.
+        if (!telnet.inSubnegotiation())
+            subnegotiationLimit->stop();
+        else if (!subnegotiationLimit->isActive())
+            subnegotiationLimit->start();
         if (telnet.broken()) {
             // What came before the break is still the device's.
             received.append(data);
@@ -497,6 +516,7 @@ void NetworkPort::socketGone()
 {
     heartbeat->stop();
     answerSilence->stop();
+    subnegotiationLimit->stop();
     if (!isOpen())
         return;
     const bool refused = rawVerdictPending();

@@ -53,6 +53,11 @@ public:
     // device before the connection ends (on top of the bytes' time on the
     // line).
     static constexpr int SettleMs = 100;
+    // A subnegotiation still open after this long breaks the link, as one
+    // past TelnetStream::EndlessSubnegotiation bytes does: a server that
+    // sends a few bytes of one and stops would swallow the module's answers
+    // without a word.
+    static constexpr int EndlessSubnegotiationMs = 2000;
 
     explicit NetworkPort(QObject *parent = nullptr);
     ~NetworkPort() override;
@@ -115,6 +120,7 @@ private:
     void socketGone();
     void goneSilent();
     void answersMissing();
+    void subnegotiationEndless();
     void giveUp(const QString &reason);
     void keepAlive();
     void drain();
@@ -127,6 +133,7 @@ private:
     QTcpSocket *socket;
     LinkHeartbeat *heartbeat;
     QTimer *answerSilence;
+    QTimer *subnegotiationLimit;
     QElapsedTimer lastWrite;
     QElapsedTimer connectedAt;
     // A raw link has handed on bytes of the device's.

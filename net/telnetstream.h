@@ -50,6 +50,9 @@ public:
     // True once a subnegotiation ran past EndlessSubnegotiation; take()
     // hands on nothing after that.
     bool broken() const { return endless; }
+    // Inside a subnegotiation whose IAC SE has not come yet: every byte of
+    // the device's is held back until it does.
+    bool inSubnegotiation() const { return state == Sub || state == SubIac; }
 
     // The device's bytes with every 0xFF doubled.
     static QByteArray escape(const QByteArray &data);

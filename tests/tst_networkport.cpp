@@ -92,6 +92,8 @@ public:
         DataFirst,           // a raw port with a talking device
         FreezesWhileRanging, // a working port; five answers to continuous ranging, then it neither
                              // reads nor writes, and keeps the connection
+        StuckSubnegotiation, // a working port; its first answer to continuous ranging is followed by
+                             // the start of a subnegotiation that never ends, then more answers
     };
 
     explicit ScriptedServer(Behaviour behaviour) : behaviour(behaviour) {}
@@ -117,6 +119,7 @@ private:
         case SilentAfterComPort:
         case WrongBaud:
         case FreezesWhileRanging:
+        case StuckSubnegotiation:
             socket->write(doComPort);
             break;
         case EndlessNegotiation: {
@@ -175,7 +178,7 @@ private:
             socket->write(flip());
         if (behaviour == WrongBaud && chunk.contains(bytes({255, 250, 44, 1})))
             socket->write(TelnetStream::subnegotiation(TelnetStream::ComPort, bytes({101, 0, 0, 0x12, 0xc0})));
-        if (behaviour == FreezesWhileRanging)
+        if (behaviour == FreezesWhileRanging || behaviour == StuckSubnegotiation)
             workThenFreeze(socket, chunk);
     }
 
@@ -196,6 +199,13 @@ private:
         auto *answers = new QTimer(socket);
         connect(answers, &QTimer::timeout, socket, [this, socket, answers] {
             socket->write(bytes({0x55, 0x85, 0x2c, 0x01, 0x19, 0xe4}));
+            if (behaviour == StuckSubnegotiation) {
+                // NOTIFY-LINESTATE begun, never ended: the answers after it
+                // are swallowed by it.
+                if (++answered == 1)
+                    socket->write(bytes({255, 250, 44, 106, 0}));
+                return;
+            }
             if (++answered < 5)
                 return;
             answers->stop();
@@ -317,6 +327,7 @@ private slots:
     void telnetLayer_data();
     void telnetLayer();
     void endlessSubnegotiationBreaksTheStream();
+    void stuckSubnegotiationBreaksTheLink();
     void telnetEscapesBothWays();
     void misbehavingServer_data();
     void misbehavingServer();
@@ -466,6 +477,29 @@ void TestNetworkPort::endlessSubnegotiationBreaksTheStream()
                              + bytes({255, 240, 6});
     QCOMPARE(fine.take(longSub, &commands), bytes({6}));
     QVERIFY(!fine.broken());
+}
+
+// A subnegotiation begun and never ended by a server that goes on sending
+// is named broken after a time, long before its size would show it.
+void TestNetworkPort::stuckSubnegotiationBreaksTheLink()
+{
+    ScriptedServer server(ScriptedServer::StuckSubnegotiation);
+    NetworkPort port;
+    QString error;
+    QVERIFY2(port.open(server.name(), 115200, &error), qPrintable(error));
+    QSignalSpy gone(&port, &NetworkPort::wentAway);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.write(bytes({0x55, 0x04, 0x01, 0x00, 0x50})) == 5);
+    // The answer before the subnegotiation is the module's.
+    QCOMPARE(readAtLeast(port, 6, 5000), bytes({0x55, 0x85, 0x2c, 0x01, 0x19, 0xe4}));
+    QVERIFY(gone.wait(10000));
+    QVERIFY2(gone.at(0).at(0).toString().contains(
+                 QStringLiteral("breaks the telnet protocol (a subnegotiation still unfinished after 2 s)")),
+             qPrintable(gone.at(0).at(0).toString()));
+    // Well before its bytes (30 a second) would reach the size limit.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!port.isOpen());
 }
 
 void TestNetworkPort::telnetEscapesBothWays()

@@ -267,6 +267,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "发送停止", "send stop" },
     { "不发送", "don't send" },
     { "与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）", "the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)" },
+    { "与 %1 的连接已断开：服务器违反了 telnet 协议（子协商 %2 秒仍未结束）", "the connection to %1 is broken: the server breaks the telnet protocol (a subnegotiation still unfinished after %2 s)" },
     { "%1 被一个已经结束的程序留在了独占模式：没有进程占用它。root 仍能打开它；设置它的程序正常关闭时会清除该模式（或者结束它的另一端，如模拟器）", "%1 was left in exclusive mode by a program that ended; no process holds it. root can still open it; the program that set it clears it when it closes properly (or end its far end, such as the simulator)" },
     { "模块没有请求文件：它可能还停在上次没有完成的升级的引导程序里。请给模块断电再上电（或等引导程序超时回到正常模式），然后再试", "the module never asked for the file: it may still be in its boot loader from an upgrade that did not finish. Power the module off and on (or wait until its boot loader times out and returns to normal mode), then try again" },
     { "行尾不是 CR LF", "the line does not end in CR LF" },

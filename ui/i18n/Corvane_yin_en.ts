@@ -955,6 +955,10 @@ Send stop?</translation>
         <translation>the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)</translation>
     </message>
     <message>
+        <source>与 %1 的连接已断开：服务器违反了 telnet 协议（子协商 %2 秒仍未结束）</source>
+        <translation>the connection to %1 is broken: the server breaks the telnet protocol (a subnegotiation still unfinished after %2 s)</translation>
+    </message>
+    <message>
         <source>%1 被一个已经结束的程序留在了独占模式：没有进程占用它。root 仍能打开它；设置它的程序正常关闭时会清除该模式（或者结束它的另一端，如模拟器）</source>
         <translation>%1 was left in exclusive mode by a program that ended; no process holds it. root can still open it; the program that set it clears it when it closes properly (or end its far end, such as the simulator)</translation>
     </message>
