@@ -67,6 +67,7 @@ private slots:
     void unreachable();
     void serverGoneMidCommand_data();
     void serverGoneMidCommand();
+    void upgradeAfterServerKilledMidFile();
     void moduleSilentFromTheStartIsNoLostLink();
     void rangingStoppedWhenServerReturns_data();
     void rangingStoppedWhenServerReturns();
@@ -462,6 +463,54 @@ void TestNetworkCli::serverGoneMidCommand()
         QVERIFY2(err.contains("the module may still be ranging with emission: send stop once the port is back "
                               "(corvane-cli --port " + name + " stop)"),
                  qPrintable(err));
+}
+
+// ser2net killed mid-file leaves the boot loader waiting for the rest of
+// the file: the next upgrade through the restarted server cancels it first,
+// and the new file arrives whole, without waiting for any time limit.
+void TestNetworkCli::upgradeAfterServerKilledMidFile()
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QTemporaryDir dir;
+    QFile first(dir.filePath("fw-first.bin"));
+    QVERIFY(first.open(QIODevice::WriteOnly));
+    first.write(QByteArray(100000, 'x'));
+    first.close();
+    const QString second = dir.filePath("fw-second.bin");
+    QFile secondFile(second);
+    QVERIFY(secondFile.open(QIODevice::WriteOnly));
+    QByteArray firmware(20000, Qt::Uninitialized);
+    for (int i = 0; i < firmware.size(); ++i)
+        firmware[i] = char((i * 7 + i / 256) & 0xff);
+    secondFile.write(firmware);
+    secondFile.close();
+    QDir().mkpath(dir.filePath("store"));
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, simArguments({ "--firmware-dir", dir.filePath("store"), "--boot-timeout", "120" })));
+    Ser2netProcess ser2net;
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    const QString name = ser2net.rfc2217Name();
+
+    QProcess cli;
+    cli.start(Cli, { "--port", name, "upgrade", first.fileName() });
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains("block 3,"), 20000);
+    ser2net.stop();
+    QVERIFY(cli.waitForFinished(15000));
+    QCOMPARE(cli.exitCode(), 6);
+
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+    QElapsedTimer clock;
+    clock.start();
+    const CliResult result = runCliProcess(Cli, { "--port", name, "upgrade", second }, 60000);
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err + sim.trace().right(3000)));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QFile stored(dir.filePath("store/fw-second.bin"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == firmware);
+    QVERIFY2(sim.trace().contains("CAN CAN: the sender cancels"), qPrintable(sim.trace().right(3000)));
 }
 
 void TestNetworkCli::moduleSilentFromTheStartIsNoLostLink()

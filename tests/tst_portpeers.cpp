@@ -96,11 +96,12 @@ struct Peer
                                            "time.sleep(120)\n"),
                             port });
         } else if (kind == QLatin1String("socat")) {
-            // socat reading the device as it finds it, as a quick look at a
-            // line is taken.
+            // socat reading the device, as a quick look at a line is taken;
+            // once our open has set the line's VMIN to 0 a read may find
+            // nothing rather than wait, which is no end of file for it.
             program = kind;
             process.start(QStringLiteral("socat"),
-                          { QStringLiteral("-u"), QStringLiteral("OPEN:%1,raw,echo=0").arg(port),
+                          { QStringLiteral("-u"), QStringLiteral("OPEN:%1,raw,echo=0,ignoreeof").arg(port),
                             QStringLiteral("OPEN:/dev/null") });
         } else {
             program = kind;
