@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,8 +17,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,12 +57,48 @@ QTableWidgetItem *cell(const QString &value)
     return item;
 }
 
-enum StepColumn { NameColumn, CommandColumn, MeasuredColumn, LimitsColumn, OutcomeColumn };
+QLabel *plainLabel(const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The name the operator logged in with, the run's operator unless a badge
+// says otherwise.
+QString loginName()
+{
+    if (const passwd *entry = getpwuid(getuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// Step, command, measured values and limits keep to one line (elided, the
+// whole text in the tool tip), so that only an outcome's reason makes a row
+// taller.
+class OneLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
+};
+
+enum StepColumn { NameColumn, CommandColumn, MeasuredColumn, LimitsColumn, OutcomeColumn, ColumnCount };
+
+// The light mark of a failed step's row; its outcome cell keeps the strong colour.
+const QColor failedRowColour(0xf8, 0xd8, 0xd8);
 
 } // namespace
 
 PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
-    : QWidget(parent), session(moduleSession)
+    : QWidget(parent), session(moduleSession), operatorName(loginName())
 {
     planEdit = new QLineEdit;
     planEdit->setObjectName(QStringLiteral("planPathEdit"));
@@ -63,8 +108,11 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     folderEdit->setObjectName(QStringLiteral("recordsFolderEdit"));
     auto *folderButton = new QPushButton(text("选择…"));
     folderButton->setObjectName(QStringLiteral("recordsBrowseButton"));
+    stationLabel = plainLabel(QStringLiteral("planStationLabel"));
+    operatorLabel = plainLabel(QStringLiteral("planOperatorLabel"));
     serialEdit = new QLineEdit;
     serialEdit->setObjectName(QStringLiteral("serialEdit"));
+    serialEdit->installEventFilter(this);
     startButton = new QPushButton(text("开始"));
     startButton->setObjectName(QStringLiteral("planStartButton"));
     abortButton = new QPushButton(text("中止"));
@@ -72,43 +120,64 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     abortButton->setEnabled(false);
 
     auto *form = new QGridLayout;
+    form->setColumnStretch(1, 1);
     form->addWidget(new QLabel(text("方案文件：")), 0, 0);
     form->addWidget(planEdit, 0, 1);
     form->addWidget(planButton, 0, 2);
     form->addWidget(new QLabel(text("记录文件夹：")), 1, 0);
     form->addWidget(folderEdit, 1, 1);
     form->addWidget(folderButton, 1, 2);
-    form->addWidget(new QLabel(text("序列号：")), 2, 0);
-    form->addWidget(serialEdit, 2, 1);
+    form->addWidget(new QLabel(text("工位：")), 2, 0);
+    auto *who = new QHBoxLayout;
+    who->setSpacing(8);
+    who->addWidget(stationLabel, 1);
+    who->addWidget(new QLabel(text("操作员：")));
+    who->addWidget(operatorLabel, 1);
+    form->addLayout(who, 2, 1, 1, 2);
+    form->addWidget(new QLabel(text("序列号：")), 3, 0);
+    form->addWidget(serialEdit, 3, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(startButton);
     buttons->addWidget(abortButton);
-    form->addLayout(buttons, 2, 2);
+    form->addLayout(buttons, 3, 2);
 
-    stepsTable = new QTableWidget(0, 5);
-    stepsTable->setObjectName(QStringLiteral("planStepsTable"));
-    stepsTable->setHorizontalHeaderLabels({ text("步骤"), text("命令"), text("测量值"), text("限值"), text("结果") });
-    stepsTable->horizontalHeader()->setStretchLastSection(true);
-    stepsTable->verticalHeader()->hide();
-
-    banner = new QLabel;
-    banner->setObjectName(QStringLiteral("planBanner"));
+    // The verdict beside the fields, large enough to read from the fixture.
+    banner = plainLabel(QStringLiteral("planBanner"));
     banner->setAlignment(Qt::AlignCenter);
-    banner->setTextFormat(Qt::PlainText);
     QFont big = banner->font();
-    big.setPointSize(28);
+    big.setPointSize(24);
     big.setBold(true);
     banner->setFont(big);
-    banner->setMinimumHeight(60);
+    banner->setMinimumWidth(QFontMetrics(big).horizontalAdvance(QStringLiteral("ERROR")) + 24);
     banner->setAutoFillBackground(true);
+    auto *top = new QHBoxLayout;
+    top->addLayout(form, 1);
+    top->addWidget(banner);
 
-    message = new QLabel;
-    message->setObjectName(QStringLiteral("planMessage"));
-    message->setTextFormat(Qt::PlainText);
+    message = plainLabel(QStringLiteral("planMessage"));
     message->setWordWrap(true);
-    recordLabel = new QLabel;
-    recordLabel->setObjectName(QStringLiteral("planRecordLabel"));
-    recordLabel->setTextFormat(Qt::PlainText);
+    message->hide();
+
+    stepsTable = new QTableWidget(0, ColumnCount);
+    stepsTable->setObjectName(QStringLiteral("planStepsTable"));
+    stepsTable->setHorizontalHeaderLabels({ text("步骤"), text("命令"), text("测量值"), text("限值"), text("结果") });
+    stepsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    stepsTable->horizontalHeader()->setStretchLastSection(true);
+    stepsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stepsTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    stepsTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    stepsTable->verticalHeader()->hide();
+    stepsTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    stepsTable->setWordWrap(true);
+    stepsTable->setTextElideMode(Qt::ElideRight);
+    stepsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    stepsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *oneLine = new OneLineDelegate(stepsTable);
+    for (int column = 0; column < OutcomeColumn; ++column)
+        stepsTable->setItemDelegateForColumn(column, oneLine);
+    stepsTable->viewport()->installEventFilter(this);
+
+    recordLabel = plainLabel(QStringLiteral("planRecordLabel"));
     recordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     runsTable = new QTableWidget(0, 3);
@@ -116,19 +185,30 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     runsTable->setHorizontalHeaderLabels({ text("序列号"), text("时间"), text("结论") });
     runsTable->horizontalHeader()->setStretchLastSection(true);
     runsTable->verticalHeader()->hide();
-    runsTable->setMaximumHeight(140);
+    runsTable->verticalHeader()->setDefaultSectionSize(runsTable->fontMetrics().height() + 6);
+    runsTable->setFixedHeight(runsTable->horizontalHeader()->sizeHint().height()
+                                + 2 * runsTable->verticalHeader()->defaultSectionSize() + 2 * runsTable->frameWidth());
 
+    // At 1366 x 768 the whole plan of ten steps is in view: little room is
+    // spent around the fields, and the run list shows its last two runs.
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(banner);
+    layout->setContentsMargins(4, 4, 4, 4);
+    form->setVerticalSpacing(3);
+    layout->addLayout(top);
     layout->addWidget(message);
     layout->addWidget(stepsTable, 1);
     layout->addWidget(recordLabel);
     layout->addWidget(runsTable);
 
+    showStation();
+    clearResults();
+
     connect(planButton, &QPushButton::clicked, this, &PlanPage::chooseFile);
     connect(folderButton, &QPushButton::clicked, this, &PlanPage::chooseFolder);
-    connect(serialEdit, &QLineEdit::returnPressed, this, &PlanPage::start);
+    connect(serialEdit, &QLineEdit::returnPressed, this, [this] {
+        emit serialEntered(serialEdit->text());
+        start();
+    });
     connect(startButton, &QPushButton::clicked, this, &PlanPage::start);
     connect(abortButton, &QPushButton::clicked, this, &PlanPage::abort);
 }
@@ -145,9 +225,47 @@ void PlanPage::setRecordsFolder(const QString &folder)
     folderEdit->setText(folder);
 }
 
+void PlanPage::setStation(const QString &stationName, const QString &lineName, const QString &fixtureName)
+{
+    station = stationName;
+    line = lineName;
+    fixture = fixtureName;
+    showStation();
+}
+
+void PlanPage::setOperatorName(const QString &name)
+{
+    operatorName = name;
+    showStation();
+}
+
+void PlanPage::showStation()
+{
+    const QString unset = text("未设置");
+    if (station.isEmpty() && line.isEmpty() && fixture.isEmpty())
+        stationLabel->setText(unset);
+    else
+        stationLabel->setText(text("%1，产线 %2，夹具 %3")
+                                  .arg(station.isEmpty() ? unset : station, line.isEmpty() ? unset : line,
+                                       fixture.isEmpty() ? unset : fixture));
+    operatorLabel->setText(operatorName.isEmpty() ? unset : operatorName);
+}
+
 bool PlanPage::isRunning() const
 {
     return runner && runner->isRunning();
+}
+
+bool PlanPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // A scan replaces whatever the field holds: its text is selected whenever
+    // it takes the focus (after the click that gave it, which would place the
+    // cursor).
+    if (watched == serialEdit && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, serialEdit, &QLineEdit::selectAll);
+    if (watched == stepsTable->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PlanPage::chooseFile()
@@ -170,8 +288,21 @@ void PlanPage::chooseFolder()
 
 void PlanPage::refuse(const QString &why)
 {
-    showBanner(QString(), palette().color(QPalette::Window));
+    // Nothing of the previous unit may pass for this one's.
+    clearResults();
     message->setText(text("无法开始：%1").arg(why));
+    message->show();
+    readyForNextUnit();
+}
+
+void PlanPage::clearResults()
+{
+    stepsTable->setRowCount(0);
+    failedRow = -1;
+    recordLabel->clear();
+    message->clear();
+    message->hide();
+    showBanner(text("未运行"), outcomeColour(PlanRunner::Outcome::Skipped));
 }
 
 void PlanPage::start()
@@ -191,7 +322,7 @@ void PlanPage::start()
     if (!record->begin(plan, folderEdit->text(), serial, QStringLiteral("corvane window")))
         return refuse(record->errorText());
 
-    message->clear();
+    clearResults();
     recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(record->path())));
     showPlan(plan);
     showBanner(text("运行中"), QColor(0x40, 0x70, 0xc0));
@@ -226,8 +357,39 @@ void PlanPage::showPlan(const TestPlan &plan)
         stepsTable->setItem(row, MeasuredColumn, cell(QString()));
         stepsTable->setItem(row, LimitsColumn, cell(limits.join(QStringLiteral("; "))));
         stepsTable->setItem(row, OutcomeColumn, cell(QString()));
+        for (int column = 0; column < OutcomeColumn; ++column)
+            stepsTable->item(row, column)->setToolTip(stepsTable->item(row, column)->text());
     }
-    stepsTable->resizeColumnsToContents();
+    fitColumns();
+}
+
+void PlanPage::fitColumns()
+{
+    const int width = stepsTable->viewport()->width();
+    QVector<int> need(ColumnCount);
+    for (int column = 0; column < ColumnCount; ++column) {
+        need[column] = stepsTable->horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < stepsTable->rowCount(); ++row) {
+            const QModelIndex index = stepsTable->model()->index(row, column);
+            need[column] = qMax(need[column], stepsTable->sizeHintForIndex(index).width());
+        }
+    }
+    // The outcome keeps at least a third of the width (its reason wraps in
+    // it, whole); the other columns share the rest, each taking what its
+    // texts need where that is less than an equal share, so that a short
+    // column leaves its room to the long ones, which are elided.
+    int outcome = qMin(need[OutcomeColumn], qMax(width / 3, width - (need[NameColumn] + need[CommandColumn]
+                                                                     + need[MeasuredColumn] + need[LimitsColumn])));
+    int room = width - outcome;
+    QVector<int> open { NameColumn, CommandColumn, MeasuredColumn, LimitsColumn };
+    std::sort(open.begin(), open.end(), [&need](int a, int b) { return need[a] < need[b]; });
+    for (int i = 0; i < open.size(); ++i) {
+        const int share = room / (open.size() - i);
+        const int given = qMin(need[open[i]], share);
+        stepsTable->setColumnWidth(open[i], given);
+        room -= given;
+    }
+    stepsTable->resizeRowsToContents();
 }
 
 void PlanPage::prompt(int index, const QString &promptText)
@@ -255,11 +417,25 @@ void PlanPage::stepEnded(int index, const PlanRunner::StepResult &result)
     for (const Measurement &m : result.measurements)
         measured << QStringLiteral("%1 %2").arg(m.expectation.name(),
                                                 m.value ? QString::number(*m.value, 'g', 12) : QStringLiteral("-"));
-    stepsTable->item(index, MeasuredColumn)->setText(measured.join(QStringLiteral("; ")));
+    QTableWidgetItem *values = stepsTable->item(index, MeasuredColumn);
+    values->setText(measured.join(QStringLiteral("; ")));
+    values->setToolTip(values->text());
     QTableWidgetItem *outcome = stepsTable->item(index, OutcomeColumn);
     const QString name = PlanRunner::outcomeName(result.outcome);
     outcome->setText(result.reason.isEmpty() ? name : QStringLiteral("%1: %2").arg(name, result.reason));
     outcome->setBackground(outcomeColour(result.outcome));
+    if (result.outcome == PlanRunner::Outcome::Fail || result.outcome == PlanRunner::Outcome::Error) {
+        for (int column = 0; column < OutcomeColumn; ++column)
+            stepsTable->item(index, column)->setBackground(failedRowColour);
+        QFont bold = outcome->font();
+        bold.setBold(true);
+        outcome->setFont(bold);
+        // The first step that did not pass is the one to look at.
+        if (failedRow < 0)
+            failedRow = index;
+    }
+    fitColumns();
+    stepsTable->scrollToItem(outcome);
 }
 
 void PlanPage::finished(PlanRunner::Outcome verdict)
@@ -275,6 +451,7 @@ void PlanPage::finished(PlanRunner::Outcome verdict)
     const QString name = PlanRunner::outcomeName(verdict);
     showBanner(name, outcomeColour(verdict));
     message->setText(why);
+    message->setVisible(!why.isEmpty());
     recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(record->path())));
     const int row = runsTable->rowCount();
     runsTable->insertRow(row);
@@ -282,15 +459,24 @@ void PlanPage::finished(PlanRunner::Outcome verdict)
     runsTable->setItem(row, 1, cell(QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     runsTable->setItem(row, 2, cell(name));
     runsTable->item(row, 2)->setBackground(outcomeColour(verdict));
+    runsTable->resizeColumnToContents(0);
+    runsTable->resizeColumnToContents(1);
     runsTable->scrollToBottom();
     startButton->setEnabled(true);
     abortButton->setEnabled(false);
     serialEdit->setEnabled(true);
-    // The next unit: the scanner types its number into an empty field.
-    serialEdit->clear();
-    serialEdit->setFocus();
+    if (failedRow >= 0)
+        stepsTable->scrollToItem(stepsTable->item(failedRow, OutcomeColumn));
+    readyForNextUnit();
     runner.release()->deleteLater();
     emit runningChanged(false);
+}
+
+void PlanPage::readyForNextUnit()
+{
+    // The scanner types the next number into an empty field.
+    serialEdit->clear();
+    serialEdit->setFocus();
 }
 
 void PlanPage::showBanner(const QString &value, const QColor &colour)

@@ -13,11 +13,14 @@ class QPushButton;
 class QTableWidget;
 class RunRecord;
 
-// The test plan page: a plan file, the records folder, the unit's serial
-// number (Enter starts the run, as a barcode scanner ends its number), the
-// steps as they are judged, one large verdict, the record's path and the
-// runs since the window opened. Prompts are dialogs that never block. While
-// a plan runs it owns the session (runningChanged tells the window).
+// The test plan page, for an operator at a station: a plan file, the records
+// folder, the station and the operator, the unit's serial number (each scan
+// replaces the field's text, and Enter starts the run, as a barcode scanner
+// ends its number), one large verdict, the steps as they are judged (the
+// whole plan in view, each outcome with its full reason, a failed step
+// marked and scrolled to), the record's path and the runs since the window
+// opened. Prompts are dialogs that never block. While a plan runs it owns
+// the session (runningChanged tells the window).
 class PlanPage : public QWidget
 {
     Q_OBJECT
@@ -28,24 +31,39 @@ public:
 
     void setPlanPath(const QString &path);
     void setRecordsFolder(const QString &folder);
+    // Where the units are tested; empty texts show as not set.
+    void setStation(const QString &station, const QString &line, const QString &fixture);
+    void setOperatorName(const QString &name);
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
-    // a refusal is shown on the page and nothing is sent.
+    // a refusal is shown on the page, the previous unit's results are
+    // cleared and nothing is sent.
     void start();
     void abort();
 
 signals:
     void runningChanged(bool running);
+    // A serial number was scanned or typed with Enter (before its run starts).
+    void serialEntered(const QString &serial);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void chooseFile();
     void chooseFolder();
     void refuse(const QString &message);
+    void clearResults();
     void showPlan(const TestPlan &plan);
     void prompt(int index, const QString &text);
     void stepEnded(int index, const PlanRunner::StepResult &result);
     void finished(PlanRunner::Outcome verdict);
     void showBanner(const QString &text, const QColor &colour);
+    void showStation();
+    // Shares the table's width out so that the outcome column keeps the most.
+    void fitColumns();
+    // The next unit: an empty serial field with the focus.
+    void readyForNextUnit();
 
     ModuleSession *session;
     QLineEdit *planEdit;
@@ -53,6 +71,8 @@ private:
     QLineEdit *serialEdit;
     QPushButton *startButton;
     QPushButton *abortButton;
+    QLabel *stationLabel;
+    QLabel *operatorLabel;
     QTableWidget *stepsTable;
     QLabel *banner;
     QLabel *message;
@@ -61,4 +81,9 @@ private:
     std::unique_ptr<PlanRunner> runner;
     std::unique_ptr<RunRecord> record;
     QString serial;
+    QString station;
+    QString line;
+    QString fixture;
+    QString operatorName;
+    int failedRow = -1; // the first step that did not pass
 };

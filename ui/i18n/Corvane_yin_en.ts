@@ -757,6 +757,26 @@
         <translation>the operator aborted the test</translation>
     </message>
     <message>
+        <source>工位：</source>
+        <translation>station:</translation>
+    </message>
+    <message>
+        <source>操作员：</source>
+        <translation>operator:</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>not set</translation>
+    </message>
+    <message>
+        <source>%1，产线 %2，夹具 %3</source>
+        <translation>%1, line %2, fixture %3</translation>
+    </message>
+    <message>
+        <source>未运行</source>
+        <translation>not run</translation>
+    </message>
+    <message>
         <source>测距速率 (次/秒)</source>
         <translation>shots per second</translation>
     </message>
