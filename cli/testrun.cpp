@@ -65,10 +65,6 @@ TestRun::TestRun(const CliRequest &request, CliOutput &output, QObject *parent)
                  QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });
     });
     connect(&run->runner(), &PlanRunner::promptShown, this, &TestRun::prompt);
-    connect(&run->runner(), &PlanRunner::finished, this, [this] {
-        mayBeActive = session.moduleMayBeActive();
-        session.close();
-    });
     connect(run.get(), &PlanRun::stepEnded, this, &TestRun::stepEnded);
     connect(run.get(), &PlanRun::finished, this, &TestRun::runEnded);
 }
@@ -187,6 +183,8 @@ int TestRun::exitCodeFor(const RunEnding &ending) const
 
 void TestRun::runEnded(const RunEnding &ending)
 {
+    mayBeActive = session.moduleMayBeActive();
+    session.close();
     const int exit = exitCodeFor(ending);
     QString message;
     if (!run->sinkProblem().isEmpty())
