@@ -30,3 +30,13 @@ void MainWindow::setUpPlans()
         }
     });
 }
+
+void MainWindow::setStation(const StationFile &station)
+{
+    planPage->setStation(station);
+}
+
+void MainWindow::refuseStation(const QString &why)
+{
+    planPage->refuseStation(why);
+}

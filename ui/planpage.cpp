@@ -1,5 +1,7 @@
 #include "planpage.h"
 
+#include "plan/junitreport.h"
+#include "plan/plaintext.h"
 #include "plan/planreader.h"
 #include "plan/runrecord.h"
 #include "session/modulesession.h"
@@ -23,9 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -65,15 +64,6 @@ QLabel *plainLabel(const QString &objectName)
     return label;
 }
 
-// The name the operator logged in with, the run's operator unless a badge
-// says otherwise.
-QString loginName()
-{
-    if (const passwd *entry = getpwuid(getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
 // Step, command, measured values and limits keep to one line (elided, the
 // whole text in the tool tip), so that only an outcome's reason makes a row
 // taller.
@@ -98,7 +88,7 @@ const QColor failedRowColour(0xf8, 0xd8, 0xd8);
 } // namespace
 
 PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
-    : QWidget(parent), session(moduleSession), operatorName(loginName())
+    : QWidget(parent), session(moduleSession)
 {
     planEdit = new QLineEdit;
     planEdit->setObjectName(QStringLiteral("planPathEdit"));
@@ -108,38 +98,42 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     folderEdit->setObjectName(QStringLiteral("recordsFolderEdit"));
     auto *folderButton = new QPushButton(text("选择…"));
     folderButton->setObjectName(QStringLiteral("recordsBrowseButton"));
+    junitEdit = new QLineEdit;
+    junitEdit->setObjectName(QStringLiteral("junitPathEdit"));
+    junitEdit->setPlaceholderText(text("无"));
+    auto *junitButton = new QPushButton(text("选择…"));
+    junitButton->setObjectName(QStringLiteral("junitBrowseButton"));
     stationLabel = plainLabel(QStringLiteral("planStationLabel"));
     operatorLabel = plainLabel(QStringLiteral("planOperatorLabel"));
+    badgeEdit = new QLineEdit;
+    badgeEdit->setObjectName(QStringLiteral("operatorBadgeEdit"));
+    badgeEdit->setPlaceholderText(text("扫描工牌"));
+    badgeEdit->hide();
     serialEdit = new QLineEdit;
     serialEdit->setObjectName(QStringLiteral("serialEdit"));
-    serialEdit->installEventFilter(this);
     startButton = new QPushButton(text("开始"));
     startButton->setObjectName(QStringLiteral("planStartButton"));
     abortButton = new QPushButton(text("中止"));
     abortButton->setObjectName(QStringLiteral("planAbortButton"));
     abortButton->setEnabled(false);
 
+    // Label and fields, a row each; the JUnit report beside the records folder.
     auto *form = new QGridLayout;
     form->setColumnStretch(1, 1);
-    form->addWidget(new QLabel(text("方案文件：")), 0, 0);
-    form->addWidget(planEdit, 0, 1);
-    form->addWidget(planButton, 0, 2);
-    form->addWidget(new QLabel(text("记录文件夹：")), 1, 0);
-    form->addWidget(folderEdit, 1, 1);
-    form->addWidget(folderButton, 1, 2);
-    form->addWidget(new QLabel(text("工位：")), 2, 0);
-    auto *who = new QHBoxLayout;
-    who->setSpacing(8);
-    who->addWidget(stationLabel, 1);
-    who->addWidget(new QLabel(text("操作员：")));
-    who->addWidget(operatorLabel, 1);
-    form->addLayout(who, 2, 1, 1, 2);
-    form->addWidget(new QLabel(text("序列号：")), 3, 0);
-    form->addWidget(serialEdit, 3, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(startButton);
-    buttons->addWidget(abortButton);
-    form->addLayout(buttons, 3, 2);
+    const auto addRow = [form](const QString &label, std::initializer_list<std::pair<QWidget *, int>> fields) {
+        const int row = form->rowCount();
+        form->addWidget(new QLabel(label), row, 0);
+        auto *box = new QHBoxLayout;
+        for (const auto &field : fields)
+            box->addWidget(field.first, field.second);
+        form->addLayout(box, row, 1);
+    };
+    addRow(text("方案文件："), { { planEdit, 1 }, { planButton, 0 } });
+    addRow(text("记录文件夹："), { { folderEdit, 3 }, { folderButton, 0 }, { new QLabel(text("JUnit：")), 0 },
+                                   { junitEdit, 2 }, { junitButton, 0 } });
+    addRow(text("工位："), { { stationLabel, 1 }, { new QLabel(text("操作员：")), 0 }, { operatorLabel, 1 },
+                             { badgeEdit, 1 } });
+    addRow(text("序列号："), { { serialEdit, 1 }, { startButton, 0 }, { abortButton, 0 } });
 
     // The verdict beside the fields, large enough to read from the fixture.
     banner = plainLabel(QStringLiteral("planBanner"));
@@ -175,7 +169,10 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     auto *oneLine = new OneLineDelegate(stepsTable);
     for (int column = 0; column < OutcomeColumn; ++column)
         stepsTable->setItemDelegateForColumn(column, oneLine);
+    // Filters last: every widget they look at exists by then.
     stepsTable->viewport()->installEventFilter(this);
+    serialEdit->installEventFilter(this);
+    badgeEdit->installEventFilter(this);
 
     recordLabel = plainLabel(QStringLiteral("planRecordLabel"));
     recordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -205,6 +202,8 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
 
     connect(planButton, &QPushButton::clicked, this, &PlanPage::chooseFile);
     connect(folderButton, &QPushButton::clicked, this, &PlanPage::chooseFolder);
+    connect(junitButton, &QPushButton::clicked, this, &PlanPage::chooseJunit);
+    connect(badgeEdit, &QLineEdit::returnPressed, serialEdit, qOverload<>(&QWidget::setFocus));
     connect(serialEdit, &QLineEdit::returnPressed, this, [this] {
         emit serialEntered(serialEdit->text());
         start();
@@ -225,35 +224,58 @@ void PlanPage::setRecordsFolder(const QString &folder)
     folderEdit->setText(folder);
 }
 
-void PlanPage::setStation(const QString &stationName, const QString &lineName, const QString &fixtureName)
+void PlanPage::setJunitPath(const QString &path)
 {
-    station = stationName;
-    line = lineName;
-    fixture = fixtureName;
+    junitEdit->setText(path);
+}
+
+void PlanPage::setStation(const StationFile &stationFile)
+{
+    station = stationFile;
+    stationProblem.clear();
     showStation();
 }
 
-void PlanPage::setOperatorName(const QString &name)
+void PlanPage::refuseStation(const QString &why)
 {
-    operatorName = name;
+    station = StationFile();
+    stationProblem = why;
     showStation();
 }
 
 void PlanPage::showStation()
 {
     const QString unset = text("未设置");
-    if (station.isEmpty() && line.isEmpty() && fixture.isEmpty())
-        stationLabel->setText(unset);
+    if (station.path.isEmpty())
+        stationLabel->setText(stationProblem.isEmpty() ? unset : text("工位文件无法使用"));
     else
         stationLabel->setText(text("%1，产线 %2，夹具 %3")
-                                  .arg(station.isEmpty() ? unset : station, line.isEmpty() ? unset : line,
-                                       fixture.isEmpty() ? unset : fixture));
-    operatorLabel->setText(operatorName.isEmpty() ? unset : operatorName);
+                                  .arg(station.station.isEmpty() ? unset : station.station,
+                                       station.line.isEmpty() ? unset : station.line,
+                                       station.fixture.isEmpty() ? unset : station.fixture));
+    const bool badge = station.operatorFrom == StationFile::OperatorFrom::Badge;
+    operatorLabel->setText(RunFacts::loginName());
+    operatorLabel->setVisible(!badge);
+    badgeEdit->setVisible(badge);
+}
+
+QString PlanPage::operatorName(QString *why) const
+{
+    if (station.operatorFrom != StationFile::OperatorFrom::Badge)
+        return RunFacts::loginName();
+    const QString badge = badgeEdit->text().trimmed();
+    if (badge.isEmpty())
+        *why = text("工位要求操作员工牌：请先扫描工牌");
+    else if (badge.size() > 64 || PlainText::unsafeAt(badge) >= 0)
+        *why = text("工牌应为最多 64 个可打印字符");
+    else
+        return badge;
+    return QString();
 }
 
 bool PlanPage::isRunning() const
 {
-    return runner && runner->isRunning();
+    return run && run->isRunning();
 }
 
 bool PlanPage::eventFilter(QObject *watched, QEvent *event)
@@ -261,8 +283,8 @@ bool PlanPage::eventFilter(QObject *watched, QEvent *event)
     // A scan replaces whatever the field holds: its text is selected whenever
     // it takes the focus (after the click that gave it, which would place the
     // cursor).
-    if (watched == serialEdit && event->type() == QEvent::FocusIn)
-        QTimer::singleShot(0, serialEdit, &QLineEdit::selectAll);
+    if ((watched == serialEdit || watched == badgeEdit) && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, static_cast<QLineEdit *>(watched), &QLineEdit::selectAll);
     if (watched == stepsTable->viewport() && event->type() == QEvent::Resize)
         fitColumns();
     return QWidget::eventFilter(watched, event);
@@ -283,6 +305,18 @@ void PlanPage::chooseFolder()
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, folderEdit, &QLineEdit::setText);
+    dialog->open();
+}
+
+void PlanPage::chooseJunit()
+{
+    auto *dialog = new QFileDialog(this, text("选择 JUnit 报告文件"), junitEdit->text(), text("JUnit 报告 (*.xml)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    // Each run replaces the report: that is what the field is for.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setDefaultSuffix(QStringLiteral("xml"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, junitEdit, &QLineEdit::setText);
     dialog->open();
 }
 
@@ -316,32 +350,52 @@ void PlanPage::start()
     serial = serialEdit->text();
     if (!RunRecord::serialUsable(serial, &why) || !RunRecord::folderUsable(folderEdit->text(), &why))
         return refuse(why);
+    if (!stationProblem.isEmpty())
+        return refuse(stationProblem);
+    RunInfo info;
+    info.operatorName = operatorName(&why);
+    if (info.operatorName.isEmpty())
+        return refuse(why);
     if (session->state() != ModuleSession::State::Open)
         return refuse(text("请先打开串口"));
-    record = std::make_unique<RunRecord>();
-    if (!record->begin(plan, folderEdit->text(), serial, QStringLiteral("corvane window")))
-        return refuse(record->errorText());
+    info.serial = serial;
+    info.station = station.station;
+    info.line = station.line;
+    info.fixture = station.fixture;
+    info.port = session->portName();
+    info.baud = session->baudRate();
+    info.commandLine = QStringLiteral("corvane window");
+    info.attempt = RunRecord::attemptOf(folderEdit->text(), serial, plan.name, info.station);
+    if (!RunFacts::describePlan(info, plan, &why))
+        return refuse(why);
+    auto next = std::make_unique<PlanRun>(*session, plan, info);
+    auto recordSink = std::make_unique<RunRecord>(folderEdit->text());
+    RunRecord *record = recordSink.get();
+    next->addSink(std::move(recordSink));
+    if (!junitEdit->text().isEmpty())
+        next->addSink(std::make_unique<JunitReport>(junitEdit->text()));
+    if (!next->check(&why) || !next->begin(&why))
+        return refuse(why);
+    run = std::move(next);
 
     clearResults();
     recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(record->path())));
     showPlan(plan);
     showBanner(text("运行中"), QColor(0x40, 0x70, 0xc0));
-    runner = std::make_unique<PlanRunner>(*session, plan);
-    record->follow(runner.get());
-    connect(runner.get(), &PlanRunner::promptShown, this, &PlanPage::prompt);
-    connect(runner.get(), &PlanRunner::stepEnded, this, &PlanPage::stepEnded);
-    connect(runner.get(), &PlanRunner::finished, this, &PlanPage::finished);
+    connect(&run->runner(), &PlanRunner::promptShown, this, &PlanPage::prompt);
+    connect(run.get(), &PlanRun::stepEnded, this, &PlanPage::stepEnded);
+    connect(run.get(), &PlanRun::finished, this, &PlanPage::finished);
     startButton->setEnabled(false);
     abortButton->setEnabled(true);
     serialEdit->setEnabled(false);
     emit runningChanged(true);
-    runner->start();
+    run->start();
 }
 
 void PlanPage::abort()
 {
     if (isRunning())
-        runner->abort(text("操作员中止了测试"));
+        run->cancel(text("操作员中止了测试"));
 }
 
 void PlanPage::showPlan(const TestPlan &plan)
@@ -404,9 +458,9 @@ void PlanPage::prompt(int index, const QString &promptText)
         if (!isRunning())
             return;
         if (result == QMessageBox::Ok)
-            runner->confirm();
+            run->confirm();
         else
-            runner->abort(text("操作员中止了测试"));
+            run->cancel(text("操作员中止了测试"));
     });
     box->open();
 }
@@ -438,21 +492,15 @@ void PlanPage::stepEnded(int index, const PlanRunner::StepResult &result)
     stepsTable->scrollToItem(outcome);
 }
 
-void PlanPage::finished(PlanRunner::Outcome verdict)
+void PlanPage::finished(const RunEnding &ending)
 {
-    QString why;
-    if (runner->wasAborted()) {
-        record->leaveUnfinished();
-        verdict = PlanRunner::Outcome::Error;
-    } else if (!record->end(verdict)) {
-        verdict = PlanRunner::Outcome::Error;
-        why = record->errorText();
-    }
+    const PlanRunner::Outcome verdict = ending.verdict;
+    const QString why = run->sinkProblem();
     const QString name = PlanRunner::outcomeName(verdict);
     showBanner(name, outcomeColour(verdict));
     message->setText(why);
     message->setVisible(!why.isEmpty());
-    recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(record->path())));
+    recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(run->sink<RunRecord>()->path())));
     const int row = runsTable->rowCount();
     runsTable->insertRow(row);
     runsTable->setItem(row, 0, cell(serial));
@@ -468,15 +516,19 @@ void PlanPage::finished(PlanRunner::Outcome verdict)
     if (failedRow >= 0)
         stepsTable->scrollToItem(stepsTable->item(failedRow, OutcomeColumn));
     readyForNextUnit();
-    runner.release()->deleteLater();
+    run.release()->deleteLater();
     emit runningChanged(false);
 }
 
 void PlanPage::readyForNextUnit()
 {
-    // The scanner types the next number into an empty field.
+    // The scanner types the next number into an empty field (the badge
+    // first, while the station asks for one and none was scanned).
     serialEdit->clear();
-    serialEdit->setFocus();
+    if (badgeEdit->isVisibleTo(this) && badgeEdit->text().isEmpty())
+        badgeEdit->setFocus();
+    else
+        serialEdit->setFocus();
 }
 
 void PlanPage::showBanner(const QString &value, const QColor &colour)

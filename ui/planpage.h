@@ -1,6 +1,7 @@
 #pragma once
 
-#include "plan/planrunner.h"
+#include "plan/planrun.h"
+#include "plan/stationfile.h"
 
 #include <QWidget>
 
@@ -11,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-class RunRecord;
 
 // The test plan page, for an operator at a station: a plan file, the records
 // folder, the station and the operator, the unit's serial number (each scan
@@ -31,9 +31,13 @@ public:
 
     void setPlanPath(const QString &path);
     void setRecordsFolder(const QString &folder);
-    // Where the units are tested; empty texts show as not set.
-    void setStation(const QString &station, const QString &line, const QString &fixture);
-    void setOperatorName(const QString &name);
+    // Where each run's JUnit report goes; empty: none.
+    void setJunitPath(const QString &path);
+    // Where the units are tested and how the operator is named (the login
+    // name, or a badge scanned into a field of its own).
+    void setStation(const StationFile &station);
+    // The station file could not be used: every run is refused with why.
+    void refuseStation(const QString &why);
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
     // a refusal is shown on the page, the previous unit's results are
@@ -52,12 +56,15 @@ protected:
 private:
     void chooseFile();
     void chooseFolder();
+    void chooseJunit();
+    // The operator's name for the run, or empty with why.
+    QString operatorName(QString *why) const;
     void refuse(const QString &message);
     void clearResults();
     void showPlan(const TestPlan &plan);
     void prompt(int index, const QString &text);
     void stepEnded(int index, const PlanRunner::StepResult &result);
-    void finished(PlanRunner::Outcome verdict);
+    void finished(const RunEnding &ending);
     void showBanner(const QString &text, const QColor &colour);
     void showStation();
     // Shares the table's width out so that the outcome column keeps the most.
@@ -68,6 +75,8 @@ private:
     ModuleSession *session;
     QLineEdit *planEdit;
     QLineEdit *folderEdit;
+    QLineEdit *junitEdit;
+    QLineEdit *badgeEdit;
     QLineEdit *serialEdit;
     QPushButton *startButton;
     QPushButton *abortButton;
@@ -78,12 +87,9 @@ private:
     QLabel *message;
     QLabel *recordLabel;
     QTableWidget *runsTable;
-    std::unique_ptr<PlanRunner> runner;
-    std::unique_ptr<RunRecord> record;
+    std::unique_ptr<PlanRun> run;
     QString serial;
-    QString station;
-    QString line;
-    QString fixture;
-    QString operatorName;
+    StationFile station;
+    QString stationProblem;
     int failedRow = -1; // the first step that did not pass
 };
