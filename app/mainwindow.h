@@ -43,6 +43,8 @@ public:
     // file that cannot be used refuses every plan run with why.
     void setStation(const StationFile &station);
     void refuseStation(const QString &why);
+    // The plan the test plan page runs next.
+    void setPlanFile(const QString &path);
     // Ends the program as a closed window would, for a signal (SIGINT,
     // SIGTERM, SIGHUP): stop sent first when the operator left the module
     // ranging or designating, the port closed, then the application quits.

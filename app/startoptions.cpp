@@ -58,7 +58,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addOption(portOption);
     parser.addOption(baudOption);
     parser.addOption(readingsOption);
+    const QCommandLineOption planOption(
+        QStringLiteral("plan"),
+        QStringLiteral("Put test plan <file> on the test plan page, ready for the first serial number."),
+        QStringLiteral("file"));
     parser.addOption(stationOption);
+    parser.addOption(planOption);
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
@@ -100,6 +105,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return refuse(program, QStringLiteral("--station takes one file."));
     if (!stations.isEmpty())
         line.options.station = stations.first();
+    const QStringList plans = parser.values(planOption);
+    if (plans.size() > 1 || plans.contains(QString()))
+        return refuse(program, QStringLiteral("--plan takes one file."));
+    if (!plans.isEmpty())
+        line.options.plan = QFileInfo(plans.first()).absoluteFilePath();
     return line;
 }
 
@@ -121,6 +131,8 @@ QString applyStartOptions(MainWindow &window, const StartOptions &options)
     } else {
         window.refuseStation(why);
     }
+    if (!options.plan.isEmpty())
+        window.setPlanFile(options.plan);
     if (!options.readings.isEmpty())
         window.openReadings(options.readings);
     return QString();

@@ -12,6 +12,7 @@ struct StartOptions
     QString baud;      // --baud, empty when not given
     QString readings;  // --open-readings, a CSV recording to show at start
     QString station;   // --station, the station file (else the system's default one)
+    QString plan;      // --plan, the test plan page's plan file
 };
 
 // The outcome of reading the command line: either start the window with

@@ -40,3 +40,8 @@ void MainWindow::refuseStation(const QString &why)
 {
     planPage->refuseStation(why);
 }
+
+void MainWindow::setPlanFile(const QString &path)
+{
+    planPage->setPlanPath(path);
+}

@@ -12,12 +12,16 @@
 #include "translation.h"
 #include "widgetchild.h"
 
+#include "plan/stationfile.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -28,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -63,6 +68,7 @@ private slots:
     void scanReplacesWhatTheFieldHeld();
     void refusedPlanClearsThePreviousUnit();
     void tenStepFailIsInViewOnALaptop();
+    void stationBadgeAndJunitGoIntoTheRun();
 
 private:
     template <typename T>
@@ -285,6 +291,78 @@ void PlanOperatorTest::tenStepFailIsInViewOnALaptop()
     }
     QCOMPARE(widget<QLabel>("planStationLabel")->text(), QStringLiteral("not set"));
     QVERIFY(!widget<QLabel>("planOperatorLabel")->text().isEmpty());
+}
+
+void PlanOperatorTest::stationBadgeAndJunitGoIntoTheRun()
+{
+    QVERIFY(openWindow({}));
+    StationFile station;
+    station.path = dir.filePath("station.yaml");
+    station.station = QStringLiteral("ST-04");
+    station.line = QStringLiteral("L2");
+    station.fixture = QStringLiteral("FX-11");
+    station.operatorFrom = StationFile::OperatorFrom::Badge;
+    window->setStation(station);
+    const QString planPath = dir.filePath("plan.yaml");
+    QVERIFY(writeFile(planPath, goodPlan));
+    widget<QLineEdit>("planPathEdit")->setText(planPath);
+    const QString junit = dir.filePath("report.xml");
+    widget<QLineEdit>("junitPathEdit")->setText(junit);
+    QCOMPARE(widget<QLabel>("planStationLabel")->text(), QStringLiteral("ST-04, line L2, fixture FX-11"));
+    auto *badge = widget<QLineEdit>("operatorBadgeEdit");
+    QVERIFY(badge->isVisible());
+    QVERIFY(!widget<QLabel>("planOperatorLabel")->isVisible());
+
+    // No badge scanned: refused, and the badge field is the next to scan into.
+    scan("VT-9");
+    QVERIFY2(widget<QLabel>("planMessage")->text().contains("badge"), qPrintable(widget<QLabel>("planMessage")->text()));
+    QVERIFY(badge->hasFocus());
+    QVERIFY(!QFile::exists(junit));
+    QTest::keyClicks(badge, "OP-17");
+    QTest::keyClick(badge, Qt::Key_Return);
+    QVERIFY(widget<QLineEdit>("serialEdit")->hasFocus());
+    QTest::keyClicks(widget<QLineEdit>("serialEdit"), "VT-9");
+    QTest::keyClick(widget<QLineEdit>("serialEdit"), Qt::Key_Return);
+    QCOMPARE(verdictAfterRun(), QStringLiteral("PASS"));
+    // The badge stays for the operator's next unit.
+    QCOMPARE(badge->text(), QStringLiteral("OP-17"));
+
+    const QStringList records = QDir(dir.path()).entryList({ "VT-9_*_PASS.jsonl" });
+    QCOMPARE(records.size(), 1);
+    QFile record(dir.filePath(records.first()));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QJsonObject metadata;
+    for (const QByteArray &line : record.readAll().split('\n')) {
+        const QJsonObject start = QJsonDocument::fromJson(line).object().value("testRunArtifact").toObject().value("testRunStart").toObject();
+        if (!start.isEmpty())
+            metadata = start.value("metadata").toObject();
+    }
+    QCOMPARE(metadata.value("station").toString(), QStringLiteral("ST-04"));
+    QCOMPARE(metadata.value("line").toString(), QStringLiteral("L2"));
+    QCOMPARE(metadata.value("fixture").toString(), QStringLiteral("FX-11"));
+    QCOMPARE(metadata.value("operator").toString(), QStringLiteral("OP-17"));
+    QCOMPARE(metadata.value("port").toString(), sim.devicePath());
+
+    // The JUnit report beside the record says the same.
+    QFile report(junit);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&report);
+    QMap<QString, QString> properties;
+    int failures = -1;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("property"))
+            properties.insert(xml.attributes().value("name").toString(), xml.attributes().value("value").toString());
+        if (xml.name() == QLatin1String("testsuite"))
+            failures = xml.attributes().value("failures").toInt() + xml.attributes().value("errors").toInt();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(failures, 0);
+    QCOMPARE(properties.value("operator"), QStringLiteral("OP-17"));
+    QCOMPARE(properties.value("station"), QStringLiteral("ST-04"));
+    QCOMPARE(properties.value("serial"), QStringLiteral("VT-9"));
+    QCOMPARE(properties.value("verdict"), QStringLiteral("PASS"));
 }
 
 QTEST_MAIN(PlanOperatorTest)

@@ -124,6 +124,7 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
         const int row = form->rowCount();
         form->addWidget(new QLabel(label), row, 0);
         auto *box = new QHBoxLayout;
+        box->setSpacing(8);
         for (const auto &field : fields)
             box->addWidget(field.first, field.second);
         form->addLayout(box, row, 1);
