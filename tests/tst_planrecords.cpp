@@ -121,9 +121,10 @@ public:
     explicit FullFileSystem(const QString &where) : path(where)
     {
         QDir().mkpath(path);
-        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") != 0)
-            return;
-        mounted = true;
+        mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    void fill()
+    {
         QFile filler(QDir(path).filePath("filler"));
         filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         const QByteArray block(4096, 'x');
@@ -156,6 +157,7 @@ private slots:
     void reportIsNeverGreenWhenTheRunWasNot();
     void fullRecordsDiskNamesTheReasonAndLeavesNoFile();
     void serialIsEscapedNotAPattern();
+    void missedColumnIsNamedNeverNull();
     void stationAndOperatorInEveryRecord();
     void stationFileRefusals_data();
     void stationFileRefusals();
@@ -246,10 +248,11 @@ void PlanRecordsTest::reportIsNeverGreenWhenTheRunWasNot()
         if (!full->isMounted())
             QSKIP("a tmpfs cannot be mounted here (not root): the full file system case needs one");
         report = here.filePath("full/report.xml");
-    } else {
-        // The previous unit's green report is in place.
-        QVERIFY(writeFile(report, GreenReport));
     }
+    // The previous unit's green report is in place.
+    QVERIFY(writeFile(report, GreenReport));
+    if (full)
+        full->fill();
     SimProcess sim;
     QVERIFY(sim.start(Sim, {}));
     const QString port = fault == "no port" ? here.filePath("no-such-port") : sim.devicePath();
@@ -272,8 +275,8 @@ void PlanRecordsTest::reportIsNeverGreenWhenTheRunWasNot()
     const Junit junit = readJunit(report);
     QVERIFY2(!junit.green(), "the report says all passed");
     if (fault == "full") {
-        // Nothing could be written there: no report rather than a false one,
-        // and the record says ERROR.
+        // Nothing could be written there: no report rather than the old
+        // green one, and the record says ERROR.
         QVERIFY(!junit.exists);
         const QStringList names = recordsIn(records);
         QCOMPARE(names.size(), 1);
@@ -308,6 +311,7 @@ void PlanRecordsTest::fullRecordsDiskNamesTheReasonAndLeavesNoFile()
     FullFileSystem full(here.filePath("records"));
     if (!full.isMounted())
         QSKIP("a tmpfs cannot be mounted here (not root): the full records disk case needs one");
+    full.fill();
     SimProcess sim;
     QVERIFY(sim.start(Sim, {}));
     const CliResult result = runCliProcess(Cli, { "--port", sim.devicePath(), "test", plan, "--serial", "U8", "--records",
@@ -349,6 +353,38 @@ void PlanRecordsTest::serialIsEscapedNotAPattern()
     QCOMPARE(first.value("dutInfo").toObject().value("dutInfoId").toString(), QStringLiteral("SN[1]"));
     QCOMPARE(first.value("metadata").toObject().value("attempt").toInt() + second.value("metadata").toObject().value("attempt").toInt(), 3);
     QCOMPARE(first.value("version").toString(), QStringLiteral("7"));
+    const QStringList problems = RecordCheck::folderProblems(records);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void PlanRecordsTest::missedColumnIsNamedNeverNull()
+{
+    QTemporaryDir here;
+    const QString plan = here.filePath("plan.yaml");
+    QVERIFY(writeFile(plan, "plan: echoes\nsteps:\n  - name: two echoes\n    command: range\n"
+                            "    expect: {distance1_m: [299, 301], distance2_m: [1240, 1260]}\n"));
+    QVERIFY(QDir(here.path()).mkdir("records"));
+    const QString records = here.filePath("records");
+    // One target: the answer has no second distance.
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, { "--scene", "300" }));
+    const CliResult result = runCliProcess(Cli, { "--port", sim.devicePath(), "test", plan, "--serial", "U11", "--records", records });
+    QCOMPARE(result.exitCode, 1);
+    const QStringList names = recordsIn(records);
+    QCOMPARE(names.size(), 1);
+    const OcpRun run = OcpRun::read(QDir(records).filePath(names.first()));
+    QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join('\n')));
+    QCOMPARE(run.steps.size(), 1);
+    const OcpStep &step = run.steps.first();
+    // The distance measured is a measurement; the one missing is not.
+    QCOMPARE(step.measurements.size(), 1);
+    QCOMPARE(step.measurements.first().value("name").toString(), QStringLiteral("distance1_m"));
+    QCOMPARE(step.measurements.first().value("value").toDouble(), 300.0);
+    QStringList diagnoses;
+    for (const QJsonObject &d : step.diagnoses)
+        diagnoses << d.value("type").toString() + ' ' + d.value("message").toString();
+    QVERIFY2(diagnoses.contains("FAIL distance2_m: no value"), qPrintable(diagnoses.join('\n')));
+    QCOMPARE(run.end.value("result").toString(), QStringLiteral("FAIL"));
     const QStringList problems = RecordCheck::folderProblems(records);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
