@@ -68,6 +68,7 @@ private slots:
     void scanReplacesWhatTheFieldHeld();
     void refusedPlanClearsThePreviousUnit();
     void tenStepFailIsInViewOnALaptop();
+    void failedStepOfALongPlanIsScrolledTo();
     void stationBadgeAndJunitGoIntoTheRun();
 
 private:
@@ -291,6 +292,29 @@ void PlanOperatorTest::tenStepFailIsInViewOnALaptop()
     }
     QCOMPARE(widget<QLabel>("planStationLabel")->text(), QStringLiteral("not set"));
     QVERIFY(!widget<QLabel>("planOperatorLabel")->text().isEmpty());
+}
+
+void PlanOperatorTest::failedStepOfALongPlanIsScrolledTo()
+{
+    // Thirty steps do not fit: the fourth fails, the run goes on to the end,
+    // and the failed step is the one in view afterwards.
+    QByteArray plan = "plan: long\non_fail: continue\nsteps:\n";
+    for (int i = 0; i < 30; ++i)
+        plan += i == 3 ? QByteArray("  - name: code 9 period\n    command: code-read 9\n    expect: {value: 5200}\n")
+                       : "  - name: self check " + QByteArray::number(i) + "\n    command: selfcheck\n    expect: {alarm: 0}\n";
+    QVERIFY(openWindow({ "--code-period", "9=53" }));
+    const QString planPath = dir.filePath("plan.yaml");
+    QVERIFY(writeFile(planPath, plan));
+    widget<QLineEdit>("planPathEdit")->setText(planPath);
+    scan("VT-30");
+    QCOMPARE(verdictAfterRun(), QStringLiteral("FAIL"));
+    auto *steps = widget<QTableWidget>("planStepsTable");
+    QCOMPARE(steps->rowCount(), 30);
+    QCOMPARE(steps->item(29, 4)->text(), QStringLiteral("PASS"));
+    QVERIFY(steps->verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(steps->viewport()->rect().contains(steps->visualItemRect(steps->item(3, 4))));
+    QCOMPARE(steps->item(3, 4)->text(), QStringLiteral("FAIL: value 5300 (limit = 5200)"));
+    QVERIFY(!steps->viewport()->rect().intersects(steps->visualItemRect(steps->item(29, 4))));
 }
 
 void PlanOperatorTest::stationBadgeAndJunitGoIntoTheRun()
