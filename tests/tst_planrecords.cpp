@@ -123,7 +123,8 @@ public:
         QDir().mkpath(path);
         mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") == 0;
     }
-    void fill()
+    // Leaves bytes free (in whole pages, as tmpfs counts them).
+    void fill(qint64 leaving = 0)
     {
         QFile filler(QDir(path).filePath("filler"));
         filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -132,6 +133,8 @@ public:
         }
         while (filler.write("x", 1) == 1) {
         }
+        if (leaving > 0)
+            filler.resize(filler.size() - leaving);
     }
     ~FullFileSystem()
     {
@@ -156,6 +159,7 @@ private slots:
     void reportIsNeverGreenWhenTheRunWasNot_data();
     void reportIsNeverGreenWhenTheRunWasNot();
     void fullRecordsDiskNamesTheReasonAndLeavesNoFile();
+    void recordsDiskFillingDuringTheRun();
     void serialIsEscapedNotAPattern();
     void missedColumnIsNamedNeverNull();
     void stationAndOperatorInEveryRecord();
@@ -321,6 +325,41 @@ void PlanRecordsTest::fullRecordsDiskNamesTheReasonAndLeavesNoFile()
     QTest::qWait(200);
     QCOMPARE(moduleReceived(sim.trace()), QStringList());
     QCOMPARE(QDir(here.filePath("records")).entryList(QDir::Files), QStringList({ "filler" }));
+}
+
+void PlanRecordsTest::recordsDiskFillingDuringTheRun()
+{
+    QTemporaryDir here;
+    QByteArray steps = "plan: many codes\nsteps:\n";
+    for (int code = 1; code <= 8; ++code)
+        steps += QStringLiteral("  - name: code %1 period\n    command: code-read %1\n    expect: {value: {at_least: 1}}\n")
+                     .arg(code).toUtf8();
+    const QString plan = here.filePath("plan.yaml");
+    QVERIFY(writeFile(plan, steps));
+    FullFileSystem full(here.filePath("records"));
+    if (!full.isMounted())
+        QSKIP("a tmpfs cannot be mounted here (not root): the filling records disk case needs one");
+    // Room for the run's start and a few steps, not for all of them.
+    full.fill(4096);
+    const QString report = here.filePath("report.xml");
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, {}));
+    const CliResult result = runCliProcess(Cli, { "--port", sim.devicePath(), "test", plan, "--serial", "U12", "--records",
+                                                  here.filePath("records"), "--junit", report });
+    QVERIFY2(result.exitCode == 9, qPrintable(result.err));
+    QVERIFY2(result.err.contains("No space left on device"), qPrintable(result.err));
+    const QStringList names = recordsIn(here.filePath("records"));
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names.first().endsWith("_ERROR.jsonl"), qPrintable(names.first()));
+    // Every line that is there is whole; only the end is missing.
+    const OcpRun run = OcpRun::read(QDir(here.filePath("records")).filePath(names.first()));
+    QVERIFY(!run.start.isEmpty());
+    for (const QString &problem : run.problems)
+        QVERIFY2(problem.contains("testRunEnd") || problem.contains("is open"), qPrintable(problem));
+    const Junit junit = readJunit(report);
+    QVERIFY(junit.exists && !junit.green());
+    QCOMPARE(junit.properties.value("verdict"), QStringLiteral("ERROR"));
+    QVERIFY(junit.errorMessages.join(' ').contains("No space left on device"));
 }
 
 void PlanRecordsTest::serialIsEscapedNotAPattern()
