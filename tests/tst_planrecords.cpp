@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -148,6 +149,32 @@ private:
     bool mounted = false;
 };
 
+// A sink that notes what it was told and fails where asked.
+class NotingSink : public RunSink
+{
+public:
+    enum class FailAt { Nowhere, Stage, Commit };
+
+    NotingSink(QStringList &log, const QString &name, FailAt at) : calls(log), label(name), failAt(at) {}
+    QString what() const override { return label; }
+    bool begin(const RunInfo &, const TestPlan &) override { return true; }
+    bool stage(const RunInfo &, const RunEnding &ending) override
+    {
+        calls << QStringLiteral("%1 stage %2").arg(label, PlanRunner::outcomeName(ending.verdict));
+        return failAt == FailAt::Stage ? fail(label + QStringLiteral(" is full")) : true;
+    }
+    bool commit() override
+    {
+        calls << label + QStringLiteral(" commit");
+        return failAt == FailAt::Commit ? fail(label + QStringLiteral(" went away")) : true;
+    }
+
+private:
+    QStringList &calls;
+    QString label;
+    FailAt failAt;
+};
+
 } // namespace
 
 class PlanRecordsTest : public QObject
@@ -166,6 +193,8 @@ private slots:
     void stationFileRefusals_data();
     void stationFileRefusals();
     void firmwareImagesInTheRecord();
+    void aSinkThatFailsMakesEverySinkError_data();
+    void aSinkThatFailsMakesEverySinkError();
     void checksCatchBrokenRecords_data();
     void checksCatchBrokenRecords();
 
@@ -570,6 +599,63 @@ void PlanRecordsTest::firmwareImagesInTheRecord()
     QCOMPARE(junit.properties.value("firmware-0-sha256"), sha);
     QVERIFY(!junit.green());
     QVERIFY(junit.errorMessages.contains(QStringLiteral("the port could not be opened")));
+}
+
+void PlanRecordsTest::aSinkThatFailsMakesEverySinkError_data()
+{
+    QTest::addColumn<int>("failing"); // which sink fails: 0 none, 1 the first, 2 the second
+    QTest::addColumn<bool>("atCommit");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("none fails") << 0 << false
+                                << QStringList { "first stage PASS", "second stage PASS", "second commit", "first commit" }
+                                << "PASS";
+    QTest::newRow("the first cannot stage")
+        << 1 << false
+        << QStringList { "first stage PASS", "second stage PASS", "first stage ERROR", "second stage ERROR", "second commit",
+                         "first commit" }
+        << "ERROR";
+    QTest::newRow("the last cannot commit")
+        << 2 << true
+        << QStringList { "first stage PASS", "second stage PASS", "second commit", "first stage ERROR", "first commit" }
+        << "ERROR";
+}
+
+void PlanRecordsTest::aSinkThatFailsMakesEverySinkError()
+{
+    QFETCH(int, failing);
+    QFETCH(bool, atCommit);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, verdict);
+    TestPlan plan;
+    QString why;
+    QVERIFY2(PlanReader::readText("plan: p\nsteps:\n  - name: check\n    command: selfcheck\n    expect: {alarm: 0}\n",
+                                  QStringLiteral("p.yaml"), plan, why),
+             qPrintable(why));
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, {}));
+    ModuleSession session;
+    session.open(sim.devicePath(), 115200);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ModuleSession::State::Open, 10000);
+    QStringList log;
+    const auto failAt = [&](int sink) {
+        return sink != failing ? NotingSink::FailAt::Nowhere : atCommit ? NotingSink::FailAt::Commit : NotingSink::FailAt::Stage;
+    };
+    PlanRun run(session, plan, RunInfo());
+    run.addSink(std::make_unique<NotingSink>(log, QStringLiteral("first"), failAt(1)));
+    run.addSink(std::make_unique<NotingSink>(log, QStringLiteral("second"), failAt(2)));
+    QVERIFY(run.check(&why));
+    QVERIFY(run.begin(&why));
+    QSignalSpy finished(&run, &PlanRun::finished);
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(log, calls);
+    QCOMPARE(PlanRunner::outcomeName(run.ending().verdict), verdict);
+    QCOMPARE(run.sinkProblem().isEmpty(), failing == 0);
+    if (failing)
+        QVERIFY2(run.ending().reason.contains(failing == 1 ? "first is full" : "second went away"), qPrintable(run.ending().reason));
+    session.close();
 }
 
 void PlanRecordsTest::checksCatchBrokenRecords_data()
