@@ -15,6 +15,7 @@ class QLabel;
 class QMessageBox;
 class QTimer;
 class PlanPage;
+struct StationFile;
 class ReadingsPage;
 
 namespace Ui {
@@ -38,6 +39,12 @@ public:
     bool selectBaudRate(const QString &rate);
     // Shows the readings page with the CSV recording at path loaded into it.
     void openReadings(const QString &path);
+    // The station the test plan page runs at (window_plans.cpp); a station
+    // file that cannot be used refuses every plan run with why.
+    void setStation(const StationFile &station);
+    void refuseStation(const QString &why);
+    // The plan the test plan page runs next.
+    void setPlanFile(const QString &path);
     // Ends the program as a closed window would, for a signal (SIGINT,
     // SIGTERM, SIGHUP): stop sent first when the operator left the module
     // ranging or designating, the port closed, then the application quits.

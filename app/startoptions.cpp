@@ -2,6 +2,8 @@
 
 #include "mainwindow.h"
 
+#include "plan/stationfile.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -47,9 +49,21 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Show the readings recorded in <file> (a CSV recording of this tool) on the "
                        "readings page at start."),
         QStringLiteral("file"));
+    const QCommandLineOption stationOption(
+        QStringLiteral("station"),
+        QStringLiteral("The station file (station, line, fixture, and whether the operator scans a badge) "
+                       "for the test plan page's records (default %1, when it exists).")
+            .arg(StationFile::defaultPath()),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(baudOption);
     parser.addOption(readingsOption);
+    const QCommandLineOption planOption(
+        QStringLiteral("plan"),
+        QStringLiteral("Put test plan <file> on the test plan page, ready for the first serial number."),
+        QStringLiteral("file"));
+    parser.addOption(stationOption);
+    parser.addOption(planOption);
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
@@ -86,6 +100,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return refuse(program, QStringLiteral("--open-readings takes one file."));
     if (!readings.isEmpty())
         line.options.readings = readings.first();
+    const QStringList stations = parser.values(stationOption);
+    if (stations.size() > 1 || stations.contains(QString()))
+        return refuse(program, QStringLiteral("--station takes one file."));
+    if (!stations.isEmpty())
+        line.options.station = stations.first();
+    const QStringList plans = parser.values(planOption);
+    if (plans.size() > 1 || plans.contains(QString()))
+        return refuse(program, QStringLiteral("--plan takes one file."));
+    if (!plans.isEmpty())
+        line.options.plan = QFileInfo(plans.first()).absoluteFilePath();
     return line;
 }
 
@@ -96,6 +120,19 @@ QString applyStartOptions(MainWindow &window, const StartOptions &options)
             .arg(options.baud, window.baudRates().join(QStringLiteral(", ")));
     if (!options.ports.isEmpty())
         window.setNamedPorts(options.ports);
+    StationFile station;
+    QString why;
+    if (!options.station.isEmpty()) {
+        if (!StationFile::read(options.station, station, why))
+            return why;
+        window.setStation(station);
+    } else if (StationFile::readDefault(station, why)) {
+        window.setStation(station);
+    } else {
+        window.refuseStation(why);
+    }
+    if (!options.plan.isEmpty())
+        window.setPlanFile(options.plan);
     if (!options.readings.isEmpty())
         window.openReadings(options.readings);
     return QString();

@@ -11,6 +11,8 @@ struct StartOptions
     QStringList ports; // --port, in the order given
     QString baud;      // --baud, empty when not given
     QString readings;  // --open-readings, a CSV recording to show at start
+    QString station;   // --station, the station file (else the system's default one)
+    QString plan;      // --plan, the test plan page's plan file
 };
 
 // The outcome of reading the command line: either start the window with
@@ -31,5 +33,7 @@ CommandLine parseCommandLine(const QStringList &arguments);
 
 // Puts the options into a window that is not shown yet. Returns an empty
 // string, or what is wrong (for standard error) when the window must not
-// start.
+// start: a station file named with --station that cannot be used is such a
+// fault; the system's default one that cannot be used only keeps the test
+// plan page from running (it says why).
 QString applyStartOptions(MainWindow &window, const StartOptions &options);

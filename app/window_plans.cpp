@@ -30,3 +30,18 @@ void MainWindow::setUpPlans()
         }
     });
 }
+
+void MainWindow::setStation(const StationFile &station)
+{
+    planPage->setStation(station);
+}
+
+void MainWindow::refuseStation(const QString &why)
+{
+    planPage->refuseStation(why);
+}
+
+void MainWindow::setPlanFile(const QString &path)
+{
+    planPage->setPlanPath(path);
+}

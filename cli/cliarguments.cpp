@@ -1,6 +1,8 @@
 #include "cliarguments.h"
 
 #include "plan/planreader.h"
+#include "plan/plaintext.h"
+#include "plan/runinfo.h"
 #include "plan/runrecord.h"
 #include "net/portname.h"
 
@@ -63,8 +65,15 @@ CliArguments::CliArguments()
                     QStringLiteral("DIR"))
     , yesOption(QStringLiteral("yes"), QStringLiteral("test: confirm the plan's prompts without asking (unattended "
                                                       "stations)."))
-    , junitOption(QStringLiteral("junit"), QStringLiteral("test: also write a JUnit XML report, one test case per step."),
+    , junitOption(QStringLiteral("junit"), QStringLiteral("test: also write a JUnit XML report, one test case per step "
+                                                          "(a regular file or a new one)."),
                   QStringLiteral("FILE"))
+    , stationOption(QStringLiteral("station"), QStringLiteral("test: the station file (default: /etc/corvane/station.yaml "
+                                                              "when it exists)."),
+                    QStringLiteral("FILE"))
+    , operatorOption(QStringLiteral("operator"), QStringLiteral("test: who runs the test (default: the login name; "
+                                                                "required when the station file asks for a badge)."),
+                     QStringLiteral("NAME"))
 {
     parser.setApplicationDescription(QStringLiteral(
         "Drives a Vantor laser range-finder/designator module over a serial line from a script:\n"
@@ -75,7 +84,7 @@ CliArguments::CliArguments()
     parser.addOptions({ portOption, baudOption, timeoutOption, waitOption, jsonOption, lastOption, forOption, listenOption });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
-    parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption });
+    parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption });
 }
 
 QString CliArguments::helpText() const
@@ -103,10 +112,13 @@ QString CliArguments::helpText() const
         "  upgrade FILE               upgrade request (AA 55 04 70 00 00 00 74), one second\n"
         "                             later 32 0A, then the file by YMODEM; Ctrl+C cancels\n"
         "  test PLAN --serial SN [--records DIR] [--yes] [--junit FILE]\n"
+        "       [--station FILE] [--operator NAME]\n"
         "                             runs the YAML test plan PLAN on the unit SN: prints each\n"
         "                             step's outcome and the verdict (PASS, FAIL or ERROR) last,\n"
-        "                             and writes the record DIR/SN_YYYYMMDD-HHMMSS_VERDICT.jsonl\n"
-        "                             (the OCP test output format 2.0). Prompts wait for Enter;\n"
+        "                             and writes the record DIR/SN_YYYYMMDDTHHMMSSZ_VERDICT.jsonl\n"
+        "                             (the OCP test output format 2.0; UTC; characters of SN\n"
+        "                             other than letters, digits and -._+ as %XX), with the\n"
+        "                             station, operator, plan digest and attempt. Prompts wait for Enter;\n"
         "                             --yes confirms them; without a terminal and without --yes\n"
         "                             a plan with prompts is refused before anything is sent\n"
         "\n"
@@ -164,7 +176,8 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (words.isEmpty())
         return fail(QStringLiteral("no command given"));
     const bool test = words.first() == QLatin1String("test");
-    for (const QCommandLineOption &option : { serialOption, recordsOption, yesOption, junitOption }) {
+    for (const QCommandLineOption &option :
+         { serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption }) {
         if (!test && parser.isSet(option))
             return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
     }
@@ -231,6 +244,26 @@ bool CliArguments::parseTest(const QStringList &words)
         return false;
     }
     req.junitPath = parser.value(junitOption);
+    if (parser.isSet(junitOption) && req.junitPath.isEmpty()) {
+        error = QStringLiteral("--junit needs a file name");
+        return false;
+    }
+    if (parser.isSet(stationOption) ? !StationFile::read(parser.value(stationOption), req.station, error)
+                                    : !StationFile::readDefault(req.station, error))
+        return false;
+    req.operatorName = parser.value(operatorOption).trimmed();
+    if (parser.isSet(operatorOption)) {
+        const int unsafe = PlainText::unsafeAt(req.operatorName);
+        if (req.operatorName.isEmpty() || unsafe >= 0 || req.operatorName.size() > 64) {
+            error = QStringLiteral("--operator: a name or badge of at most 64 printable characters");
+            return false;
+        }
+    } else if (req.station.operatorFrom == StationFile::OperatorFrom::Badge) {
+        error = QStringLiteral("the station file %1 asks for the operator's badge: give --operator BADGE").arg(req.station.path);
+        return false;
+    } else {
+        req.operatorName = RunFacts::loginName();
+    }
     req.confirmPrompts = parser.isSet(yesOption);
     req.planPath = words.at(1);
     if (!PlanReader::readFile(req.planPath, req.plan, error))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plan/stationfile.h"
 #include "plan/testplan.h"
 #include "protocol/modulecommand.h"
 
@@ -46,6 +47,8 @@ struct CliRequest
     QString serial;
     QString recordsFolder = QStringLiteral(".");
     QString junitPath;
+    StationFile station;         // empty without a station file
+    QString operatorName;        // --operator, or the login name
     bool confirmPrompts = false; // --yes
     QString commandLine;         // as given, for the record
 };
@@ -86,6 +89,8 @@ private:
     QCommandLineOption recordsOption;
     QCommandLineOption yesOption;
     QCommandLineOption junitOption;
+    QCommandLineOption stationOption;
+    QCommandLineOption operatorOption;
     CliRequest req;
     QString error;
 };

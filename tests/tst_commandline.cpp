@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLCDNumber>
 #include <QLineEdit>
 #include <QProcess>
@@ -42,6 +43,11 @@ int childApp(int argc, char *argv[])
         std::printf("shown=%d\nports=%s\ncurrent=%s\nbaud=%s\n", window.isVisible() ? 1 : 0,
                     items.join(QLatin1Char('|')).toUtf8().constData(),
                     ports->currentText().toUtf8().constData(), baud->currentText().toUtf8().constData());
+        // The test plan page: its plan, station and whether it asks for a badge.
+        std::printf("plan=%s\nstation=%s\nbadge=%d\n",
+                    child<QLineEdit>(&window, "planPathEdit")->text().toUtf8().constData(),
+                    child<QLabel>(&window, "planStationLabel")->text().toUtf8().constData(),
+                    child<QLineEdit>(&window, "operatorBadgeEdit")->isHidden() ? 0 : 1);
         std::fflush(stdout);
         QTimer::singleShot(0, &window, &QWidget::close);
     });
@@ -110,6 +116,8 @@ private slots:
     void cleanupTestCase();
     void startsWithTheCommandLine_data();
     void startsWithTheCommandLine();
+    void planPageFromTheCommandLine_data();
+    void planPageFromTheCommandLine();
     void namedPortsLeadEverySearch();
     void missingNamedPortFailsWithTheUsualBox();
     void namedSimulatorLinkAnswersTheButtons();
@@ -202,6 +210,57 @@ void TstCommandLine::startsWithTheCommandLine()
         QVERIFY2(run.err.contains(message.toUtf8()), run.err);
         QVERIFY(run.out.isEmpty());
     }
+}
+
+void TstCommandLine::planPageFromTheCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("stationFile"); // written to station.yaml; empty: none
+    QTest::addColumn<QStringList>("args");       // STATION stands for its path
+    QTest::addColumn<int>("exitCode");           // -1: the window starts
+    QTest::addColumn<QString>("shown");          // the station label, or the refusal's text
+
+    const QByteArray good = "station: ST-04\nline: L2\nfixture: FX-11\n";
+    QTest::newRow("no station file") << QByteArray() << QStringList() << -1 << "not set";
+    QTest::newRow("--plan") << QByteArray() << QStringList { "--plan", "/srv/plans/final.yaml" } << -1 << "not set";
+    QTest::newRow("--station") << good << QStringList { "--station", "STATION" } << -1 << "ST-04, line L2, fixture FX-11";
+    QTest::newRow("--station with badge") << good + "operator: badge\n" << QStringList { "--station", "STATION" } << -1
+                                          << "ST-04, line L2, fixture FX-11";
+    QTest::newRow("--station unusable") << QByteArray("station: ST-04\nshift: late\n") << QStringList { "--station", "STATION" }
+                                        << 2 << "station.yaml:2:1";
+    QTest::newRow("--station missing") << QByteArray() << QStringList { "--station", "/nonexistent/station.yaml" } << 2
+                                       << "/nonexistent/station.yaml";
+    QTest::newRow("--station twice") << good << QStringList { "--station", "STATION", "--station", "STATION" } << 2
+                                     << "--station takes one file";
+    QTest::newRow("--plan twice") << QByteArray() << QStringList { "--plan", "a.yaml", "--plan", "b.yaml" } << 2
+                                  << "--plan takes one file";
+}
+
+void TstCommandLine::planPageFromTheCommandLine()
+{
+    QFETCH(QByteArray, stationFile);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const QString stationPath = dir.filePath("station.yaml");
+    if (!stationFile.isEmpty()) {
+        QFile file(stationPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stationFile);
+    }
+    args.replaceInStrings(QStringLiteral("STATION"), stationPath);
+    const ChildRun run = runChild(args);
+    QVERIFY(run.finished);
+    if (exitCode >= 0) {
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(run.err).contains(shown), run.err);
+        QVERIFY(!run.shown.contains("shown"));
+        return;
+    }
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.shown.value("station"), shown);
+    QCOMPARE(run.shown.value("badge"), QString(stationFile.contains("badge") ? "1" : "0"));
+    QCOMPARE(run.shown.value("plan"), args.contains("--plan") ? args.last() : QString());
 }
 
 void TstCommandLine::namedPortsLeadEverySearch()

@@ -134,7 +134,8 @@ struct Demo
             return QStringLiteral("window or simulator ended at once");
         const QStringList args = commandLineOf(window);
         if (!args.contains(QStringLiteral("--port")) || args.value(args.indexOf(QStringLiteral("--port")) + 1) != link
-            || !args.contains(QStringLiteral("9600")))
+            || !args.contains(QStringLiteral("9600"))
+            || args.value(args.indexOf(QStringLiteral("--plan")) + 1) != QStringLiteral(SOURCE_DIR "/examples/plans/final-test.yaml"))
             return QStringLiteral("window started with ") + args.join(' ');
         if (!QFileInfo(link).isSymLink() || !QFileInfo(link).canonicalFilePath().startsWith(QStringLiteral("/dev/pts/")))
             return QStringLiteral("no link to a pseudo-terminal at ") + link;

@@ -4,6 +4,7 @@
 // serial numbers and folders are refused with nothing sent; the record is
 // the OCP test output format 2.0, line by line.
 #include "cliprocess.h"
+#include "recordcheck.h"
 #include "ptypair.h"
 #include "simprocess.h"
 
@@ -77,6 +78,7 @@ struct Record
     QString path;
     QList<QJsonObject> lines;
     bool parsed = true;
+    QStringList problems; // checked as it was read
 
     // The objects under artifact/kind, in order ("testStepArtifact", "measurement").
     QList<QJsonObject> all(const QString &artifact, const QString &kind) const
@@ -116,6 +118,7 @@ Record readRecord(const QString &folder)
             record.parsed = false;
         record.lines << doc.object();
     }
+    record.problems = RecordCheck::recordProblems(record.path);
     return record;
 }
 
@@ -133,6 +136,8 @@ void checkRecordShape(const Record &record, bool ended)
     }
     QCOMPARE(record.all("testRunArtifact", "testRunStart").size(), 1);
     QCOMPARE(record.all("testRunArtifact", "testRunEnd").size(), ended ? 1 : 0);
+    // OCP's schema, an independent reader and the run's facts.
+    QVERIFY2(record.problems.isEmpty(), qPrintable(record.problems.join(QLatin1Char('\n'))));
 }
 
 QString runEndResult(const Record &record)
@@ -189,15 +194,9 @@ bool startUntilRanging(const QTemporaryDir &dir, const QByteArray &planText, con
     cli.start(Cli, { "--port", sim.devicePath(), "test", plan.fileName(), "--serial", serial, "--records", dir.path() });
     if (!cli.waitForStarted())
         return false;
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray out;
-    while (!out.contains("sent 55 04") && clock.elapsed() < 10000) {
-        cli.waitForReadyRead(100);
-        out += cli.readAllStandardOutput();
-    }
+    const bool ranging = readOutputUntil(cli, "sent 55 04", 10000);
     QTest::qWait(500);
-    return out.contains("sent 55 04");
+    return ranging;
 }
 
 } // namespace
@@ -268,6 +267,8 @@ void PlanCliTest::everyCommandPasses()
     QCOMPARE(verdict.value("record").toString(), run.record.path.section('/', -1).prepend(QFileInfo(run.record.path).path() + '/'));
 
     QFile junit(QDir::temp().filePath("corvane-plan-junit.xml"));
+    const QStringList junitProblems = RecordCheck::junitProblems(junit.fileName());
+    QVERIFY2(junitProblems.isEmpty(), qPrintable(junitProblems.join(QLatin1Char('\n'))));
     QVERIFY(junit.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&junit);
     int cases = 0;
@@ -453,7 +454,8 @@ void PlanCliTest::terminatedRunLeavesRecordAndStopsModule()
     SimProcess sim;
     QProcess cli;
     QVERIFY(startUntilRanging(dir, "plan: long ranging\nsteps:\n  - name: check\n    command: selfcheck\n"
-                                   "  - name: ranging\n    command: range-continuous 5\n    for: 30\n",
+                                   "    expect: {alarm: 0}\n  - name: ranging\n    command: range-continuous 5\n    for: 30\n"
+                                   "    expect: {distance1_m: {count: {at_least: 1}}}\n",
                               "U2", sim, cli));
     ::kill(pid_t(cli.processId()), SIGTERM);
     QVERIFY(cli.waitForFinished(10000));
@@ -461,9 +463,11 @@ void PlanCliTest::terminatedRunLeavesRecordAndStopsModule()
     QTest::qWait(300);
     // The module was told to stop after the ranging started.
     QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 01 00 00 54", "55 04 01 00 50", "55 08 00 00 5D" }));
-    // The record reads line by line and ends without the run's end.
+    // The record reads line by line and ends with the run's end, as cancelled.
     const Record record = readRecord(dir.path());
-    checkRecordShape(record, false);
+    checkRecordShape(record, true);
+    QCOMPARE(record.all("testRunArtifact", "testRunEnd").first().value("status").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(record.all("testRunArtifact", "error").first().value("symptom").toString(), QStringLiteral("cancelled"));
     QCOMPARE(record.all("testStepArtifact", "error").last().value("symptom").toString(), QStringLiteral("aborted"));
 }
 
@@ -486,20 +490,22 @@ void PlanCliTest::badPlansSendNothing_data()
         << QByteArray("plan: p\nsteps:\n  - name: a\n    command: range\n    expect: {distance1_m: far}\n") << none
         << "plan.yaml:5:27: distance1_m must be a number";
     QTest::newRow("duplicate step name")
-        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: stop\n  - name: a\n    command: stop\n") << none
-        << "plan.yaml:5:11: the step name 'a' is used twice";
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: stop\n    expect: {emission: 0}\n"
+                      "  - name: a\n    command: stop\n    expect: {emission: 0}\n") << none
+        << "plan.yaml:6:11: the step name 'a' is used twice";
     QTest::newRow("10 MB") << QByteArray(10 * 1024 * 1024, '#') << none << "plan.yaml:1:1: the file is 10485760 bytes";
     QTest::newRow("deeply nested") << QByteArray("plan: p\nsteps: ") + QByteArray(50000, '{') << none
                                    << "plan.yaml:2:24: brackets nested more than 16 deep";
-    const QByteArray good = "plan: p\nsteps:\n  - name: a\n    command: stop\n";
+    const QByteArray good = "plan: p\nsteps:\n  - name: a\n    command: stop\n    expect: {emission: 0}\n";
     QTest::newRow("serial with a slash") << good << QStringList { "--serial", "../x" } << "--serial: the serial number holds a slash";
     QTest::newRow("serial with a control character") << good << QStringList { "--serial", "U\x1b[2J" }
-                                                     << "--serial: the serial number holds a control character";
+                                                     << "--serial: the serial number holds a control or invisible character (U+001B)";
     QTest::newRow("serial of dots") << good << QStringList { "--serial", ".." } << "--serial: the serial number holds '..'";
     QTest::newRow("records folder missing") << good << QStringList { "--records", "/nonexistent/records" }
                                             << "--records: the records folder /nonexistent/records does not exist";
     QTest::newRow("prompt without a terminal")
-        << QByteArray("plan: p\nsteps:\n  - name: a\n    prompt: Aim\n    command: range\n") << QStringList { "--no-yes" }
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    prompt: Aim\n    command: range\n    expect: {return: 1}\n")
+        << QStringList { "--no-yes" }
         << "the plan has prompts and standard input is no terminal";
 }
 

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "opensettle.h"
 #include "cliprocess.h"
+#include "recordcheck.h"
 #include "simprocess.h"
 #include "translation.h"
 #include "widgetchild.h"
@@ -132,6 +133,8 @@ void PlanWindowTest::serialWithEnterRunsThePlan()
     const QStringList records = QDir(dir.path()).entryList({ "SN-0815_*_" + verdict + ".jsonl" });
     QCOMPARE(records.size(), 1);
     QVERIFY(widget<QLabel>("planRecordLabel")->text().endsWith(records.first()));
+    const QStringList problems = RecordCheck::folderProblems(dir.path());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     auto *runs = widget<QTableWidget>("planRunsTable");
     QCOMPARE(runs->rowCount(), 1);
     QCOMPARE(runs->item(0, 0)->text(), QStringLiteral("SN-0815"));
@@ -166,7 +169,7 @@ void PlanWindowTest::refusesWithoutSending()
     // A serial number that would leave the folder is refused as well.
     QFile::remove(plan.fileName());
     QVERIFY(plan.open(QIODevice::WriteOnly));
-    plan.write("plan: p\nsteps:\n  - name: a\n    command: range\n");
+    plan.write("plan: p\nsteps:\n  - name: a\n    command: range\n    expect: {return: 1}\n");
     plan.close();
     serial->setText("../SN-1");
     QTest::keyClick(serial, Qt::Key_Return);
@@ -183,7 +186,8 @@ void PlanWindowTest::abortStopsTheRanging()
     QTemporaryDir dir;
     QFile plan(dir.filePath("plan.yaml"));
     QVERIFY(plan.open(QIODevice::WriteOnly));
-    plan.write("plan: long\nsteps:\n  - name: ranging\n    command: range-continuous 5\n    for: 60\n");
+    plan.write("plan: long\nsteps:\n  - name: ranging\n    command: range-continuous 5\n    for: 60\n"
+               "    expect: {distance1_m: {count: {at_least: 1}}}\n");
     plan.close();
     SimProcess sim;
     QVERIFY(openPort(sim, {}));
@@ -198,8 +202,10 @@ void PlanWindowTest::abortStopsTheRanging()
     QVERIFY(widget<QWidget>("moduleScrollContents")->isEnabled());
     QCOMPARE(widget<QTableWidget>("planStepsTable")->item(0, 4)->text(), QStringLiteral("ERROR: the operator aborted the test"));
     QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()), QStringList({ "55 04 01 00 50", "55 08 00 00 5D" }), 3000);
-    // The record ends without the run's end and is named as an error.
+    // The record ends with the run's end, as cancelled, and is named as an error.
     QCOMPARE(QDir(dir.path()).entryList({ "SN-2_*_ERROR.jsonl" }).size(), 1);
+    const QStringList problems = RecordCheck::folderProblems(dir.path());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(PlanWindowTest)

@@ -17,6 +17,9 @@ packages+=(cutecom libxcb1-dev)
 # tst_portpeers: terminal programs a technician has open beside corvane;
 # tst_networkport: pyserial's RFC 2217 server as a peer.
 packages+=(screen cu python3-serial)
+# Every record and JUnit report the suites write is checked against the OCP
+# output schema (python3-jsonschema) and a JUnit XML schema (xmllint).
+packages+=(python3-jsonschema libxml2-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

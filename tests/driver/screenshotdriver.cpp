@@ -2,11 +2,15 @@
 // a picture of it: used by tools/screenshot.
 //   screenshot-driver [--readings] OUTPUT.png [corvane options...]   (e.g. --port LINK)
 //   screenshot-driver --readings-states FOLDER [--chinese] [corvane options...]
+//   screenshot-driver --plan PLAN.yaml OUTPUT.png [corvane options...]
 // With --readings the picture shows the readings page after some seconds of
 // 5 Hz ranging instead of the module page after a few single commands.
 // --readings-states saves the readings page live, paused, zoomed (with the
 // zoomed span's rows) and with the histogram into FOLDER; --chinese leaves
 // the English translation out, so the window shows its Chinese texts.
+// --plan runs PLAN.yaml on the test plan page for the serial number 4711
+// (records into the working directory) and saves the window once the
+// verdict is shown.
 // The window starts exactly as corvane would with the options; the driver only
 // clicks its buttons and types into its fields, as an operator would.
 #include "mainwindow.h"
@@ -25,6 +29,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QPixmap>
 #include <QSpinBox>
@@ -158,6 +164,40 @@ Steps readingsStates(MainWindow *w, const QString &folder, int *status)
     };
 }
 
+// Saves the window once the plan page's verdict is shown (never while it
+// still says running).
+void saveWhenJudged(MainWindow *w, const QString &output, int *status)
+{
+    const QString running = child<QLabel>(w, "planBanner")->text();
+    auto *poll = new QTimer(w);
+    QObject::connect(poll, &QTimer::timeout, w, [w, output, status, running, poll] {
+        if (child<QLabel>(w, "planBanner")->text() == running)
+            return;
+        poll->stop();
+        // The last row has been drawn before the picture is taken.
+        QTimer::singleShot(StepMs, w, [w, output, status] { save(*w, output, status); });
+    });
+    poll->start(200);
+}
+
+Steps planSession(MainWindow *w, const QString &plan, const QString &output, int *status)
+{
+    return {
+        { StepMs, [w] { openPort(*w); } },
+        { StepMs,
+          [w, plan, output, status] {
+              auto *tabs = child<QTabWidget>(w, "tabWidget");
+              tabs->setCurrentIndex(tabs->count() - 1);
+              child<QLineEdit>(w, "planPathEdit")->setText(plan);
+              child<QLineEdit>(w, "recordsFolderEdit")->setText(QDir::currentPath());
+              auto *serial = child<QLineEdit>(w, "serialEdit");
+              serial->setText(QStringLiteral("4711"));
+              emit serial->returnPressed();
+              saveWhenJudged(w, output, status);
+          } },
+    };
+}
+
 // The window as corvane makes it, without the English translation.
 int runInChinese(int argc, char *argv[], const std::function<void(MainWindow &)> &onShown)
 {
@@ -182,7 +222,8 @@ int main(int argc, char *argv[])
     const bool states = QByteArray(argv[1]) == "--readings-states";
     const bool readings = states || QByteArray(argv[1]) == "--readings";
     const bool chinese = states && argc > 3 && QByteArray(argv[3]) == "--chinese";
-    const int outputIndex = readings ? 2 : 1;
+    const bool planRun = QByteArray(argv[1]) == "--plan";
+    const int outputIndex = planRun ? 3 : readings ? 2 : 1;
     if (argc <= outputIndex) {
         std::fprintf(stderr, "usage: %s [--readings] OUTPUT.png [corvane options...]\n", argv[0]);
         return 2;
@@ -197,7 +238,8 @@ int main(int argc, char *argv[])
     int argsCount = int(args.size()) - 1;
     const auto schedule = [&](MainWindow &window) {
         // Each step runs after the previous one's answers had time to come.
-        const Steps steps = states     ? readingsStates(&window, output, &status)
+        const Steps steps = planRun    ? planSession(&window, QString::fromLocal8Bit(argv[2]), output, &status)
+                            : states   ? readingsStates(&window, output, &status)
                             : readings ? readingsSession(&window, output, &status)
                                        : moduleSession(&window, output, &status);
         int at = 0;

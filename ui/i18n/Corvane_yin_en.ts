@@ -757,6 +757,58 @@
         <translation>the operator aborted the test</translation>
     </message>
     <message>
+        <source>工位：</source>
+        <translation>station:</translation>
+    </message>
+    <message>
+        <source>操作员：</source>
+        <translation>operator:</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>not set</translation>
+    </message>
+    <message>
+        <source>%1，产线 %2，夹具 %3</source>
+        <translation>%1, line %2, fixture %3</translation>
+    </message>
+    <message>
+        <source>未运行</source>
+        <translation>not run</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>扫描工牌</source>
+        <translation>scan the badge</translation>
+    </message>
+    <message>
+        <source>JUnit：</source>
+        <translation>JUnit:</translation>
+    </message>
+    <message>
+        <source>工位文件无法使用</source>
+        <translation>the station file cannot be used</translation>
+    </message>
+    <message>
+        <source>工位要求操作员工牌：请先扫描工牌</source>
+        <translation>the station asks for the operator's badge: scan it first</translation>
+    </message>
+    <message>
+        <source>工牌应为最多 64 个可打印字符</source>
+        <translation>a badge is at most 64 printable characters</translation>
+    </message>
+    <message>
+        <source>选择 JUnit 报告文件</source>
+        <translation>choose the JUnit report file</translation>
+    </message>
+    <message>
+        <source>JUnit 报告 (*.xml)</source>
+        <translation>JUnit reports (*.xml)</translation>
+    </message>
+    <message>
         <source>测距速率 (次/秒)</source>
         <translation>shots per second</translation>
     </message>
