@@ -288,7 +288,7 @@ void TstPortPeers::unlockedPeersAreNamed()
     QTemporaryDir records;
     QFile plan(records.filePath("plan.yaml"));
     QVERIFY(plan.open(QIODevice::WriteOnly));
-    plan.write("plan: shared\nsteps:\n  - name: shots\n    command: shots\n");
+    plan.write("plan: shared\nsteps:\n  - name: shots\n    command: shots\n    expect: {value: [0, 1000000]}\n");
     plan.close();
     QProcess cli;
     if (command == QLatin1String("run"))
