@@ -148,6 +148,7 @@ int TestRun::exitCodeFor(PlanRunner::Outcome verdict) const
         return CliExit::TestFailed;
     switch (runner.firstProblem()) {
     case PlanRunner::Problem::BadAnswer:
+    case PlanRunner::Problem::Damaged:
         return CliExit::BadAnswer;
     case PlanRunner::Problem::PortLost:
         return CliExit::PortLost;

@@ -48,9 +48,11 @@ struct PlanStep
     int forMs = 0;        // runs (continuous ranging, designation): how long answers are taken
     QString prompt;       // shown, and confirmed, before the command goes out
     QVector<Expectation> expectations;
+    QString upgradeFile;  // a firmware image sent by YMODEM instead of a command (absolute path)
 
     // Answers for a while, then stop.
-    bool isRun() const { return command.kind != ModuleCommand::Kind::Single; }
+    bool isRun() const { return !isUpgrade() && command.kind != ModuleCommand::Kind::Single; }
+    bool isUpgrade() const { return !upgradeFile.isEmpty(); }
 };
 
 struct TestPlan
@@ -58,6 +60,9 @@ struct TestPlan
     QString name;
     QString version;
     bool stopOnFail = true;
+    // Further attempts of a step whose answer was damaged on the line; -1:
+    // not given (a single command once more, a run never).
+    int retry = -1;
     QVector<PlanStep> steps;
 
     bool hasPrompts() const;

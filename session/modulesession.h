@@ -75,6 +75,8 @@ public:
     // Whether a command sent here set the module ranging or designating and
     // no stop (or standby) has been sent since.
     bool moduleActive() const { return active; }
+    // Bytes of a frame not yet complete are held.
+    bool frameInProgress() const { return decoder.heldBytes() > 0; }
     // The link was lost while the module was active: it may still be
     // ranging, with emission, and nothing here can tell until the operator
     // sends stop (or standby). Kept over the wait and a reopen of the same
