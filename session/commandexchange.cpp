@@ -71,8 +71,12 @@ void CommandExchange::rest()
 
 void CommandExchange::send(const QByteArray &frame, const QString &meaning)
 {
-    isWritten = false;
-    straddler = false;
+    // A run's stop goes out while its answers still come: those are the
+    // run's, written or not the stop is.
+    if (phase != Phase::Stopping) {
+        isWritten = false;
+        straddler = false;
+    }
     lastBlockMs = -1;
     sinceWrite.start();
     emit sent(frame, meaning);
@@ -151,6 +155,12 @@ void CommandExchange::takeAnswer(const ReadingSource::Event &event)
     case Phase::Resting:
         if (CommandTable::fits(CommandTable::Awaited::Rest, answer)) {
             note(event, Role::StopAnswer);
+            // A module that was at rest answered at once: nothing is left
+            // to drain. One that was busy may still have bytes under way.
+            if (result.late == 0) {
+                finish(End::Complete);
+                return;
+            }
             phase = Phase::Draining;
             deadline.stop();
             quiet.start(settleMs());

@@ -74,8 +74,9 @@ public:
     void setRetry(int n) { retries = qMax(0, n); }
     // Sends command; a run takes answers for forMs, then sends stop.
     void start(const ModuleCommand &command, int forMs = 0);
-    // Puts the module at rest: stop, its answer, then a quiet line; ranging
-    // answers before it are drained.
+    // Puts the module at rest: stop, its answer, then (when anything came
+    // before that answer) a quiet line; ranging answers before it are
+    // drained.
     void rest();
     // A run under way ends now with its stop, its answer awaited.
     void stopRun();
