@@ -19,7 +19,8 @@ class ModuleSession;
 // An answer belongs to the exchange only if it came after the command was
 // written and fits what the command awaits; an AA answer belongs to the shot
 // whose 0x55 answer (with the several-echoes bit) came before it in this
-// attempt. Whatever comes before the command is written, or after the
+// attempt, and such a shot waits for it up to the answer time-out: on a
+// jittery link no quiet spell proves it is not coming. Whatever comes before the command is written, or after the
 // exchange ended, is drained and counted as late, never taken. A frame
 // dropped for a bad check (or cut short) inside the exchange damages the
 // attempt; up to retry further attempts send the command again.
