@@ -273,8 +273,13 @@ void PlanRunner::abort(const QString &reason)
     result.reason = reason;
     result.ms = stepClock.isValid() ? stepClock.elapsed() : 0;
     stepResults[current] = result;
+    const Phase was = phase;
     phase = Phase::Aborting;
     emit stepEnded(current, result);
+    // An upgrade given up sends no more of itself: neither the follow-up
+    // still to come nor the rest of the file.
+    if (was == Phase::Upgrading)
+        session.cancelPreparation();
     if (session.state() == ModuleSession::State::Transferring)
         session.cancelTransfer();
     // A run under way gets its stop, given a moment to reach the line.

@@ -482,6 +482,11 @@ void ModuleSession::prepareUpgrade()
     preparation->prepareModule();
 }
 
+void ModuleSession::cancelPreparation()
+{
+    preparation->stop();
+}
+
 bool ModuleSession::startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud)
 {
     transferFile = fileName;

@@ -125,6 +125,8 @@ public:
     // The upgrade: the request now and the follow-up a second later
     // (UpgradeSequence), on this session's port.
     void prepareUpgrade();
+    // The follow-up not yet sent is not sent (the upgrade was given up).
+    void cancelPreparation();
     // Starts the transfer of fileName on the open link; when the port is
     // closed, fallbackName is opened for the transfer and closed after it.
     // false (and nothing started) when the port is connecting or waiting.

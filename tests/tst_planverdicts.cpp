@@ -106,6 +106,7 @@ private slots:
     void damagedAnswerIsRetriedOrAnError();
     void upgradeStepSendsTheImage_data();
     void upgradeStepSendsTheImage();
+    void abortedUpgradeSendsNoMore();
 };
 
 void PlanVerdictsTest::verdictsAgree_data()
@@ -287,6 +288,38 @@ void PlanVerdictsTest::upgradeStepSendsTheImage()
     } else {
         QCOMPARE(runner.verdict(), PlanRunner::Outcome::Error);
     }
+}
+
+void PlanVerdictsTest::abortedUpgradeSendsNoMore()
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("vantor-2.1.bin");
+    QVERIFY(writeFile(image, QByteArray(3000, 'x')));
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, { "--drift", "0", "--firmware-dir", dir.path() }));
+    TestPlan plan;
+    PlanStep upgrade;
+    upgrade.name = QStringLiteral("firmware");
+    upgrade.upgradeFile = image;
+    plan.steps = { upgrade };
+    ModuleSession session;
+    session.setWaitsForReturn(false);
+    QSignalSpy opened(&session, &ModuleSession::opened);
+    session.open(sim.devicePath(), 115200);
+    QVERIFY(opened.wait(5000));
+    PlanRunner runner(session, plan);
+    QSignalSpy sent(&session, &ModuleSession::blockSent);
+    runner.start();
+    // The stop before the plan, then the upgrade request: the operator
+    // aborts within the second before the follow-up.
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 5000);
+    runner.abort(QStringLiteral("the operator aborted the test"));
+    QCOMPARE(runner.results().first().problem, PlanRunner::Problem::Aborted);
+    QTest::qWait(1500);
+    QCOMPARE(sent.size(), 2);
+    sim.stop();
+    QVERIFY2(sim.trace().contains(QLatin1String("rx AA 55 04 70")), qPrintable(sim.trace()));
+    QVERIFY2(!sim.trace().contains(QLatin1String("rx 32 0A")), qPrintable(sim.trace()));
 }
 
 QTEST_GUILESS_MAIN(PlanVerdictsTest)
