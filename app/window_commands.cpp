@@ -1,9 +1,19 @@
-// The module tab's command buttons: each sends one command frame built from
-// fixed bytes and the current values of its group's inputs.
+// The module tab's command buttons: each sends one command frame built by its
+// row of the command table from the current values of its group's inputs.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "protocol/commandframes.h"
+#include "protocol/commandtable.h"
+
+namespace {
+// The display a query's answer goes to, from what its row awaits.
+AwaitedQueries::Query queryOf(CommandTable::Id id)
+{
+    return CommandTable::row(id).awaited == CommandTable::Awaited::ShotCount ? AwaitedQueries::ShotCount
+                                                                             : AwaitedQueries::CodeRead;
+}
+} // namespace
 
 quint8 MainWindow::selectedTarget() const
 {
@@ -58,13 +68,13 @@ void MainWindow::on_Btn_Button_8_clicked()
 void MainWindow::on_Btn_Button_9_clicked()
 {
     sendBlock(CommandFrames::shotCount());
-    awaitAnswer(AwaitedQueries::ShotCount);
+    awaitAnswer(queryOf(CommandTable::Id::Shots));
 }
 
 void MainWindow::on_Param_Set_Btn_clicked()
 {
     sendBlock(CommandFrames::codeRead(ui->Edit_Cd_Spbx->value()));
-    awaitAnswer(AwaitedQueries::CodeRead);
+    awaitAnswer(queryOf(CommandTable::Id::CodeRead));
 }
 
 void MainWindow::on_Param_Chg_Btn_clicked()

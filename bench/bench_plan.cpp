@@ -50,12 +50,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString link = dir.filePath("vantor");
     QProcess sim;
-    sim.setStandardOutputFile(QProcess::nullDevice());
-    sim.start(QStringLiteral(VANTOR_SIM_EXE), { "--link", link, "--quiet", "--drift", "0", "--scene", "300" });
-    if (!waitForPath(link)) {
-        std::fprintf(stderr, "bench_plan: vantor-sim did not start\n");
+    if (!startSimAt(sim, link, QStringLiteral("300"), "bench_plan"))
         return 1;
-    }
 
     QByteArray plan = "plan: single commands\nsteps:\n";
     for (const QString &command : Commands)

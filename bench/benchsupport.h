@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QThread>
 #include <QVector>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <pty.h>
 #include <termios.h>
@@ -33,6 +35,19 @@ inline bool waitForPath(const QString &path)
     while (!QFileInfo::exists(path) && clock.elapsed() < 10000)
         QThread::msleep(20);
     return QFileInfo::exists(path);
+}
+
+// Starts vantor-sim with --link link (and --quiet, a steady temperature and
+// scene) and waits for the link; false, after a line on stderr, when it
+// did not come.
+inline bool startSimAt(QProcess &sim, const QString &link, const QString &scene, const char *bench)
+{
+    sim.setStandardOutputFile(QProcess::nullDevice());
+    sim.start(QStringLiteral(VANTOR_SIM_EXE), { "--link", link, "--quiet", "--drift", "0", "--scene", scene });
+    if (waitForPath(link))
+        return true;
+    std::fprintf(stderr, "%s: vantor-sim did not start\n", bench);
+    return false;
 }
 
 // This process's resident memory in KiB, or -1.

@@ -40,7 +40,8 @@ ValueMeaning meaningFor(CliRequest::Awaited awaited)
         return ValueMeaning::ShotCount;
     case CliRequest::Awaited::Period:
         return ValueMeaning::Period;
-    case CliRequest::Awaited::Any55:
+    case CliRequest::Awaited::Status:
+    case CliRequest::Awaited::Rest:
     case CliRequest::Awaited::Distance:
         break;
     }

@@ -91,21 +91,8 @@ QString CliArguments::helpText() const
 {
     return parser.helpText() + QStringLiteral(
         "\n"
-        "Commands (each sends the frame of the window's button and waits for the answer):\n"
-        "  standby                    standby (55 00)\n"
-        "  selfcheck                  self-check (55 01)\n"
-        "  range [--last]             single ranging (55 02)\n"
-        "  range-continuous 1|5 --for SECONDS [--last]\n"
-        "                             continuous ranging at 1 Hz (55 03) or 5 Hz (55 04): prints\n"
-        "                             every answer for SECONDS, then sends stop (55 08); Ctrl+C\n"
-        "                             ends it early, also with stop\n"
-        "  designate CODE SECONDS     laser designation with pulse code 1-16 for 1-60 s (55 05)\n"
-        "  stop                       stop ranging/designation (55 08)\n"
-        "  gate METRES                range gate, 50-20000 m (55 09)\n"
-        "  shots                      shot-count query (55 0A)\n"
-        "  code-read CODE             period of pulse code 1-16 (55 21-30)\n"
-        "  code-set CODE PERIOD       period of pulse code 9-16, 40.00-63.00 ms, rounded to\n"
-        "                             two decimals (55 19-20)\n"
+        "Commands (each sends the frame of the window's button and waits for the answer):\n")
+        + CommandTable::helpLines() + QStringLiteral(
         "  send HEX...                the bytes typed as hex pairs (\"55 0A 00 00 5F\" or\n"
         "                             \"550a00005f\"), sent as they are; with --listen SECONDS\n"
         "                             prints what comes back\n"
@@ -331,6 +318,7 @@ bool CliArguments::parseCommand(const QStringList &words)
         ModuleCommand module;
         if (!ModuleCommand::parse(words, parser.isSet(lastOption), module, error))
             return false;
+        req.module = module;
         req.frame = module.frame;
         req.meaning = module.meaning;
         req.awaited = module.awaited;

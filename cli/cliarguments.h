@@ -36,7 +36,8 @@ struct CliRequest
 
     QByteArray frame;    // what goes out first
     QString meaning;     // the frame in words
-    Awaited awaited = Awaited::Any55;
+    Awaited awaited = Awaited::Status;
+    ModuleCommand module; // Command and Continuous: the command, as its table row made it
     int forMs = 0;       // continuous ranging: how long
     int listenMs = 0;    // send: how long to print what comes back
     QString firmwarePath;

@@ -3,18 +3,21 @@
 #include "cliexit.h"
 #include "clioutput.h"
 #include "portwait.h"
-#include "protocol/commandframes.h"
 
 #include <QJsonObject>
 
 CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *parent)
-    : QObject(parent), req(request), out(output), queries(request.timeoutMs)
+    : QObject(parent), req(request), out(output)
 {
     deadline.setSingleShot(true);
-    quiet.setSingleShot(true);
-    quiet.setInterval(SettleMs);
     connect(&deadline, &QTimer::timeout, this, &CommandRun::onDeadline);
-    connect(&quiet, &QTimer::timeout, this, [this] { finish(CliExit::Success); });
+    exchange.setAnswerTimeoutMs(req.timeoutMs);
+    // Nothing is sent that the operator did not ask for: a damaged answer is
+    // reported, not asked for again.
+    exchange.setRetry(0);
+    connect(&exchange, &CommandExchange::sent, this, &CommandRun::printSent);
+    connect(&exchange, &CommandExchange::seen, this, &CommandRun::print);
+    connect(&exchange, &CommandExchange::finished, this, &CommandRun::exchanged);
     // Only continuous ranging waits for a lost port, and only when told how
     // long (--wait): to send the stop the module never heard.
     session.setWaitsForReturn(req.kind == CliRequest::Kind::Continuous && req.waitMs > 0);
@@ -24,7 +27,7 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&session, &ModuleSession::openFailed, this,
             [this](const QString &reason) { finish(CliExit::PortNotOpened, reason); });
     connect(&session, &ModuleSession::received, this, &CommandRun::onReceived);
-    connect(&session, &ModuleSession::settled, this, &CommandRun::handle);
+    connect(&session, &ModuleSession::settled, this, &CommandRun::listened);
     connect(&session, &ModuleSession::allWritten, this, &CommandRun::onWritten);
     connect(&session, &ModuleSession::lost, this, &CommandRun::portLost);
     connect(&session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
@@ -40,9 +43,11 @@ void CommandRun::start()
 
 void CommandRun::portLost(const QString &reason)
 {
+    if (phase == Phase::Done || phase == Phase::Reconnecting)
+        return;
     const QString went = QStringLiteral("the port %1 went away: %2").arg(req.portName, reason);
-    if (session.state() == ModuleSession::State::WaitingForDevice
-            && (phase == Phase::Ranging || phase == Phase::Stopping)) {
+    if (session.state() == ModuleSession::State::WaitingForDevice && req.kind == CliRequest::Kind::Continuous
+            && phase == Phase::Exchanging) {
         lossReason = reason;
         phase = Phase::Reconnecting;
         out.error(QStringLiteral("%1; waiting up to %2 for it to come back to send stop")
@@ -63,67 +68,84 @@ void CommandRun::portLost(const QString &reason)
 void CommandRun::opened()
 {
     if (phase == Phase::Reconnecting) {
-        stopRanging();
+        deadline.stop();
+        phase = Phase::Resting;
+        exchange.rest();
         return;
     }
     report.begin();
-    sendFrame(req.frame, req.meaning);
     switch (req.kind) {
     case CliRequest::Kind::Continuous:
-        phase = Phase::Ranging;
-        deadline.start(req.forMs);
+    case CliRequest::Kind::Command:
+    case CliRequest::Kind::Upgrade:
+    case CliRequest::Kind::Test: {
+        // Only continuous ranging runs here: a designation is one command
+        // and its answer, the module designating on for its seconds.
+        ModuleCommand command = req.module;
+        if (req.kind != CliRequest::Kind::Continuous)
+            command.kind = ModuleCommand::Kind::Single;
+        phase = Phase::Exchanging;
+        exchange.start(command, req.forMs);
         return;
+    }
     case CliRequest::Kind::Send:
+        printSent(req.frame, req.meaning);
+        session.send(req.frame);
         phase = req.listenMs > 0 ? Phase::Listening : Phase::Writing;
         // Writing ends once the port took every byte (allWritten).
         deadline.start(req.listenMs > 0 ? req.listenMs : req.timeoutMs);
         return;
-    case CliRequest::Kind::Command:
-    case CliRequest::Kind::Upgrade:
-    case CliRequest::Kind::Test:
-        clock.start();
-        if (req.awaited == CliRequest::Awaited::Period)
-            queries.await(AwaitedQueries::CodeRead, clock.elapsed());
-        else if (req.awaited == CliRequest::Awaited::ShotCount)
-            queries.await(AwaitedQueries::ShotCount, clock.elapsed());
-        phase = Phase::Waiting;
-        deadline.start(req.timeoutMs);
-        return;
     }
 }
 
-void CommandRun::sendFrame(const QByteArray &frame, const QString &meaning)
+void CommandRun::printSent(const QByteArray &frame, const QString &meaning)
 {
     const QString bytes = CliOutput::hex(frame);
     out.line(QStringLiteral("sent"), QStringLiteral("sent %1 (%2)").arg(bytes, meaning),
              QJsonObject { { QStringLiteral("bytes"), bytes }, { QStringLiteral("meaning"), meaning } });
-    session.send(frame);
 }
 
 void CommandRun::onReceived(const QByteArray &block)
 {
-    if (phase == Phase::Done)
+    if (phase != Phase::Listening)
         return;
-    bytesSeen = true;
-    if (phase == Phase::Listening) {
-        const QString bytes = CliOutput::hex(block);
-        out.line(QStringLiteral("received"), QStringLiteral("received %1").arg(bytes),
-                 QJsonObject { { QStringLiteral("bytes"), bytes } });
-    }
+    const QString bytes = CliOutput::hex(block);
+    out.line(QStringLiteral("received"), QStringLiteral("received %1").arg(bytes),
+             QJsonObject { { QStringLiteral("bytes"), bytes } });
 }
 
-void CommandRun::handle(const QVector<ReadingSource::Event> &events)
+void CommandRun::listened(const QVector<ReadingSource::Event> &events)
 {
-    if (phase == Phase::Done)
+    // Typed bytes name no answer: everything that comes is printed as it is.
+    if (phase != Phase::Listening)
         return;
     for (const ReadingSource::Event &event : events) {
         if (event.decoded.type == AnswerEvent::Dropped)
             reportDropped(event.decoded);
-        else if (!takeAnswer(event))
-            return;
+        else
+            printAnswer(event, true, AnswerWords::ValueMeaning::Plain);
     }
-    if (phase == Phase::Settling)
-        quiet.start();
+}
+
+void CommandRun::print(const ReadingSource::Event &event, CommandExchange::Role role)
+{
+    if (phase == Phase::Done)
+        return;
+    switch (role) {
+    case CommandExchange::Role::Damaged:
+        reportDropped(event.decoded);
+        return;
+    case CommandExchange::Role::Answer:
+        printAnswer(event, true, AnswerWords::meaningFor(req.awaited));
+        return;
+    case CommandExchange::Role::StopAnswer:
+        printAnswer(event, true, AnswerWords::ValueMeaning::Plain);
+        return;
+    case CommandExchange::Role::Other:
+    case CommandExchange::Role::Late:
+        printAnswer(event, false, AnswerWords::ValueMeaning::Plain);
+        return;
+    }
 }
 
 void CommandRun::reportDropped(const AnswerEvent &dropped)
@@ -132,80 +154,94 @@ void CommandRun::reportDropped(const AnswerEvent &dropped)
     if (dropped.layout != FrameLayout::Answer55 && dropped.layout != FrameLayout::AnswerAA)
         return;
     const QString bytes = CliOutput::hex(dropped.frame);
-    badFrame = dropped.frame;
-    if (dropped.cutShort) {
-        badFrameWhy = QStringLiteral("cut short");
+    if (dropped.cutShort)
         out.line(QStringLiteral("cut-short"), QStringLiteral("dropped %1: cut short").arg(bytes),
                  QJsonObject { { QStringLiteral("bytes"), bytes } });
-        return;
-    }
-    badFrameWhy = QStringLiteral("with a bad check byte");
-    out.line(QStringLiteral("bad-check"), QStringLiteral("dropped %1: bad check byte").arg(bytes),
-             QJsonObject { { QStringLiteral("bytes"), bytes } });
+    else
+        out.line(QStringLiteral("bad-check"), QStringLiteral("dropped %1: bad check byte").arg(bytes),
+                 QJsonObject { { QStringLiteral("bytes"), bytes } });
 }
 
-bool CommandRun::takeAnswer(const ReadingSource::Event &event)
+void CommandRun::printAnswer(const ReadingSource::Event &event, bool isAnswer, AnswerWords::ValueMeaning meaning)
 {
-    const DecodedAnswer &answer = event.decoded.answer;
     const QString bytes = CliOutput::hex(event.decoded.frame);
-    // While stopping, ranging answers may still come before the stop's
-    // own answer, a 0x55 answer without a distance.
-    const bool ranged = isAwaitedAnswer(answer);
-    const bool stopped = phase == Phase::Stopping && !ranged
-                         && AnswerWords::isAwaited(answer, CliRequest::Awaited::Any55);
-    const bool isAnswer = phase == Phase::Listening || ranged || stopped;
-    const AnswerWords::ValueMeaning meaning =
-        isAnswer && !stopped ? AnswerWords::meaningFor(req.awaited) : AnswerWords::ValueMeaning::Plain;
     QJsonObject object = AnswerWords::inJson(event.reading, meaning);
     object.insert(QStringLiteral("bytes"), bytes);
     object.insert(QStringLiteral("reading"), ReadingsReport::inJson(event.reading));
     const QString type = isAnswer ? QStringLiteral("answer") : QStringLiteral("other-answer");
     const QString prefix = isAnswer ? QStringLiteral("answer") : QStringLiteral("other answer");
     out.line(type, QStringLiteral("%1 %2: %3").arg(prefix, bytes, AnswerWords::inWords(event.reading, meaning)), object);
-    if (!isAnswer) {
-        otherFrame = event.decoded.frame;
-        return true;
-    }
-    if (stopped) {
-        deadline.stop();
-        if (!lossReason.isEmpty())
-            finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
-                                                     "it was back, and answered")
-                                              .arg(req.portName, lossReason));
-        else if (interrupted)
-            finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
-        else if (awaitedSeen)
-            finish(CliExit::Success);
-        else
-            finishUnanswered(QStringLiteral("no ranging answer"), req.forMs);
-        return false;
-    }
-    awaitedSeen = true;
-    if (phase == Phase::Waiting)
-        phase = Phase::Settling;
-    return true;
 }
 
-bool CommandRun::isAwaitedAnswer(const DecodedAnswer &answer)
+void CommandRun::exchanged(const CommandExchange::Result &result)
 {
-    if (req.awaited != CliRequest::Awaited::Period && req.awaited != CliRequest::Awaited::ShotCount)
-        return AnswerWords::isAwaited(answer, req.awaited);
-    AwaitedQueries::Query taken;
-    return queries.take(answer, clock.elapsed(), &taken);
+    if (phase == Phase::Resting) {
+        rested(result);
+        return;
+    }
+    if (phase != Phase::Exchanging)
+        return;
+    if (result.end == CommandExchange::End::PortLost) {
+        portLost(result.lossReason);
+        return;
+    }
+    if (req.kind == CliRequest::Kind::Continuous) {
+        ranged(result);
+        return;
+    }
+    switch (result.end) {
+    case CommandExchange::End::Complete:
+        finish(CliExit::Success);
+        return;
+    case CommandExchange::End::Incomplete:
+        finish(CliExit::BadAnswer, QStringLiteral("no AA answer from %1 within %2 after a shot with several echoes")
+                                       .arg(req.portName, CliOutput::seconds(req.timeoutMs)));
+        return;
+    case CommandExchange::End::NoAnswer:
+    case CommandExchange::End::StopUnanswered:
+        finishUnanswered(QStringLiteral("no answer"), req.timeoutMs, result);
+        return;
+    case CommandExchange::End::PortLost:
+    case CommandExchange::End::Cancelled:
+        return;
+    }
+}
+
+void CommandRun::ranged(const CommandExchange::Result &result)
+{
+    const bool answered = result.end == CommandExchange::End::Complete;
+    if (interrupted)
+        finish(CliExit::OperatorCancelled, answered ? QStringLiteral("cancelled by the operator")
+                                                    : QStringLiteral("cancelled by the operator; no answer to stop"));
+    else if (result.readings.isEmpty())
+        finishUnanswered(QStringLiteral("no ranging answer"), req.forMs, result);
+    else if (answered)
+        finish(CliExit::Success);
+    else
+        finish(CliExit::NoAnswer, QStringLiteral("no answer to stop within %1").arg(CliOutput::seconds(req.timeoutMs)));
+}
+
+void CommandRun::rested(const CommandExchange::Result &result)
+{
+    if (result.end == CommandExchange::End::PortLost) {
+        phase = Phase::Exchanging;
+        portLost(result.lossReason);
+    } else if (result.end == CommandExchange::End::Complete) {
+        finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
+                                                 "it was back, and answered")
+                                          .arg(req.portName, lossReason));
+    } else {
+        finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
+                                                 "it was back, with no answer within %3")
+                                          .arg(req.portName, lossReason, CliOutput::seconds(req.timeoutMs)));
+    }
 }
 
 void CommandRun::onDeadline()
 {
     switch (phase) {
-    case Phase::Waiting:
-        finishUnanswered(QStringLiteral("no answer"), req.timeoutMs);
-        return;
-    case Phase::Settling:
     case Phase::Listening:
         finish(CliExit::Success);
-        return;
-    case Phase::Ranging:
-        stopRanging();
         return;
     case Phase::Reconnecting:
         finish(CliExit::PortLost, QStringLiteral("the port %1 did not come back within %2; the module may still be "
@@ -213,23 +249,13 @@ void CommandRun::onDeadline()
                                                  "(corvane-cli --port %1 stop)")
                                           .arg(req.portName, CliOutput::seconds(req.waitMs)));
         return;
-    case Phase::Stopping:
-        if (!lossReason.isEmpty())
-            finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
-                                                     "it was back, with no answer within %3")
-                                              .arg(req.portName, lossReason, CliOutput::seconds(req.timeoutMs)));
-        else if (interrupted)
-            finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator; no answer to stop"));
-        else if (awaitedSeen)
-            finish(CliExit::NoAnswer, QStringLiteral("no answer to stop within %1").arg(CliOutput::seconds(req.timeoutMs)));
-        else
-            finishUnanswered(QStringLiteral("no ranging answer"), req.forMs);
-        return;
     case Phase::Writing:
         finish(CliExit::PortLost,
                QStringLiteral("the port %1 took no bytes within %2").arg(req.portName, CliOutput::seconds(req.timeoutMs)));
         return;
     case Phase::Idle:
+    case Phase::Exchanging:
+    case Phase::Resting:
     case Phase::Done:
         return;
     }
@@ -241,22 +267,15 @@ void CommandRun::onWritten()
         finish(CliExit::Success);
 }
 
-void CommandRun::stopRanging()
-{
-    phase = Phase::Stopping;
-    sendFrame(CommandFrames::stop(), QStringLiteral("stop ranging/designation"));
-    deadline.start(req.timeoutMs);
-}
-
 void CommandRun::interrupt()
 {
     if (phase == Phase::Done)
         return;
     // Continuous ranging is stopped, so the module is not left ranging; a
     // second Ctrl+C does not wait for the stop's answer.
-    if (phase == Phase::Ranging && !interrupted) {
+    if (phase == Phase::Exchanging && exchange.isRun() && !interrupted) {
         interrupted = true;
-        stopRanging();
+        exchange.stopRun();
         return;
     }
     if (phase == Phase::Reconnecting)
@@ -268,15 +287,17 @@ void CommandRun::interrupt()
         finish(CliExit::OperatorCancelled, QStringLiteral("cancelled by the operator"));
 }
 
-void CommandRun::finishUnanswered(const QString &what, int ms)
+void CommandRun::finishUnanswered(const QString &what, int ms, const CommandExchange::Result &result)
 {
     const QString plain = QStringLiteral("%1 from %2 within %3").arg(what, req.portName, CliOutput::seconds(ms));
-    if (!badFrame.isEmpty())
+    if (!result.damagedFrame.isEmpty())
         finish(CliExit::BadAnswer, QStringLiteral("%1; dropped an answer %2: %3")
-                                       .arg(plain, badFrameWhy, CliOutput::hex(badFrame)));
-    else if (!otherFrame.isEmpty())
-        finish(CliExit::BadAnswer, QStringLiteral("%1; unexpected answer: %2").arg(plain, CliOutput::hex(otherFrame)));
-    else if (bytesSeen)
+                                       .arg(plain, result.damagedCutShort ? QStringLiteral("cut short")
+                                                                         : QStringLiteral("with a bad check byte"),
+                                            CliOutput::hex(result.damagedFrame)));
+    else if (!result.otherFrame.isEmpty())
+        finish(CliExit::BadAnswer, QStringLiteral("%1; unexpected answer: %2").arg(plain, CliOutput::hex(result.otherFrame)));
+    else if (result.bytesSeen)
         finish(CliExit::BadAnswer, QStringLiteral("%1; the bytes that came held no answer").arg(plain));
     else
         finish(CliExit::NoAnswer, plain);
@@ -298,7 +319,7 @@ void CommandRun::finish(int exitCode, const QString &message)
     }
     code = exitCode;
     deadline.stop();
-    quiet.stop();
+    exchange.cancel(false);
     session.close();
     if (!said.isEmpty())
         out.error(said);

@@ -170,6 +170,7 @@ int TestRun::exitCodeFor(const RunEnding &ending) const
         return CliExit::TestFailed;
     switch (run->runner().firstProblem()) {
     case PlanRunner::Problem::BadAnswer:
+    case PlanRunner::Problem::Damaged:
         return CliExit::BadAnswer;
     case PlanRunner::Problem::PortLost:
         return CliExit::PortLost;

@@ -1,6 +1,5 @@
 #include "planrunner.h"
 
-#include "protocol/commandframes.h"
 #include "session/modulesession.h"
 
 namespace {
@@ -10,32 +9,33 @@ QString seconds(int ms)
     return QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'g', 6);
 }
 
-// The stop's answer: a 0x55 answer without a distance and without emission
-// (ranging and designation answers both carry the emission bit).
-bool isStopAnswer(const DecodedAnswer &answer)
-{
-    return answer.kind == DecodedAnswer::Answer55 && (answer.status & 0x87) == 0;
-}
-
 QString measuredText(const Measurement &m)
 {
-    return m.value ? QString::number(*m.value, 'g', 12) : QStringLiteral("no value");
+    const QString value = m.value ? QString::number(*m.value, 'g', 12) : QStringLiteral("no value");
+    if (m.missing == 0)
+        return value;
+    const QString gaps = QStringLiteral("no value in %1 of %2 shots").arg(m.missing).arg(m.shots);
+    // A value outside the limit is named beside the gaps.
+    return m.value && !m.expectation.limit.holds(*m.value) ? value + QStringLiteral(", ") + gaps : gaps;
 }
 
 } // namespace
 
 PlanRunner::PlanRunner(ModuleSession &moduleSession, const TestPlan &plan, QObject *parent)
-    : QObject(parent), session(moduleSession), testPlan(plan), stepResults(plan.steps.size())
+    : QObject(parent), session(moduleSession), exchange(moduleSession), testPlan(plan), stepResults(plan.steps.size())
 {
     qRegisterMetaType<PlanRunner::StepResult>();
     deadline.setSingleShot(true);
-    quiet.setSingleShot(true);
-    quiet.setInterval(SettleMs);
-    connect(&deadline, &QTimer::timeout, this, &PlanRunner::onDeadline);
-    connect(&quiet, &QTimer::timeout, this, &PlanRunner::judgeStep);
-    connect(&session, &ModuleSession::settled, this, &PlanRunner::take);
+    connect(&deadline, &QTimer::timeout, this, [this] {
+        if (phase == Phase::Aborting)
+            finish();
+    });
+    connect(&exchange, &CommandExchange::sent, this, &PlanRunner::frameSent);
+    connect(&exchange, &CommandExchange::finished, this, &PlanRunner::exchanged);
     connect(&session, &ModuleSession::lost, this, &PlanRunner::portGone);
     connect(&session, &ModuleSession::sendFailed, this, &PlanRunner::portGone);
+    connect(&session, &ModuleSession::followUpSent, this, &PlanRunner::startUpgrade);
+    connect(&session, &ModuleSession::transferStatus, this, &PlanRunner::transferEnded);
     connect(&session, &ModuleSession::allWritten, this, [this] {
         if (phase == Phase::Aborting)
             finish();
@@ -50,15 +50,16 @@ void PlanRunner::start()
         finish();
         return;
     }
-    startStep(0);
+    // A module left ranging (a killed run, a lost port) would answer the
+    // first steps with its ranging: it is stopped and the line drained first.
+    phase = Phase::Resting;
+    exchange.rest();
 }
 
 void PlanRunner::startStep(int index)
 {
     current = index;
-    taken.clear();
-    droppedSeen = false;
-    otherSeen = false;
+    stepClock.start();
     emit stepStarted(index);
     const PlanStep &step = testPlan.steps.at(index);
     if (!step.prompt.isEmpty()) {
@@ -78,100 +79,77 @@ void PlanRunner::confirm()
 void PlanRunner::sendCommand()
 {
     const PlanStep &step = testPlan.steps.at(current);
-    phase = step.isRun() ? Phase::Running : Phase::Waiting;
     session.resetShared();
-    deadline.start(step.isRun() ? step.forMs : answerMs);
-    send(step.command.frame, step.command.meaning);
-}
-
-void PlanRunner::send(const QByteArray &frame, const QString &meaning)
-{
-    emit frameSent(frame, meaning);
-    session.send(frame);
-}
-
-void PlanRunner::take(const QVector<ReadingSource::Event> &events)
-{
-    if (phase != Phase::Waiting && phase != Phase::Settling && phase != Phase::Running && phase != Phase::Stopping)
+    if (step.isUpgrade()) {
+        phase = Phase::Upgrading;
+        session.prepareUpgrade();
         return;
-    const PlanStep &step = testPlan.steps.at(current);
-    for (const ReadingSource::Event &event : events) {
-        if (event.decoded.type == AnswerEvent::Dropped) {
-            if (event.decoded.layout == FrameLayout::Answer55 || event.decoded.layout == FrameLayout::AnswerAA)
-                droppedSeen = true;
-            continue;
-        }
-        const DecodedAnswer &answer = event.decoded.answer;
-        switch (phase) {
-        case Phase::Waiting:
-            if (ModuleCommand::fits(step.command.awaited, answer)) {
-                taken.append(event.reading);
-                phase = Phase::Settling;
-            } else {
-                otherSeen = true;
-            }
-            break;
-        case Phase::Settling:
-        case Phase::Running:
-            taken.append(event.reading);
-            break;
-        case Phase::Stopping:
-            if (isStopAnswer(answer)) {
-                deadline.stop();
-                judgeStep();
-                return;
-            }
-            break;
-        default:
+    }
+    phase = Phase::Exchanging;
+    exchange.setRetry(testPlan.retry >= 0 ? testPlan.retry : (step.isRun() ? 0 : 1));
+    exchange.start(step.command, step.forMs);
+}
+
+void PlanRunner::exchanged(const CommandExchange::Result &ex)
+{
+    if (phase == Phase::Resting) {
+        if (ex.end == CommandExchange::End::PortLost) {
+            current = 0;
+            portGone(ex.lossReason);
             return;
         }
-    }
-    if (phase == Phase::Settling) {
-        deadline.stop();
-        quiet.start();
-    }
-}
-
-void PlanRunner::onDeadline()
-{
-    switch (phase) {
-    case Phase::Waiting:
-        endStep(unanswered(QStringLiteral("no answer within %1").arg(seconds(answerMs))));
+        // A module that does not answer the stop is judged by its steps.
+        startStep(0);
         return;
-    case Phase::Running:
-        sendStop(Phase::Stopping);
+    }
+    if (phase != Phase::Exchanging)
         return;
-    case Phase::Stopping: {
-        StepResult result;
+    const PlanStep &step = testPlan.steps.at(current);
+    StepResult result;
+    switch (ex.end) {
+    case CommandExchange::End::PortLost:
+        portGone(ex.lossReason);
+        return;
+    case CommandExchange::End::Cancelled:
+        return;
+    case CommandExchange::End::Complete:
+        if (ex.readings.isEmpty())
+            result = unanswered(QStringLiteral("no answer during %1").arg(seconds(step.forMs)), ex);
+        else
+            result = judged(step, ex.readings);
+        break;
+    case CommandExchange::End::Incomplete:
+        result = unanswered(QStringLiteral("no AA answer within %1 after a shot with several echoes")
+                                .arg(seconds(answerMs)), ex);
+        break;
+    case CommandExchange::End::NoAnswer:
+        result = unanswered(QStringLiteral("no answer within %1").arg(seconds(answerMs)), ex);
+        break;
+    case CommandExchange::End::StopUnanswered:
         result.outcome = Outcome::Error;
         result.problem = Problem::NoAnswer;
         result.reason = QStringLiteral("no answer to stop within %1").arg(seconds(answerMs));
-        endStep(result);
-        return;
+        break;
     }
-    case Phase::Aborting:
-        finish();
-        return;
-    default:
-        return;
+    // A frame lost on the line leaves the step unjudged, whatever the rest
+    // of its answers said.
+    if (ex.damaged > 0) {
+        result = StepResult();
+        result.outcome = Outcome::Error;
+        result.problem = Problem::Damaged;
+        result.reason = QStringLiteral("answer damaged on the line");
+        if (ex.attempts > 1)
+            result.reason += QStringLiteral(" (%1 attempts)").arg(ex.attempts);
     }
+    result.attempts = ex.attempts;
+    endStep(result);
 }
 
-void PlanRunner::sendStop(Phase next)
-{
-    phase = next;
-    deadline.start(next == Phase::Aborting ? AbortStopMs : answerMs);
-    send(CommandFrames::stop(), QStringLiteral("stop ranging/designation"));
-}
-
-PlanRunner::StepResult PlanRunner::unanswered(const QString &what) const
+PlanRunner::StepResult PlanRunner::unanswered(const QString &what, const CommandExchange::Result &ex) const
 {
     StepResult result;
     result.outcome = Outcome::Error;
-    if (droppedSeen) {
-        result.problem = Problem::BadAnswer;
-        result.reason = what + QStringLiteral("; an answer with a bad check byte was dropped");
-    } else if (otherSeen) {
+    if (ex.others > 0) {
         result.problem = Problem::BadAnswer;
         result.reason = what + QStringLiteral("; only answers of another kind came");
     } else {
@@ -181,15 +159,10 @@ PlanRunner::StepResult PlanRunner::unanswered(const QString &what) const
     return result;
 }
 
-void PlanRunner::judgeStep()
+PlanRunner::StepResult PlanRunner::judged(const PlanStep &step, const QVector<Reading> &readings) const
 {
-    const PlanStep &step = testPlan.steps.at(current);
-    if (taken.isEmpty()) {
-        endStep(unanswered(QStringLiteral("no answer during %1").arg(seconds(step.forMs))));
-        return;
-    }
     StepResult result;
-    result.measurements = StepJudge::judge(step, taken);
+    result.measurements = StepJudge::judge(step, readings);
     result.outcome = Outcome::Pass;
     QStringList missed;
     for (const Measurement &m : result.measurements) {
@@ -199,20 +172,65 @@ void PlanRunner::judgeStep()
         missed << QStringLiteral("%1 %2 (limit %3)").arg(m.expectation.name(), measuredText(m), m.expectation.limit.text());
     }
     result.reason = missed.join(QStringLiteral("; "));
+    return result;
+}
+
+void PlanRunner::startUpgrade()
+{
+    if (phase != Phase::Upgrading)
+        return;
+    const PlanStep &step = testPlan.steps.at(current);
+    // The transfer runs on the link the session holds, after the follow-up.
+    if (!session.startTransfer(step.upgradeFile, session.portName(), session.baudRate()))
+        portGone(QStringLiteral("the port was not open for the transfer"));
+}
+
+void PlanRunner::transferEnded(YmodemFileTransmit::Status status)
+{
+    if (phase != Phase::Upgrading || status == YmodemFileTransmit::StatusStart
+            || status == YmodemFileTransmit::StatusData)
+        return;
+    StepResult result;
+    if (status == YmodemFileTransmit::StatusDone) {
+        result.outcome = Outcome::Pass;
+    } else {
+        result.outcome = Outcome::Error;
+        result.problem = session.transferLossReason().isEmpty() ? Problem::BadAnswer : Problem::PortLost;
+        result.reason = transferFailure(status);
+    }
     endStep(result);
+}
+
+QString PlanRunner::transferFailure(YmodemFileTransmit::Status status) const
+{
+    const QString file = testPlan.steps.at(current).upgradeFile;
+    if (status == YmodemFileTransmit::StatusCancelled)
+        return QStringLiteral("upgrade cancelled by the module");
+    if (status == YmodemFileTransmit::StatusNoAnswer)
+        return QStringLiteral("upgrade failed: the module never asked for the file");
+    const FirmwareFile::Refusal refusal = session.transferFileRefusal();
+    if (!session.transferLossReason().isEmpty())
+        return QStringLiteral("the port went away during the transfer: %1").arg(session.transferLossReason());
+    if (refusal.problem == FirmwareFile::NotRegular)
+        return QStringLiteral("upgrade failed: '%1' is not a regular file").arg(file);
+    if (refusal.problem == FirmwareFile::CannotOpen)
+        return QStringLiteral("upgrade failed: cannot use '%1': %2").arg(file, refusal.detail);
+    if (!session.transferPortError().isEmpty())
+        return QStringLiteral("upgrade failed: %1").arg(session.transferPortError());
+    return QStringLiteral("upgrade of %1 failed").arg(file);
 }
 
 void PlanRunner::endStep(StepResult result)
 {
+    result.ms = stepClock.elapsed();
     if (session.wasShared() && result.outcome != Outcome::Skipped
         && (result.outcome != Outcome::Error || result.problem == Problem::NoAnswer
-            || result.problem == Problem::BadAnswer)) {
+            || result.problem == Problem::BadAnswer
+            || result.problem == Problem::Damaged)) {
         result.outcome = Outcome::Error;
         result.problem = Problem::Shared;
         result.reason = QStringLiteral("another program shared the port: answers may be missing");
     }
-    deadline.stop();
-    quiet.stop();
     stepResults[current] = result;
     emit stepEnded(current, result);
     if (phase == Phase::Done || phase == Phase::Aborting)
@@ -230,6 +248,13 @@ void PlanRunner::portGone(const QString &reason)
 {
     if (!isRunning())
         return;
+    if (phase == Phase::Aborting) {
+        finish();
+        return;
+    }
+    // The exchange under way reports the loss itself.
+    if (exchange.isRunning())
+        return;
     StepResult result;
     result.outcome = Outcome::Error;
     result.problem = Problem::PortLost;
@@ -238,10 +263,8 @@ void PlanRunner::portGone(const QString &reason)
     if (session.moduleMayBeActive())
         result.reason += QStringLiteral("; the module may still be ranging with emission: send stop once the port "
                                         "is back");
-    if (phase == Phase::Aborting) {
-        finish();
-        return;
-    }
+    if (current < 0)
+        current = 0;
     endStep(result);
 }
 
@@ -251,17 +274,26 @@ void PlanRunner::abort(const QString &reason)
         return;
     aborted = true;
     abortReason = reason;
-    const Phase was = phase;
-    deadline.stop();
-    quiet.stop();
+    if (current < 0)
+        current = 0;
     StepResult result;
     result.outcome = Outcome::Error;
     result.problem = Problem::Aborted;
     result.reason = reason;
+    result.ms = stepClock.isValid() ? stepClock.elapsed() : 0;
     stepResults[current] = result;
+    const Phase was = phase;
+    phase = Phase::Aborting;
     emit stepEnded(current, result);
-    if ((was == Phase::Running || was == Phase::Stopping) && session.state() == ModuleSession::State::Open) {
-        sendStop(Phase::Aborting);
+    // An upgrade given up sends no more of itself: neither the follow-up
+    // still to come nor the rest of the file.
+    if (was == Phase::Upgrading)
+        session.cancelPreparation();
+    if (session.state() == ModuleSession::State::Transferring)
+        session.cancelTransfer();
+    // A run under way gets its stop, given a moment to reach the line.
+    if (exchange.cancel()) {
+        deadline.start(AbortStopMs);
         return;
     }
     finish();
@@ -273,7 +305,6 @@ void PlanRunner::finish()
         return;
     phase = Phase::Done;
     deadline.stop();
-    quiet.stop();
     // The steps never reached are reported as skipped, in order.
     for (int i = current + 1; i < testPlan.steps.size(); ++i)
         emit stepEnded(i, stepResults.at(i));

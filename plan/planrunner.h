@@ -4,6 +4,10 @@
 #include "testplan.h"
 
 #include "readings/readingsource.h"
+#include "session/commandexchange.h"
+#include "upgrade/ymodemfiletransmit.h"
+
+#include <QElapsedTimer>
 
 #include <QObject>
 #include <QTimer>
@@ -11,11 +15,13 @@
 
 class ModuleSession;
 
-// Runs a test plan on an open module session, step by step: the prompt
-// (confirmed by the owner), the command, the answers taken from the
-// session's readings, the limits checked. A ranging or designation step
-// always ends with stop, also when it fails, loses its answers or the run
-// is aborted. Never blocks: everything waits on timers and signals.
+// Runs a test plan on an open module session, step by step: first the
+// module put at rest (stop, its answer, a quiet line), then per step the
+// prompt (confirmed by the owner), the command exchanged (CommandExchange:
+// only answers that belong to the step are taken) or the firmware sent, the
+// limits checked. A ranging or designation step always ends with stop, also
+// when it fails, loses its answers or the run is aborted. Never blocks:
+// everything waits on timers and signals.
 class PlanRunner : public QObject
 {
     Q_OBJECT
@@ -23,7 +29,7 @@ public:
     enum class Outcome { Pass, Fail, Error, Skipped };
     Q_ENUM(Outcome)
     // Why a step could not be judged.
-    enum class Problem { None, NoAnswer, BadAnswer, PortLost, Aborted, Shared };
+    enum class Problem { None, NoAnswer, BadAnswer, PortLost, Aborted, Damaged, Shared };
     Q_ENUM(Problem)
 
     struct StepResult
@@ -35,18 +41,18 @@ public:
         int attempts = 1; // how many times the command went out
         qint64 ms = 0;    // the step's duration
     };
-
-    // After the awaited answer the line must be quiet this long, so an
-    // answer in two frames (a distance and the AA answer) is taken whole.
-    static constexpr int SettleMs = 100;
     // An abort waits this long for the stop to leave before it ends.
     static constexpr int AbortStopMs = 1000;
 
     PlanRunner(ModuleSession &session, const TestPlan &plan, QObject *parent = nullptr);
 
     // How long a command (and a stop) waits for its answer (default 2 s).
-    void setAnswerTimeoutMs(int ms) { answerMs = ms; }
-    // The session must be open.
+    void setAnswerTimeoutMs(int ms)
+    {
+        answerMs = ms;
+        exchange.setAnswerTimeoutMs(ms);
+    }
+    // The session must be open. The module is put at rest first.
     void start();
     // The operator confirmed the prompt shown.
     void confirm();
@@ -74,32 +80,30 @@ signals:
     void finished(PlanRunner::Outcome verdict);
 
 private:
-    enum class Phase { Idle, Prompting, Waiting, Settling, Running, Stopping, Aborting, Done };
+    enum class Phase { Idle, Resting, Prompting, Exchanging, Upgrading, Aborting, Done };
 
     void startStep(int index);
     void sendCommand();
-    void send(const QByteArray &frame, const QString &meaning);
-    void take(const QVector<ReadingSource::Event> &events);
-    void onDeadline();
-    void sendStop(Phase next);
-    // Judges the readings taken and ends the step.
-    void judgeStep();
+    void exchanged(const CommandExchange::Result &exchange);
+    // Judges the readings taken.
+    StepResult judged(const PlanStep &step, const QVector<Reading> &readings) const;
     void endStep(StepResult result);
-    StepResult unanswered(const QString &what) const;
+    StepResult unanswered(const QString &what, const CommandExchange::Result &exchange) const;
+    void startUpgrade();
+    void transferEnded(YmodemFileTransmit::Status status);
+    QString transferFailure(YmodemFileTransmit::Status status) const;
     void portGone(const QString &reason);
     void finish();
 
     ModuleSession &session;
+    CommandExchange exchange;
     TestPlan testPlan;
     QVector<StepResult> stepResults;
     int current = -1;
     Phase phase = Phase::Idle;
     int answerMs = 2000;
-    QTimer deadline;
-    QTimer quiet;
-    QVector<Reading> taken;
-    bool droppedSeen = false;
-    bool otherSeen = false;
+    QTimer deadline; // an abort's stop
+    QElapsedTimer stepClock;
     bool aborted = false;
     QString abortReason;
 };

@@ -55,6 +55,8 @@ QString symptom(PlanRunner::Problem problem)
         return QStringLiteral("no-answer");
     case PlanRunner::Problem::BadAnswer:
         return QStringLiteral("bad-answer");
+    case PlanRunner::Problem::Damaged:
+        return QStringLiteral("damaged-answer");
     case PlanRunner::Problem::PortLost:
         return QStringLiteral("port-lost");
     case PlanRunner::Problem::Aborted:

@@ -17,11 +17,37 @@ QVector<double> columnValues(const QVector<Reading> &readings, const QString &co
     return values;
 }
 
+// The column's value in each shot of a run (an answer and the AA answer of
+// the same shot are one shot); absent where the shot carried none.
+QVector<std::optional<double>> shotValues(const QVector<Reading> &readings, const QString &column)
+{
+    QVector<std::optional<double>> shots;
+    for (const Reading &reading : readings) {
+        const std::optional<double> v = MeasuredColumns::value(reading, column);
+        if (reading.sameShot && !shots.isEmpty()) {
+            if (!shots.last())
+                shots.last() = v;
+            continue;
+        }
+        shots.append(v);
+    }
+    return shots;
+}
+
 // "Every reading within": the first value outside the limit, or, when all
 // keep it, the one nearest to failing, so the value shown supports the verdict.
-Measurement eachValue(const Expectation &expectation, const QVector<double> &values)
+// Every shot must carry the column: a shot without it fails the limit.
+Measurement eachValue(const Expectation &expectation, const QVector<Reading> &readings)
 {
     Measurement m { expectation, std::nullopt, false };
+    QVector<double> values;
+    for (const std::optional<double> &v : shotValues(readings, expectation.column)) {
+        ++m.shots;
+        if (v)
+            values.append(*v);
+        else
+            ++m.missing;
+    }
     if (values.isEmpty())
         return m;
     for (double v : values) {
@@ -44,7 +70,7 @@ Measurement eachValue(const Expectation &expectation, const QVector<double> &val
         m.value = (*low - limit.low) <= (limit.high - *high) ? *low : *high;
         break;
     }
-    m.passed = true;
+    m.passed = m.missing == 0;
     return m;
 }
 
@@ -88,7 +114,7 @@ QVector<Measurement> judge(const PlanStep &step, const QVector<Reading> &reading
     for (const Expectation &expectation : step.expectations) {
         const QVector<double> values = columnValues(readings, expectation.column);
         if (expectation.statistic == Expectation::Statistic::Each && step.isRun()) {
-            out.append(eachValue(expectation, values));
+            out.append(eachValue(expectation, readings));
             continue;
         }
         Measurement m { expectation, std::nullopt, false };

@@ -50,9 +50,9 @@ struct PlanStep
     QVector<Expectation> expectations;
     QString upgradeFile;  // upgrade: the firmware image (absolute path); a step has either a command or this
 
-    bool isUpgrade() const { return !upgradeFile.isEmpty(); }
     // Answers for a while, then stop.
-    bool isRun() const { return command.kind != ModuleCommand::Kind::Single; }
+    bool isRun() const { return !isUpgrade() && command.kind != ModuleCommand::Kind::Single; }
+    bool isUpgrade() const { return !upgradeFile.isEmpty(); }
 };
 
 struct TestPlan
@@ -60,8 +60,8 @@ struct TestPlan
     QString name;
     QString version;
     bool stopOnFail = true;
-    // retry: N, how often a command may be repeated; -1 when not given (a
-    // single command once, a run not at all).
+    // Further attempts of a step whose answer was damaged on the line; -1:
+    // not given (a single command once more, a run never).
     int retry = -1;
     QVector<PlanStep> steps;
     QString filePath;  // absolute, as read

@@ -1,61 +1,80 @@
 #include "commandframes.h"
 
-#include "frames.h"
+#include "commandtable.h"
 
 #include <QtMath>
 
 namespace CommandFrames {
 
+namespace {
+QByteArray build(CommandTable::Id id, const CommandTable::Values &values = CommandTable::Values())
+{
+    return CommandTable::frame(id, values);
+}
+} // namespace
+
 QByteArray standby()
 {
-    return Frames::commandFrame(Standby, 0, 0);
+    return build(CommandTable::Id::Standby);
 }
 
 QByteArray selfCheck()
 {
-    return Frames::commandFrame(SelfCheck, 0, 0);
+    return build(CommandTable::Id::SelfCheck);
 }
 
 QByteArray singleRanging(quint8 target)
 {
-    return Frames::commandFrame(SingleRanging, target, 0);
+    CommandTable::Values v;
+    v.target = target;
+    return build(CommandTable::Id::Range, v);
 }
 
 QByteArray continuous1Hz(quint8 target)
 {
-    return Frames::commandFrame(Continuous1Hz, target, 0);
+    CommandTable::Values v;
+    v.target = target;
+    return build(CommandTable::Id::RangeContinuous, v);
 }
 
 QByteArray continuous5Hz(quint8 target)
 {
-    return Frames::commandFrame(Continuous5Hz, target, 0);
+    CommandTable::Values v;
+    v.target = target;
+    v.rate = 5;
+    return build(CommandTable::Id::RangeContinuous, v);
 }
 
 QByteArray designate(int pulseCode, int seconds)
 {
-    const quint8 code = quint8(pulseCode & 0xFF) % 100;
-    const quint8 duration = quint8(seconds & 0xFF) % 100;
-    return Frames::commandFrame(Designate, code, duration);
+    CommandTable::Values v;
+    v.code = pulseCode;
+    v.number = seconds;
+    return build(CommandTable::Id::Designate, v);
 }
 
 QByteArray stop()
 {
-    return Frames::commandFrame(Stop, 0, 0);
+    return build(CommandTable::Id::Stop);
 }
 
 QByteArray rangeGate(int metres)
 {
-    return Frames::commandFrame16(RangeGate, quint16(metres));
+    CommandTable::Values v;
+    v.number = metres;
+    return build(CommandTable::Id::Gate, v);
 }
 
 QByteArray shotCount()
 {
-    return Frames::commandFrame(ShotCount, 0, 0);
+    return build(CommandTable::Id::Shots);
 }
 
 QByteArray codeRead(int pulseCode)
 {
-    return Frames::commandFrame(quint8(CodeReadBase + pulseCode), 0, 0);
+    CommandTable::Values v;
+    v.code = pulseCode;
+    return build(CommandTable::Id::CodeRead, v);
 }
 
 bool codeSettable(int pulseCode)
@@ -70,7 +89,10 @@ int periodHundredths(double periodMs)
 
 QByteArray codeSet(int pulseCode, double periodMs)
 {
-    return Frames::commandFrame16(quint8(CodeSetBase + quint8(pulseCode)), quint16(periodHundredths(periodMs)));
+    CommandTable::Values v;
+    v.code = pulseCode;
+    v.periodMs = periodMs;
+    return build(CommandTable::Id::CodeSet, v);
 }
 
 } // namespace CommandFrames

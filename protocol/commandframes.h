@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // The module's command frames, one function per command, built from the
-// values the operator chose. The window's command buttons and corvane-cli
+// values the operator chose by the rows of CommandTable. The window's command buttons and corvane-cli
 // both build their frames here, so the same choice gives the same bytes.
 namespace CommandFrames {
 

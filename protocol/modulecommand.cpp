@@ -1,6 +1,5 @@
 #include "modulecommand.h"
 
-#include "awaitedqueries.h"
 #include "commandframes.h"
 
 #include <QRegularExpression>
@@ -72,123 +71,102 @@ public:
 
 bool ModuleCommand::fits(Awaited awaited, const DecodedAnswer &answer)
 {
-    const bool is55 = answer.kind == DecodedAnswer::Answer55;
-    switch (awaited) {
-    case Awaited::Any55:
-        return is55;
-    case Awaited::Distance:
-        return !is55 || AnswerDisplay::carriesDistance(answer.status);
-    case Awaited::ShotCount:
-        return AwaitedQueries::fits(AwaitedQueries::ShotCount, answer);
-    case Awaited::Period:
-        return AwaitedQueries::fits(AwaitedQueries::CodeRead, answer);
-    }
-    return false;
+    return CommandTable::fits(awaited, answer);
 }
 
 bool ModuleCommand::isRanging(const QString &word)
 {
-    return word == QLatin1String("range") || word == QLatin1String("range-continuous");
+    const CommandTable::Row *row = CommandTable::forWord(word);
+    return row && (row->args == CommandTable::Args::Target || row->args == CommandTable::Args::Rate);
 }
 
 bool ModuleCommand::parse(const QStringList &words, bool lastTarget, ModuleCommand &out, QString &error)
 {
+    using CommandTable::Args;
     if (words.isEmpty()) {
         error = QStringLiteral("no command given");
+        return false;
+    }
+    const CommandTable::Row *row = CommandTable::forWord(words.first());
+    if (!row) {
+        error = QStringLiteral("unknown command '%1'").arg(words.first());
         return false;
     }
     Reader reader(words, error);
     ModuleCommand command;
     command.word = words.first();
-    const QString &word = command.word;
-    const quint8 target = lastTarget ? CommandFrames::LastTarget : CommandFrames::FirstTarget;
-    int code = 0;
-    int number = 0;
+    command.id = row->id;
+    command.kind = row->kind;
+    command.awaited = row->awaited;
+    CommandTable::Values values;
+    values.target = lastTarget ? CommandFrames::LastTarget : CommandFrames::FirstTarget;
+    QString meaning = QLatin1String(row->meaning);
 
-    if (word == QLatin1String("standby") || word == QLatin1String("selfcheck") || word == QLatin1String("stop")
-            || word == QLatin1String("shots") || word == QLatin1String("range")) {
+    switch (row->args) {
+    case Args::None:
+    case Args::Target:
         if (!reader.count(0, QString()))
             return false;
-        if (word == QLatin1String("standby")) {
-            command.frame = CommandFrames::standby();
-            command.meaning = QStringLiteral("standby");
-        } else if (word == QLatin1String("selfcheck")) {
-            command.frame = CommandFrames::selfCheck();
-            command.meaning = QStringLiteral("self-check");
-        } else if (word == QLatin1String("stop")) {
-            command.frame = CommandFrames::stop();
-            command.meaning = QStringLiteral("stop ranging/designation");
-        } else if (word == QLatin1String("shots")) {
-            command.frame = CommandFrames::shotCount();
-            command.meaning = QStringLiteral("shot-count query");
-            command.awaited = Awaited::ShotCount;
-        } else {
-            command.frame = CommandFrames::singleRanging(target);
-            command.meaning = QStringLiteral("single ranging, %1").arg(targetWords(target));
-            command.awaited = Awaited::Distance;
-        }
-    } else if (word == QLatin1String("range-continuous")) {
+        break;
+    case Args::Rate:
         if (!reader.count(1, QStringLiteral("the rate, 1 or 5 (Hz)")))
             return false;
-        if (words.at(1) == QLatin1String("1")) {
-            command.frame = CommandFrames::continuous1Hz(target);
-        } else if (words.at(1) == QLatin1String("5")) {
-            command.frame = CommandFrames::continuous5Hz(target);
-        } else {
-            error = QStringLiteral("range-continuous: the rate must be 1 or 5 (Hz), not '%1'").arg(words.at(1));
+        if (words.at(1) != QLatin1String("1") && words.at(1) != QLatin1String("5")) {
+            error = QStringLiteral("%1: the rate must be 1 or 5 (Hz), not '%2'").arg(command.word, words.at(1));
             return false;
         }
-        command.kind = Kind::Continuous;
-        command.meaning = QStringLiteral("continuous ranging %1 Hz, %2").arg(words.at(1), targetWords(target));
-        command.awaited = Awaited::Distance;
-    } else if (word == QLatin1String("designate")) {
+        values.rate = words.at(1).toInt();
+        meaning = meaning.arg(values.rate);
+        break;
+    case Args::CodeSeconds:
         if (!reader.count(2, QStringLiteral("CODE and SECONDS")))
             return false;
         if (!reader.number(1, QStringLiteral("pulse code"), CommandFrames::FirstPulseCode,
-                           CommandFrames::LastPulseCode, QString(), code)
+                           CommandFrames::LastPulseCode, QString(), values.code)
                 || !reader.number(2, QStringLiteral("duration"), CommandFrames::FirstDesignationSecond,
-                                  CommandFrames::LastDesignationSecond, QStringLiteral(" s"), number))
+                                  CommandFrames::LastDesignationSecond, QStringLiteral(" s"), values.number))
             return false;
-        command.kind = Kind::Designation;
-        command.designationSeconds = number;
-        command.frame = CommandFrames::designate(code, number);
-        command.meaning = QStringLiteral("designation, code %1 for %2 s").arg(code).arg(number);
-    } else if (word == QLatin1String("gate")) {
+        command.designationSeconds = values.number;
+        meaning = meaning.arg(values.code).arg(values.number);
+        break;
+    case Args::Metres:
         if (!reader.count(1, QStringLiteral("METRES"))
                 || !reader.number(1, QStringLiteral("range gate"), CommandFrames::LowestGate,
-                                  CommandFrames::HighestGate, QStringLiteral(" m"), number))
+                                  CommandFrames::HighestGate, QStringLiteral(" m"), values.number))
             return false;
-        command.frame = CommandFrames::rangeGate(number);
-        command.meaning = QStringLiteral("range gate %1 m").arg(number);
-    } else if (word == QLatin1String("code-read")) {
+        meaning = meaning.arg(values.number);
+        break;
+    case Args::Code:
         if (!reader.count(1, QStringLiteral("CODE"))
                 || !reader.number(1, QStringLiteral("pulse code"), CommandFrames::FirstPulseCode,
-                                  CommandFrames::LastPulseCode, QString(), code))
+                                  CommandFrames::LastPulseCode, QString(), values.code))
             return false;
-        command.frame = CommandFrames::codeRead(code);
-        command.meaning = QStringLiteral("code read, code %1").arg(code);
-        command.awaited = Awaited::Period;
-    } else if (word == QLatin1String("code-set")) {
+        meaning = meaning.arg(values.code);
+        break;
+    case Args::CodePeriod: {
         if (!reader.count(2, QStringLiteral("CODE and PERIOD")))
             return false;
-        if (!wholeNumber(words.at(1), CommandFrames::FirstPulseCode, CommandFrames::LastPulseCode, code)
-                || !CommandFrames::codeSettable(code)) {
-            error = QStringLiteral("code-set: pulse code '%1' cannot be set (settable: %2-%3)")
-                        .arg(words.at(1)).arg(CommandFrames::LastFixedPulseCode + 1).arg(CommandFrames::LastPulseCode);
+        if (!wholeNumber(words.at(1), CommandFrames::FirstPulseCode, CommandFrames::LastPulseCode, values.code)
+                || !CommandFrames::codeSettable(values.code)) {
+            error = QStringLiteral("%1: pulse code '%2' cannot be set (settable: %3-%4)")
+                        .arg(command.word, words.at(1)).arg(CommandFrames::LastFixedPulseCode + 1)
+                        .arg(CommandFrames::LastPulseCode);
             return false;
         }
-        double period = 0;
-        const int hundredths = decimal(words.at(2), period) ? CommandFrames::periodHundredths(period) : -1;
+        const int hundredths =
+            decimal(words.at(2), values.periodMs) ? CommandFrames::periodHundredths(values.periodMs) : -1;
         if (hundredths < CommandFrames::LowestPeriodHundredths || hundredths > CommandFrames::HighestPeriodHundredths) {
-            error = QStringLiteral("code-set: period '%1' is not within 40.00-63.00 ms").arg(words.at(2));
+            error = QStringLiteral("%1: period '%2' is not within 40.00-63.00 ms").arg(command.word, words.at(2));
             return false;
         }
-        command.frame = CommandFrames::codeSet(code, period);
-        command.meaning = QStringLiteral("code set, code %1, period %2 ms").arg(code).arg(hundredths / 100.0, 0, 'f', 2);
-    } else {
-        error = QStringLiteral("unknown command '%1'").arg(word);
-        return false;
+        meaning = meaning.arg(values.code).arg(hundredths / 100.0, 0, 'f', 2);
+        break;
     }
+    }
+    if (row->args == Args::Target || row->args == Args::Rate)
+        meaning += QStringLiteral(", ") + targetWords(values.target);
+    command.frame = CommandTable::frame(row->id, values);
+    command.meaning = meaning;
     out = command;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "readingsource.h"
 
+#include "protocol/commandtable.h"
 #include "protocol/frames.h"
 
 namespace {
@@ -37,21 +38,29 @@ void ReadingSource::restart()
 
 void ReadingSource::commandSent(const QByteArray &bytes)
 {
-    if (!Frames::isCommandFrame(bytes)) {
-        asked = Asked::Nothing;
+    const CommandTable::Row *row = CommandTable::forFrame(bytes);
+    if (!row) {
+        // Typed bytes, or a code no command carries.
+        asked = Frames::isCommandFrame(bytes) ? Asked::Other : Asked::Nothing;
         return;
     }
-    const quint8 code = quint8(bytes.at(1));
-    if (code >= 0x02 && code <= 0x04)
+    switch (row->reads) {
+    case CommandTable::Reads::Ranging:
         asked = Asked::Ranging;
-    else if (code == 0x05)
+        return;
+    case CommandTable::Reads::Designation:
         asked = Asked::Designation;
-    else if (code == 0x08 || code == 0x0A)
+        return;
+    case CommandTable::Reads::ShotCount:
         asked = Asked::ShotCount;
-    else if (code >= 0x11 && code <= 0x30)
-        asked = Asked::CodePeriod; // code set answers with the stored period too
-    else
-        asked = Asked::Other;      // standby, self-check, range gate, unknown codes
+        return;
+    case CommandTable::Reads::CodePeriod:
+        asked = Asked::CodePeriod;
+        return;
+    case CommandTable::Reads::Other:
+        asked = Asked::Other;
+        return;
+    }
 }
 
 Reading ReadingSource::make(const DecodedAnswer &answer, const QByteArray &frame, const QDateTime &now) const

@@ -8,7 +8,7 @@
 #include "net/portname.h"
 #include "upgrade/unfinishedupgrades.h"
 #include "protocol/commandframes.h"
-#include "protocol/frames.h"
+#include "protocol/commandtable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,7 +35,8 @@ DecodedAnswer routedShape(const Reading &reading)
 
 bool isContinuousRanging(const QByteArray &block)
 {
-    return Frames::isCommandFrame(block) && (block.at(1) == 0x03 || block.at(1) == 0x04);
+    const CommandTable::Row *row = CommandTable::forFrame(block);
+    return row && row->kind == CommandTable::Kind::Continuous;
 }
 } // namespace
 
@@ -383,21 +384,14 @@ bool ModuleSession::openRecording(const QString &path, QString *error)
 
 void ModuleSession::noteModuleActivity(const QByteArray &block)
 {
-    if (block.size() != Frames::CommandFrameSize || quint8(block.at(0)) != Frames::CommandHeader)
+    const CommandTable::Row *row = CommandTable::forFrame(block);
+    if (!row)
         return;
-    switch (quint8(block.at(1))) {
-    case CommandFrames::Continuous1Hz:
-    case CommandFrames::Continuous5Hz:
-    case CommandFrames::Designate:
+    if (row->startsEmission) {
         active = true;
-        break;
-    case CommandFrames::Stop:
-    case CommandFrames::Standby:
+    } else if (row->stops) {
         active = false;
         setMayBeActive(false);
-        break;
-    default:
-        break;
     }
 }
 
@@ -505,6 +499,11 @@ void ModuleSession::lineIdle()
 void ModuleSession::prepareUpgrade()
 {
     preparation->prepareModule(UnfinishedUpgrades::marked(name));
+}
+
+void ModuleSession::cancelPreparation()
+{
+    preparation->stop();
 }
 
 bool ModuleSession::startTransfer(const QString &fileName, const QString &fallbackName, qint32 fallbackBaud)

@@ -82,6 +82,8 @@ public:
     // Whether a command sent here set the module ranging or designating and
     // no stop (or standby) has been sent since.
     bool moduleActive() const { return active; }
+    // Bytes of a frame not yet complete are held.
+    bool frameInProgress() const { return decoder.heldBytes() > 0; }
     // The link was lost while the module was active: it may still be
     // ranging, with emission, and nothing here can tell until the operator
     // sends stop (or standby). Kept over the wait and a reopen of the same
@@ -130,6 +132,8 @@ public:
     // The upgrade: the request now and the follow-up a second later
     // (UpgradeSequence), on this session's port.
     void prepareUpgrade();
+    // The follow-up not yet sent is not sent (the upgrade was given up).
+    void cancelPreparation();
     // Starts the transfer of fileName on the open link; when the port is
     // closed, fallbackName is opened for the transfer and closed after it.
     // false (and nothing started) when the port is connecting or waiting.

@@ -253,9 +253,10 @@ void PlanCliTest::everyCommandPasses()
     const QJsonObject gate = run.record.all("testStepArtifact", "measurement").at(3);
     QCOMPARE(gate.value("validators").toArray().first().toObject(), QJsonObject({ { "type", "EQUAL" }, { "value", 100 } }));
 
-    // The ranging and the designation each ended with stop; nothing else was sent.
+    // The module was put at rest, the ranging and the designation each ended
+    // with stop; nothing else was sent.
     QCOMPARE(moduleReceived(run.trace),
-             QStringList({ "55 00 00 00 55", "55 01 00 00 54", "55 09 64 00 38", "55 02 01 00 56", "55 04 01 00 50",
+             QStringList({ "55 08 00 00 5D", "55 00 00 00 55", "55 01 00 00 54", "55 09 64 00 38", "55 02 01 00 56", "55 04 01 00 50",
                            "55 08 00 00 5D", "55 05 09 01 58", "55 08 00 00 5D", "55 08 00 00 5D", "55 0A 00 00 5F",
                            "55 1A AE 15 F4", "55 29 00 00 7C" }));
 
@@ -358,9 +359,11 @@ void PlanCliTest::unansweredStepsAreErrors_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("silent module") << QStringList { "--mute" } << 4 << "0" << "no-answer" << "no answer within 2 s";
-    QTest::newRow("stops answering after three answers") << QStringList { "--silent-after", "3" } << 4 << "3"
-                                                           << "no-answer" << "no answer within 2 s";
-    QTest::newRow("bad check bytes") << QStringList { "--corrupt-check", "1" } << 5 << "0" << "bad-answer" << "bad check byte";
+    // The first answer is the stop's that puts the module at rest.
+    QTest::newRow("stops answering after four answers") << QStringList { "--silent-after", "4" } << 4 << "3"
+                                                          << "no-answer" << "no answer within 2 s";
+    QTest::newRow("bad check bytes") << QStringList { "--corrupt-check", "1" } << 5 << "0" << "damaged-answer"
+                                     << "answer damaged on the line (2 attempts)";
 }
 
 void PlanCliTest::unansweredStepsAreErrors()
@@ -411,14 +414,15 @@ void PlanCliTest::promptWaitsForEnterOnTheTerminal()
         out += cli.readAllStandardOutput();
     }
     QVERIFY2(out.contains("prompt (aimed ranging): Aim at the board [press Enter]"), out.constData());
-    // Nothing goes out before the operator confirms.
+    // Nothing but the stop that puts the module at rest goes out before the
+    // operator confirms.
     QTest::qWait(300);
-    QCOMPARE(moduleReceived(sim.trace()), QStringList());
+    QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 08 00 00 5D" }));
     QVERIFY(terminal.write("\n"));
     QVERIFY(cli.waitForFinished(10000));
     out += cli.readAllStandardOutput();
     QVERIFY2(cli.exitCode() == 0, out.constData());
-    QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 02 01 00 56" }));
+    QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 08 00 00 5D", "55 02 01 00 56" }));
 }
 
 void PlanCliTest::lostPortIsAnError()
@@ -461,8 +465,9 @@ void PlanCliTest::terminatedRunLeavesRecordAndStopsModule()
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitCode(), 130);
     QTest::qWait(300);
-    // The module was told to stop after the ranging started.
-    QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 01 00 00 54", "55 04 01 00 50", "55 08 00 00 5D" }));
+    // The module was put at rest first and told to stop after the ranging started.
+    QCOMPARE(moduleReceived(sim.trace()),
+             QStringList({ "55 08 00 00 5D", "55 01 00 00 54", "55 04 01 00 50", "55 08 00 00 5D" }));
     // The record reads line by line and ends with the run's end, as cancelled.
     const Record record = readRecord(dir.path());
     checkRecordShape(record, true);
@@ -576,7 +581,7 @@ void PlanCliTest::parallelRunsKeepTheirRecords()
         QCOMPARE(record.all("testRunArtifact", "testRunStart").first().value("dutInfo").toObject().value("dutInfoId").toString(),
                  QStringLiteral("P%1").arg(i));
         QCOMPARE(runEndResult(record), QStringLiteral("PASS"));
-        QCOMPARE(moduleReceived(sims[i].trace()), QStringList({ "55 04 01 00 50", "55 08 00 00 5D", "55 23 00 00 76" }));
+        QCOMPARE(moduleReceived(sims[i].trace()), QStringList({ "55 08 00 00 5D", "55 04 01 00 50", "55 08 00 00 5D", "55 23 00 00 76" }));
     }
 }
 

@@ -145,7 +145,7 @@ void PlanWindowTest::serialWithEnterRunsThePlan()
     window.reset();
     sim.stop();
     QCOMPARE(moduleReceived(sim.trace()),
-             QStringList({ "55 01 00 00 54", "55 04 01 00 50", "55 08 00 00 5D", "55 29 00 00 7C" }));
+             QStringList({ "55 08 00 00 5D", "55 01 00 00 54", "55 04 01 00 50", "55 08 00 00 5D", "55 29 00 00 7C" }));
 }
 
 void PlanWindowTest::refusesWithoutSending()
@@ -201,7 +201,7 @@ void PlanWindowTest::abortStopsTheRanging()
     QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("planBanner")->text(), QStringLiteral("ERROR"), 5000);
     QVERIFY(widget<QWidget>("moduleScrollContents")->isEnabled());
     QCOMPARE(widget<QTableWidget>("planStepsTable")->item(0, 4)->text(), QStringLiteral("ERROR: the operator aborted the test"));
-    QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()), QStringList({ "55 04 01 00 50", "55 08 00 00 5D" }), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()), QStringList({ "55 08 00 00 5D", "55 04 01 00 50", "55 08 00 00 5D" }), 3000);
     // The record ends with the run's end, as cancelled, and is named as an error.
     QCOMPARE(QDir(dir.path()).entryList({ "SN-2_*_ERROR.jsonl" }).size(), 1);
     const QStringList problems = RecordCheck::folderProblems(dir.path());
