@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "opensettle.h"
 #include "modalwatcher.h"
+#include "namedpipe.h"
 #include "ptypair.h"
 #include "referencestatistics.h"
 #include "simprocess.h"
@@ -218,6 +219,9 @@ private slots:
     void replayRefused_data();
     void replayRefused();
     void largeReplayKeepsTheWindowAnswering();
+    void replayOfNoRegularFileRefusedAtOnce_data();
+    void replayOfNoRegularFileRefusedAtOnce();
+    void closingDuringReplay();
     void openReadingsAtStart();
     void histogramBins_data();
     void histogramBins();
@@ -1072,6 +1076,96 @@ void TstReadingsPage::replayRefused()
     QCOMPARE(shownStatistics(), shownBefore);
 }
 
+// A recording of rows ranging readings, 5 Hz, distance 1 only.
+static bool writeRangingRecording(const QString &path, int rows)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(CsvRecorder::header());
+    Reading r;
+    r.time = QDateTime::currentDateTime();
+    r.kind = Reading::Kind::Ranging;
+    r.status = 0x81;
+    r.temperatureC = 30;
+    for (int i = 0; i < rows; ++i) {
+        r.elapsedS = 0.2 * i;
+        r.distanceM[0] = 1000 + i % 7;
+        r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
+        file.write(CsvRecorder::line(r));
+    }
+    return file.flush();
+}
+
+void TstReadingsPage::replayOfNoRegularFileRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a named pipe without a writer") << QStringLiteral("fifo");
+    QTest::newRow("a terminal (a module's port)") << QStringLiteral("pty");
+    QTest::newRow("a directory") << QStringLiteral("directory");
+}
+
+// Opening or reading any of these could wait for ever: each is refused when
+// asked, with the reason, and never opened; the port then opens as always.
+void TstReadingsPage::replayOfNoRegularFileRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    std::unique_ptr<NamedPipe> fifo;
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QString path = folder.path();
+    if (kind == QLatin1String("fifo")) {
+        fifo.reset(new NamedPipe(folder.filePath(QStringLiteral("readings.csv"))));
+        QVERIFY(fifo->isValid());
+        path = fifo->path();
+    } else if (kind == QLatin1String("pty")) {
+        path = pty.devicePath();
+    }
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    auto *session = window->findChild<ModuleSession *>();
+    QSignalSpy opened(session, &ModuleSession::recordingOpened);
+    QVERIFY(!page()->openRecording(path));
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    QVERIFY2(boxes->texts.first().contains(path + QStringLiteral(" is not a regular file")),
+             qPrintable(boxes->texts.first()));
+    QTest::qWait(200);
+    QCOMPARE(opened.count(), 0);
+    if (fifo)
+        QVERIFY(!fifo->openedForReading());
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, {}));
+    openPortOn(sim.devicePath());
+}
+
+// The window closes while a long recording loads: its thread is let go, and
+// what it still reads is handed to nobody.
+void TstReadingsPage::closingDuringReplay()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("long.csv"));
+    QVERIFY(writeRangingRecording(path, 300000));
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    auto *session = window->findChild<ModuleSession *>();
+    QSignalSpy batches(session, &ModuleSession::replayed);
+    QSignalSpy finished(session, &ModuleSession::replayFinished);
+    QVERIFY(page()->openRecording(path));
+    QVERIFY(batches.wait(30000));
+    QCOMPARE(finished.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    window->close();
+    window.reset();
+    // A generous guard: a window waiting for the load would take its whole length.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(100); // what the let-go thread posts lands nowhere
+    window.reset(new MainWindow);
+    window->show();
+    QVERIFY(replay(path));
+    QCOMPARE(page()->statistics().answers(), qint64(300000));
+}
+
 // 200,000 rows load beside the window: its event loop never stands still
 // long (a frozen window would hold it for the whole load).
 void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
@@ -1079,22 +1173,7 @@ void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.csv"));
     constexpr int Rows = 200000;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(CsvRecorder::header());
-        Reading r;
-        r.time = QDateTime::currentDateTime();
-        r.kind = Reading::Kind::Ranging;
-        r.status = 0x81;
-        r.temperatureC = 30;
-        for (int i = 0; i < Rows; ++i) {
-            r.elapsedS = 0.2 * i;
-            r.distanceM[0] = 1000 + i % 7;
-            r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
-            file.write(CsvRecorder::line(r));
-        }
-    }
+    QVERIFY(writeRangingRecording(path, Rows));
     widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
     QElapsedTimer clock;
     clock.start();

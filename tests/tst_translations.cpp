@@ -269,6 +269,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）", "the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)" },
     { "行尾不是 CR LF", "the line does not end in CR LF" },
     { "%1（缩放）", "%1 (zoomed)" },
+    { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。", "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording." },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names
