@@ -966,5 +966,9 @@ Send stop?</translation>
         <source>%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。</source>
         <translation>%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording.</translation>
     </message>
+    <message>
+        <source>上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件</source>
+        <translation>the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file</translation>
+    </message>
 </context>
 </TS>
