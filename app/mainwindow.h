@@ -11,11 +11,15 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
 class QMessageBox;
+class QSpinBox;
 class QTimer;
 class PlanPage;
 class ReadingsPage;
+class ReceiveLog;
 
 namespace Ui {
 class MainWindow;
@@ -102,6 +106,10 @@ private:
     // bar has room without widening the window; the tool tip shows it too.
     void fitPortNameBox();
     void noteInReceiveView(const QString &text);
+    // The receive view's last lines, and the whole log beside it
+    // (window_traffic.cpp).
+    void setUpReceiveView();
+    void appendToReceiveView(const QString &paragraph);
     // The port is open on a module that may still be ranging after a lost
     // link: said in the hint line, and stop offered in a box that sends it
     // only when the operator asks.
@@ -135,6 +143,9 @@ private:
     QPointer<QMessageBox> stopOffer;
     // The hint under the lamp: a silent line or one without valid answers.
     QLabel *lineHintLabel;
+    // Everything the receive view was given since it was last cleared.
+    std::unique_ptr<ReceiveLog> receiveLog;
+    QSpinBox *receiveLinesBox = nullptr;
     QTimer *stateResetTimer;
     bool transmitting = false;
     QByteArray rxData;

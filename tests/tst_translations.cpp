@@ -271,6 +271,8 @@ const std::vector<Message> extraEnglishMessages = {
     { "%1（缩放）", "%1 (zoomed)" },
     { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。", "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording." },
     { "上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件", "the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file" },
+    { "显示行数 ", "lines shown " },
+    { "接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容", "the receive view shows only this many last lines; save logs still writes everything received since the last clear all" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -970,5 +970,13 @@ Send stop?</translation>
         <source>上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件</source>
         <translation>the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file</translation>
     </message>
+    <message>
+        <source>显示行数 </source>
+        <translation>lines shown </translation>
+    </message>
+    <message>
+        <source>接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容</source>
+        <translation>the receive view shows only this many last lines; save logs still writes everything received since the last clear all</translation>
+    </message>
 </context>
 </TS>
