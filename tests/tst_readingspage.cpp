@@ -18,6 +18,7 @@
 #include "startoptions.h"
 #include "protocol/frames.h"
 #include "readings/csvrecorder.h"
+#include "readings/minmaxhistory.h"
 #include "readings/readingsource.h"
 #include "ui/readingspage.h"
 
@@ -45,6 +46,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_histogram.h>
+#include <qwt_plot_intervalcurve.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_plot_canvas.h>
@@ -222,6 +224,8 @@ private slots:
     void replayOfNoRegularFileRefusedAtOnce_data();
     void replayOfNoRegularFileRefusedAtOnce();
     void closingDuringReplay();
+    void wholeRunInView_data();
+    void wholeRunInView();
     void openReadingsAtStart();
     void histogramBins_data();
     void histogramBins();
@@ -1076,6 +1080,20 @@ void TstReadingsPage::replayRefused()
     QCOMPARE(shownStatistics(), shownBefore);
 }
 
+// Reading i of 5 Hz ranging: distance 1 only, 30 °C.
+static Reading rangingReading(int i, const QDateTime &time)
+{
+    Reading r;
+    r.time = time;
+    r.kind = Reading::Kind::Ranging;
+    r.status = 0x81;
+    r.temperatureC = 30;
+    r.elapsedS = 0.2 * i;
+    r.distanceM[0] = 1000 + i % 7;
+    r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
+    return r;
+}
+
 // A recording of rows ranging readings, 5 Hz, distance 1 only.
 static bool writeRangingRecording(const QString &path, int rows)
 {
@@ -1083,17 +1101,9 @@ static bool writeRangingRecording(const QString &path, int rows)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(CsvRecorder::header());
-    Reading r;
-    r.time = QDateTime::currentDateTime();
-    r.kind = Reading::Kind::Ranging;
-    r.status = 0x81;
-    r.temperatureC = 30;
-    for (int i = 0; i < rows; ++i) {
-        r.elapsedS = 0.2 * i;
-        r.distanceM[0] = 1000 + i % 7;
-        r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
-        file.write(CsvRecorder::line(r));
-    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < rows; ++i)
+        file.write(CsvRecorder::line(rangingReading(i, now)));
     return file.flush();
 }
 
@@ -1164,6 +1174,86 @@ void TstReadingsPage::closingDuringReplay()
     window->show();
     QVERIFY(replay(path));
     QCOMPARE(page()->statistics().answers(), qint64(300000));
+}
+
+void TstReadingsPage::wholeRunInView_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::newRow("a replay of 10^6 rows") << false;
+    QTest::newRow("a live feed of 10^6 readings") << true;
+}
+
+// Span all shows the run from its first reading to its last, however long:
+// the real points where the rings still hold them, and before that each
+// curve's min/max band, with a mark saying where the one ends and the other
+// begins. Zoomed into the early part, the band alone shows.
+void TstReadingsPage::wholeRunInView()
+{
+    QFETCH(bool, live);
+    constexpr int Rows = 1000000;
+    const double last = 0.2 * (Rows - 1);
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QTemporaryDir folder;
+    if (live) {
+        auto *session = window->findChild<ModuleSession *>();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < Rows; ++i)
+            emit session->readingMade(rangingReading(i, now));
+    } else {
+        const QString path = folder.filePath(QStringLiteral("million.csv"));
+        QVERIFY(writeRangingRecording(path, Rows));
+        QVERIFY(replay(path));
+        QCOMPARE(page()->statistics().answers(), qint64(Rows));
+    }
+    widget<QComboBox>("followSpanBox")->setCurrentIndex(3);
+    page()->refresh();
+    const auto time = shownInterval(QwtPlot::xBottom);
+    QCOMPARE(time.first, 0.0);
+    QVERIFY2(time.second >= last && time.second <= last + 1, qPrintable(QString::number(time.second, 'f', 1)));
+
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    const QwtPlotItemList bands = plot->itemList(QwtPlotItem::Rtti_PlotIntervalCurve);
+    QCOMPARE(bands.size(), 4);
+    int withBand = 0;
+    for (QwtPlotItem *item : bands) {
+        const auto *band = static_cast<QwtPlotIntervalCurve *>(item);
+        QVERIFY(band->dataSize() <= size_t(MinMaxHistory::DefaultCapacity));
+        if (band->dataSize() == 0)
+            continue;
+        ++withBand;
+        QVERIFY(band->sample(0).value < 60);                       // from the start of the run
+        QCOMPARE(band->sample(0).interval, QwtInterval(band->title().text() == QStringLiteral("temperature") ? 30 : 1000,
+                                                       band->title().text() == QStringLiteral("temperature") ? 30 : 1006));
+    }
+    QCOMPARE(withBand, 2); // distance 1 and the temperature
+    QwtPlotMarker *held = nullptr;
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotMarker)) {
+        auto *mark = static_cast<QwtPlotMarker *>(item);
+        if (mark->lineStyle() == QwtPlotMarker::VLine && mark->linePen().style() == Qt::DashLine)
+            held = mark;
+    }
+    QVERIFY(held);
+    QVERIFY(held->isVisible());
+    const double ringFrom = last - 0.2 * (ReadingsPage::RingCapacity - 1);
+    QVERIFY2(qAbs(held->xValue() - ringFrom) < 0.01, qPrintable(QString::number(held->xValue(), 'f', 2)));
+    static const QRegularExpression says(
+        QStringLiteral("^before ([0-9.,]+) s: min/max of each ([0-9.]+) s; after: every reading$"));
+    const auto footer = says.match(plot->footer().text());
+    QVERIFY2(footer.hasMatch(), qPrintable(plot->footer().text()));
+    QCOMPARE(footer.captured(1).remove(QLatin1Char(',')).toDouble(), std::round(ringFrom * 10) / 10);
+    QVERIFY(footer.captured(2).toDouble() > 0);
+    // The distances' axis spans the distances, band and points alike.
+    QVERIFY(shownInterval(QwtPlot::yLeft).second < 2000);
+
+    // Zoomed into the first hour: the band alone, saying so, and no line.
+    auto *zoomer = plot->canvas()->findChild<QwtPlotZoomer *>();
+    QVERIFY(zoomer);
+    zoomer->zoom(QRectF(0, 0, 3600, 2000));
+    plot->replot();
+    QVERIFY(!held->isVisible());
+    QVERIFY2(plot->footer().text().startsWith(QStringLiteral("only the min/max of each ")),
+             qPrintable(plot->footer().text()));
+    QVERIFY(!page()->isFollowing());
 }
 
 // 200,000 rows load beside the window: its event loop never stands still

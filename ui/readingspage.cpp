@@ -7,6 +7,7 @@
 #include "plotexport.h"
 #include "readings/csvrecorder.h"
 #include "session/modulesession.h"
+#include "historyseriesdata.h"
 #include "ringseriesdata.h"
 #include "timemarks.h"
 
@@ -25,6 +26,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_histogram.h>
+#include <qwt_plot_intervalcurve.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
@@ -231,7 +233,29 @@ void ReadingsPage::setUpPlot()
         series[size_t(i)] = new RingSeriesData(&rings[size_t(i)]);
         curve->setData(series[size_t(i)]); // the curve owns it
         curve->attach(plot);
+        // Before the ring's oldest point: the least and greatest value of
+        // each stretch of the run, as a band in the curve's colour.
+        auto *band = new QwtPlotIntervalCurve(translated(titles[i]));
+        QColor fill = curveColors[i];
+        fill.setAlpha(90);
+        band->setBrush(fill);
+        band->setPen(curveColors[i], 1.0);
+        band->setItemAttribute(QwtPlotItem::Legend, false);
+        band->setYAxis(curve->yAxis());
+        band->setZ(curve->z() - 0.5);
+        bandData[size_t(i)] = new HistorySeriesData(&histories[size_t(i)], &rings[size_t(i)]);
+        band->setData(bandData[size_t(i)]);
+        band->attach(plot);
+        bands[size_t(i)] = band;
     }
+    // The footer says what the line divides.
+    heldFromMark = new QwtPlotMarker;
+    heldFromMark->setLineStyle(QwtPlotMarker::VLine);
+    heldFromMark->setLinePen(Qt::darkGray, 1.0, Qt::DashLine);
+    heldFromMark->setItemAttribute(QwtPlotItem::Legend, false);
+    heldFromMark->setItemAttribute(QwtPlotItem::AutoScale, false);
+    heldFromMark->setVisible(false);
+    heldFromMark->attach(plot);
     // A shot without echo on the time axis itself, emission and alarm above.
     const char *markTitles[MarkCount] = { "无回波", "发射", "报警" };
     for (int i = 0; i < MarkCount; ++i) {
@@ -252,6 +276,7 @@ void ReadingsPage::setUpPlot()
     });
     // Panning or turning the wheel in a zoomed plot moves the span counted.
     connect(plot->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this, [this] {
+        placeHeldFromMark();
         if (zoomer->zoomRectIndex() > 0)
             showZoomedStatistics();
     });
@@ -402,11 +427,15 @@ void ReadingsPage::addReading(const Reading &reading)
     for (int i = 0; i < 3; ++i) {
         // Distance 1 of a shot's AA answer is its 0x55 answer's again, a few
         // ms later: kept once, as the statistics count it.
-        if (reading.distanceM[i] && !(i == 0 && reading.sameShot))
+        if (reading.distanceM[i] && !(i == 0 && reading.sameShot)) {
             rings[size_t(i)].push(QPointF(t, *reading.distanceM[i]));
+            histories[size_t(i)].push(t, *reading.distanceM[i]);
+        }
     }
-    if (reading.temperatureC)
+    if (reading.temperatureC) {
         rings[Temperature].push(QPointF(t, *reading.temperatureC));
+        histories[Temperature].push(t, *reading.temperatureC);
+    }
     if (reading.kind == Reading::Kind::Ranging && (reading.status & 0x40))
         markTimes[NoEcho].push(QPointF(t, 0));
     if (reading.emission.value_or(0))
@@ -426,6 +455,8 @@ void ReadingsPage::clearPlot()
 {
     for (SampleRing &ring : rings)
         ring.clear();
+    for (MinMaxHistory &history : histories)
+        history.clear();
     for (SampleRing &ring : markTimes)
         ring.clear();
     latestS = 0;
@@ -462,6 +493,10 @@ void ReadingsPage::holdAt(double until)
         if (mark)
             mark->setUntil(until);
     }
+    for (HistorySeriesData *data : bandData) {
+        if (data)
+            data->setUntil(until);
+    }
 }
 
 double ReadingsPage::followSpan() const
@@ -473,6 +508,12 @@ void ReadingsPage::legendChecked(const QVariant &itemInfo, bool on)
 {
     if (QwtPlotItem *item = plot->infoToItem(itemInfo)) {
         item->setVisible(!on);
+        // A curve's band goes and comes with it.
+        for (int i = 0; i < CurveCount; ++i) {
+            if (item->title() == bands[size_t(i)]->title() && item->rtti() == QwtPlotItem::Rtti_PlotCurve)
+                bands[size_t(i)]->setVisible(!on);
+        }
+        placeHeldFromMark();
         plot->replot();
     }
 }
@@ -493,11 +534,12 @@ void ReadingsPage::followLatest()
         to = std::max(std::ceil(latestS), span);
         from = to - span;
     } else {
-        // All that is kept: from the oldest point of any curve.
+        // The whole run: from the first reading of any curve (its history
+        // reaches back further than its ring).
         from = latestS;
-        for (const SampleRing &ring : rings) {
-            if (ring.size() > 0)
-                from = std::min(from, ring.xAt(0));
+        for (const MinMaxHistory &history : histories) {
+            if (!history.isEmpty())
+                from = std::min(from, history.start());
         }
         from = std::floor(from);
         to = std::max(std::ceil(latestS), from + 1);
@@ -520,14 +562,43 @@ void ReadingsPage::scaleValueAxes()
         plot->setAxisAutoScale(QwtPlot::yLeft);
     else
         plot->setAxisScale(QwtPlot::yLeft, EmptyMetres[0], EmptyMetres[1]);
-    const QRectF temperatures = series[Temperature]->boundingRect();
-    if (series[Temperature]->size() == 0 || temperatures.width() < 0) {
+    QRectF temperatures = series[Temperature]->boundingRect();
+    const QRectF band = bandData[Temperature]->area();
+    if (band.width() >= 0)
+        temperatures = temperatures.width() < 0 ? band : temperatures.united(band);
+    if ((series[Temperature]->size() == 0 && bandData[Temperature]->size() == 0) || temperatures.width() < 0) {
         plot->setAxisScale(QwtPlot::yRight, EmptyCelsius[0], EmptyCelsius[1]);
         return;
     }
     const double spread = std::max(temperatures.height(), 5.0);
     const double low = std::floor(temperatures.top() - spread * 0.1);
     plot->setAxisScale(QwtPlot::yRight, low, low + std::ceil(spread * 1.2 / TemperatureShare));
+}
+
+void ReadingsPage::placeHeldFromMark()
+{
+    // The latest of the curves' boundaries: after it, every curve shows its
+    // readings; before it, at least one shows its band.
+    double at = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < CurveCount; ++i) {
+        if (bands[size_t(i)]->isVisible() && bandData[size_t(i)]->size() > 0)
+            at = std::max(at, bandData[size_t(i)]->heldFrom());
+    }
+    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
+    const bool banded = std::isfinite(at) && at > div.lowerBound();
+    heldFromMark->setVisible(banded && at < div.upperBound());
+    heldFromMark->setXValue(banded ? at : 0);
+    double width = 0;
+    for (const MinMaxHistory &history : histories)
+        width = std::max(width, history.width());
+    const QString footer = !banded ? QString()
+                           : at < div.upperBound()
+                               ? translated("%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数")
+                                     .arg(shown(at, 1), shown(width, 2))
+                               : translated("此处只有每 %1 s 的最小/最大值：读数已不再保留")
+                                     .arg(shown(width, 2));
+    if (plot->footer().text() != footer)
+        plot->setFooter(QwtText(footer, QwtText::PlainText));
 }
 
 void ReadingsPage::askToExport()
@@ -594,6 +665,7 @@ void ReadingsPage::refresh()
     if (!following)
         return;
     followLatest();
+    placeHeldFromMark();
     plot->replot();
     zoomer->setZoomBase(false);
     showZoomedStatistics();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readings/minmaxhistory.h"
 #include "readings/reading.h"
 #include "readings/runstatistics.h"
 #include "readings/samplering.h"
@@ -14,11 +15,13 @@ class QTimer;
 class QwtPlot;
 class QwtPlotCurve;
 class QwtPlotHistogram;
+class QwtPlotIntervalCurve;
 class QwtPlotMarker;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
 class QwtPlotPicker;
 class QwtPlotZoomer;
+class HistorySeriesData;
 class RingSeriesData;
 class TimeMarks;
 
@@ -113,6 +116,8 @@ private:
     void scheduleRefresh();
     void followLatest();
     void scaleValueAxes();
+    // The mark between the decimated bands and the readings, where both show.
+    void placeHeldFromMark();
     void askToExport();
     void askToOpenRecording();
     void clearPlot();
@@ -132,6 +137,12 @@ private:
     Ui::ReadingsPage *ui;
     QwtPlot *plot = nullptr;
     std::array<SampleRing, CurveCount> rings;
+    // Every curve's whole run, decimated, for where its ring no longer reaches.
+    std::array<MinMaxHistory, CurveCount> histories;
+    std::array<HistorySeriesData *, CurveCount> bandData{};
+    std::array<QwtPlotIntervalCurve *, CurveCount> bands{};
+    // Where the bands end and every reading is drawn, labelled so.
+    QwtPlotMarker *heldFromMark = nullptr;
     std::array<SampleRing, MarkCount> markTimes;
     std::array<RingSeriesData *, CurveCount> series{};
     std::array<TimeMarks *, MarkCount> marks{};

@@ -978,5 +978,13 @@ Send stop?</translation>
         <source>接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容</source>
         <translation>the receive view shows only this many last lines; save logs still writes everything received since the last clear all</translation>
     </message>
+    <message>
+        <source>%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数</source>
+        <translation>before %1 s: min/max of each %2 s; after: every reading</translation>
+    </message>
+    <message>
+        <source>此处只有每 %1 s 的最小/最大值：读数已不再保留</source>
+        <translation>only the min/max of each %1 s here: its readings are no longer kept</translation>
+    </message>
 </context>
 </TS>
