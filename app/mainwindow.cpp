@@ -102,6 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->portNameBox->setEditable(true);
     ui->portNameBox->setInsertPolicy(QComboBox::NoInsert);
     connect(ui->portNameBox, &QComboBox::editTextChanged, this, &MainWindow::fitPortNameBox);
+    setUpShortcuts();
     on_searchButton_clicked();
     ui->transmitButton->setEnabled(false);
 

@@ -109,6 +109,8 @@ private:
     // The receive view's last lines, and the whole log beside it
     // (window_traffic.cpp).
     void setUpReceiveView();
+    // Keys for the port, ranging, stop and send (window_keys.cpp).
+    void setUpShortcuts();
     void appendToReceiveView(const QString &paragraph);
     // The port is open on a module that may still be ranging after a lost
     // link: said in the hint line, and stop offered in a box that sends it

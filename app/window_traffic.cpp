@@ -35,6 +35,9 @@ void MainWindow::setUpReceiveView()
     receiveLinesBox->setPrefix(tr("显示行数 "));
     receiveLinesBox->setToolTip(tr("接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容"));
     ui->horizontalLayout_20->insertWidget(ui->horizontalLayout_20->indexOf(ui->Btn_clear_Rec), receiveLinesBox);
+    // In reading order: after save logs, before clear all.
+    QWidget::setTabOrder(ui->saveDataButton, receiveLinesBox);
+    QWidget::setTabOrder(receiveLinesBox, ui->Btn_clear_Rec);
     QTextDocument *view = ui->recvtextEdit->document();
     view->setMaximumBlockCount(receiveLinesBox->value());
     connect(receiveLinesBox, QOverload<int>::of(&QSpinBox::valueChanged), view,

@@ -275,6 +275,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容", "the receive view shows only this many last lines; save logs still writes everything received since the last clear all" },
     { "%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数", "before %1 s: min/max of each %2 s; after: every reading" },
     { "此处只有每 %1 s 的最小/最大值：读数已不再保留", "only the min/max of each %1 s here: its readings are no longer kept" },
+    { "快捷键：%1", "shortcut: %1" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -986,5 +986,9 @@ Send stop?</translation>
         <source>此处只有每 %1 s 的最小/最大值：读数已不再保留</source>
         <translation>only the min/max of each %1 s here: its readings are no longer kept</translation>
     </message>
+    <message>
+        <source>快捷键：%1</source>
+        <translation>shortcut: %1</translation>
+    </message>
 </context>
 </TS>
