@@ -103,6 +103,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->portNameBox->setInsertPolicy(QComboBox::NoInsert);
     connect(ui->portNameBox, &QComboBox::editTextChanged, this, &MainWindow::fitPortNameBox);
     setUpShortcuts();
+    setUpUpgrade();
     on_searchButton_clicked();
     ui->transmitButton->setEnabled(false);
 

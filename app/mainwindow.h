@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QCloseEvent;
 class QLabel;
 class QMessageBox;
 class QSpinBox;
@@ -49,6 +50,11 @@ public:
 
 signals:
     void serialDataSend(QByteArray data);
+
+protected:
+    // During an upgrade, asks first: the module would be left in its boot
+    // loader half-way through the file.
+    void closeEvent(QCloseEvent *event) override;
 
 public slots:
     void setLED(QLabel *label, int color, int size);
@@ -111,6 +117,9 @@ private:
     void setUpReceiveView();
     // Keys for the port, ranging, stop and send (window_keys.cpp).
     void setUpShortcuts();
+    // Follows the blocks that prepare the module for an upgrade
+    // (window_upgrade.cpp).
+    void setUpUpgrade();
     void appendToReceiveView(const QString &paragraph);
     // The port is open on a module that may still be ranging after a lost
     // link: said in the hint line, and stop offered in a box that sends it
@@ -150,6 +159,9 @@ private:
     QSpinBox *receiveLinesBox = nullptr;
     QTimer *stateResetTimer;
     bool transmitting = false;
+    // How far the blocks that prepare the module for an upgrade went.
+    enum class Preparation { None, Request, FollowUp, Sent };
+    Preparation preparation = Preparation::None;
     QByteArray rxData;
     QDateTime recvTime;
 };

@@ -4,6 +4,7 @@
 // as dropped, and a record file that cannot be written stops the recording
 // with a message while the window keeps answering; the numbers shown follow
 // one locale, the application's, on the axes and in the table alike.
+#include "answerframes.h"
 #include "mainwindow.h"
 #include "opensettle.h"
 #include "modalwatcher.h"
@@ -227,6 +228,7 @@ private slots:
     void wholeRunInView_data();
     void wholeRunInView();
     void openReadingsAtStart();
+    void openRecordingOnlyWhilePortClosed();
     void histogramBins_data();
     void histogramBins();
     void histogramMatchesTheStatistics();
@@ -616,6 +618,14 @@ void TstReadingsPage::numbersFollowTheApplicationLocale()
              QStringLiteral("2 30,5 0,7 30 31"));
     QVERIFY2(widget<QLabel>("rateValue")->text().contains(QLatin1Char(',')),
              qPrintable(widget<QLabel>("rateValue")->text()));
+    // What copy puts on the clipboard is read by programs: the C locale's
+    // numbers, whatever the page shows.
+    click("copyStatisticsButton");
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.value(1), QStringLiteral("Distance1\t2\t1629.0\t536.0\t1250\t2008"));
+    QCOMPARE(lines.value(4), QStringLiteral("temperature\t2\t30.5\t0.7\t30\t31"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^answers per second\t\\d+\\.\\d$")).match(lines.value(6)).hasMatch(),
+             qPrintable(lines.value(6)));
 }
 
 // Against the simulator at 5 Hz with three targets: five shots and ten
@@ -666,12 +676,22 @@ void TstReadingsPage::copyPutsTheTableOnTheClipboard()
     page()->refresh();
     QCOMPARE(widget<QAbstractButton>("copyStatisticsButton")->text(), QStringLiteral("copy"));
     click("copyStatisticsButton");
+    // The table, then the rates and the dropped count.
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("\tcount\tmean\tstd dev\tmin\tmax\n"
                             "Distance1\t1\t292.0\t\t292\t292\n"
                             "Distance2\t0\t\t\t\t\n"
                             "Distance3\t0\t\t\t\t\n"
-                            "temperature\t1\t25.0\t\t25\t25\n"));
+                            "temperature\t1\t25.0\t\t25\t25\n"
+                            "shots per second\t%1\n"
+                            "answers per second\t%2\n"
+                            "bad-check frames dropped\t0\n")
+                 .arg(widget<QLabel>("shotsPerSecondLabel")->text(), widget<QLabel>("rateValue")->text()));
+    QVERIFY(pty.write(TestAnswers::badCheck(Frames::answer55(0x81, 292, 25))));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().dropped(), 1, 10000);
+    page()->refresh();
+    click("copyStatisticsButton");
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("bad-check frames dropped\t1\n")));
     QVERIFY(pty.write(Frames::answer55(0x85, 296, 26) + Frames::answerAA(296, 1250, 2000)));
     QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(3), 10000);
     page()->refresh();
@@ -1278,6 +1298,23 @@ void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
     QCOMPARE(page()->statistics().answers(), qint64(Rows));
     QCOMPARE(page()->statistics().distance(0).count, qint64(Rows));
     QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+}
+
+// A recording is a run of its own: offered only while the port is closed,
+// and the button says why not otherwise.
+void TstReadingsPage::openRecordingOnlyWhilePortClosed()
+{
+    auto *open = widget<QAbstractButton>("openRecordingButton");
+    QVERIFY(open->isEnabled());
+    QVERIFY(open->toolTip().isEmpty());
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    QVERIFY(!open->isEnabled());
+    QCOMPARE(open->toolTip(), QStringLiteral("close the port first"));
+    click("openButton");
+    QVERIFY(open->isEnabled());
+    QVERIFY(open->toolTip().isEmpty());
 }
 
 // corvane --open-readings FILE: the readings page shows the file at start.

@@ -276,6 +276,11 @@ const std::vector<Message> extraEnglishMessages = {
     { "%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数", "before %1 s: min/max of each %2 s; after: every reading" },
     { "此处只有每 %1 s 的最小/最大值：读数已不再保留", "only the min/max of each %1 s here: its readings are no longer kept" },
     { "快捷键：%1", "shortcut: %1" },
+    { "串口未打开，模块没有收到升级请求：请先打开串口，再选择文件", "the port is not open, so the module got no upgrade request: open the port first, then choose the file" },
+    { "升级准备未能发出：%1", "the blocks that prepare the upgrade could not be sent: %1" },
+    { "正在升级：现在关闭，模块将停在引导程序中，文件只发送了一部分。仍要关闭吗？", "An upgrade is running: closed now, the module stays in its boot loader with only part of the file. Close anyway?" },
+    { "继续升级", "keep upgrading" },
+    { "仍然关闭", "close anyway" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -168,6 +168,14 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
             refresh();
     });
     connect(ui->recordButton, &QPushButton::clicked, this, &ReadingsPage::toggleRecording);
+    // A recording is opened as a run of its own: not while the port is in use.
+    const auto offerOpening = [this](ModuleSession::State state) {
+        const bool closed = state == ModuleSession::State::Closed;
+        ui->openRecordingButton->setEnabled(closed);
+        ui->openRecordingButton->setToolTip(closed ? QString() : translated("请先关闭串口"));
+    };
+    connect(session, &ModuleSession::stateChanged, this, offerOpening);
+    offerOpening(session->state());
     connect(ui->copyStatisticsButton, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(statisticsText()); });
     connect(session, &ModuleSession::readingMade, this, &ReadingsPage::addReading);
@@ -749,24 +757,42 @@ void ReadingsPage::showZoomedStatistics()
         RunStatistics::Accumulator inSpan;
         for (int i = ring.lowerBound(from); i < ring.size() && ring.xAt(i) <= to; ++i)
             inSpan.add(keptValue(ring.at(i).y()));
-        showSummary(CurveCount + curve, inSpan.summary());
+        zoomedSummaries[size_t(curve)] = inSpan.summary();
+        showSummary(CurveCount + curve, zoomedSummaries[size_t(curve)]);
     }
 }
 
 QString ReadingsPage::statisticsText() const
 {
+    // The C locale, whatever the page shows: no digit grouping or decimal
+    // comma inside tab-separated numbers that a spreadsheet or script reads.
+    const QLocale c = QLocale::c();
     const QTableWidget *table = ui->statisticsTable;
+    const RunStatistics &run = session->statistics();
     QStringList lines;
     QStringList header { QString() };
     for (int column = 0; column < table->columnCount(); ++column)
         header << table->horizontalHeaderItem(column)->text();
     lines << header.join(QLatin1Char('\t'));
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells { table->verticalHeaderItem(row)->text() };
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << table->item(row, column)->text();
-        lines << cells.join(QLatin1Char('\t'));
-    }
+    const auto summaryLine = [&](const QString &name, const RunStatistics::Summary &s) {
+        const bool any = s.count > 0;
+        const int fine = std::min(s.decimals + 1, int(RunStatistics::MaxDecimals));
+        return QStringList { name,
+                             c.toString(s.count),
+                             any ? c.toString(s.mean, 'f', fine) : QString(),
+                             s.hasSpread() ? c.toString(s.stddev, 'f', fine) : QString(),
+                             any ? c.toString(s.min, 'f', s.decimals) : QString(),
+                             any ? c.toString(s.max, 'f', s.decimals) : QString() }
+            .join(QLatin1Char('\t'));
+    };
+    for (int row = 0; row < CurveCount; ++row)
+        lines << summaryLine(table->verticalHeaderItem(row)->text(),
+                             row == Temperature ? run.temperature() : run.distance(row));
+    for (int row = CurveCount; row < table->rowCount(); ++row)
+        lines << summaryLine(table->verticalHeaderItem(row)->text(), zoomedSummaries[size_t(row - CurveCount)]);
+    lines << ui->shotsCaption->text() + QLatin1Char('\t') + c.toString(run.shotsPerSecond(), 'f', 1);
+    lines << ui->rateCaption->text() + QLatin1Char('\t') + c.toString(run.answersPerSecond(), 'f', 1);
+    lines << ui->droppedCaption->text() + QLatin1Char('\t') + c.toString(run.dropped());
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

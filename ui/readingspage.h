@@ -84,8 +84,9 @@ public:
     bool startRecording(const QString &path);
     // Draws and shows the statistics now (the refresh timer calls it).
     void refresh();
-    // The statistics table as tab-separated lines, its header first, the
-    // numbers as shown (what the copy button puts on the clipboard).
+    // The statistics table as tab-separated lines, its header first, then
+    // the rates and the dropped count, the numbers in the C locale (what
+    // the copy button puts on the clipboard).
     QString statisticsText() const;
 
 protected:
@@ -146,6 +147,8 @@ private:
     std::array<SampleRing, MarkCount> markTimes;
     std::array<RingSeriesData *, CurveCount> series{};
     std::array<TimeMarks *, MarkCount> marks{};
+    // The zoomed rows' figures, as last shown.
+    std::array<RunStatistics::Summary, CurveCount> zoomedSummaries{};
     QTimer *refreshTimer;
     QwtPlot *histogramPlot = nullptr;
     std::array<QwtPlotHistogram *, 3> histograms{};

@@ -990,5 +990,25 @@ Send stop?</translation>
         <source>快捷键：%1</source>
         <translation>shortcut: %1</translation>
     </message>
+    <message>
+        <source>串口未打开，模块没有收到升级请求：请先打开串口，再选择文件</source>
+        <translation>the port is not open, so the module got no upgrade request: open the port first, then choose the file</translation>
+    </message>
+    <message>
+        <source>升级准备未能发出：%1</source>
+        <translation>the blocks that prepare the upgrade could not be sent: %1</translation>
+    </message>
+    <message>
+        <source>正在升级：现在关闭，模块将停在引导程序中，文件只发送了一部分。仍要关闭吗？</source>
+        <translation>An upgrade is running: closed now, the module stays in its boot loader with only part of the file. Close anyway?</translation>
+    </message>
+    <message>
+        <source>继续升级</source>
+        <translation>keep upgrading</translation>
+    </message>
+    <message>
+        <source>仍然关闭</source>
+        <translation>close anyway</translation>
+    </message>
 </context>
 </TS>
