@@ -214,7 +214,7 @@ private slots:
     void pauseFreezesWhileCountingOn();
     void followSpans_data();
     void followSpans();
-    void emptyAxesThenTemperatureBeneath();
+    void emptyAxesThenTemperatureAbove();
     void gapsBreakTheCurve_data();
     void gapsBreakTheCurve();
     void replayShowsTheLiveRunsStatistics_data();
@@ -716,22 +716,38 @@ void TstReadingsPage::showReadingsOn(PtyPair &pty, int readings)
 void TstReadingsPage::exportGivesThePlotAtItsSize_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("PNG") << QStringLiteral("plot.png");
-    QTest::newRow("SVG") << QStringLiteral("plot.svg");
-    QTest::newRow("PDF") << QStringLiteral("plot.pdf");
+    QTest::addColumn<QString>("choice"); // empty: the default
+    QTest::addColumn<QSize>("size");     // empty: the size shown
+    QTest::newRow("PNG, the default 1600 x 900") << QStringLiteral("plot.png") << QString() << QSize(1600, 900);
+    QTest::newRow("PNG, 1920 x 1080") << QStringLiteral("plot.png") << QStringLiteral("1920 × 1080") << QSize(1920, 1080);
+    QTest::newRow("PNG, as shown") << QStringLiteral("plot.png") << QStringLiteral("as shown") << QSize();
+    QTest::newRow("SVG, the default") << QStringLiteral("plot.svg") << QString() << QSize(1600, 900);
+    QTest::newRow("SVG, as shown") << QStringLiteral("plot.svg") << QStringLiteral("as shown") << QSize();
+    QTest::newRow("PDF") << QStringLiteral("plot.pdf") << QString() << QSize(1600, 900);
 }
 
+// The picture has a size of its own, whatever the page's, with the
+// histogram shown too; or the size shown when chosen so.
 void TstReadingsPage::exportGivesThePlotAtItsSize()
 {
     QFETCH(QString, name);
+    QFETCH(QString, choice);
+    QFETCH(QSize, size);
     PtyPair pty;
     showReadingsOn(pty, 3);
     QCOMPARE(widget<QAbstractButton>("exportPlotButton")->text(), QStringLiteral("export…"));
+    widget<QAbstractButton>("histogramButton")->click();
+    auto *sizes = widget<QComboBox>("exportSizeBox");
+    QCOMPARE(sizes->currentText(), QStringLiteral("1600 × 900"));
+    if (!choice.isEmpty()) {
+        sizes->setCurrentText(choice);
+        QCOMPARE(sizes->currentText(), choice);
+    }
     QTemporaryDir folder;
     const QString path = folder.filePath(name);
     QVERIFY(page()->exportPlot(path));
     QCOMPARE(boxes->count(), 0);
-    const QSize shown = widget<QwtPlot>("readingsPlot")->size();
+    const QSize shown = size.isEmpty() ? widget<QwtPlot>("readingsPlot")->size() : size;
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -911,8 +927,9 @@ void TstReadingsPage::followSpans()
 }
 
 // An empty plot spans 0-2000 m and -20-60 °C; with readings, a step of a
-// degree stays in the lowest part of the plot, beneath the distances.
-void TstReadingsPage::emptyAxesThenTemperatureBeneath()
+// degree stays in the highest part of the plot, away from the marks along
+// its bottom.
+void TstReadingsPage::emptyAxesThenTemperatureAbove()
 {
     widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
     page()->refresh();
@@ -922,7 +939,7 @@ void TstReadingsPage::emptyAxesThenTemperatureBeneath()
     showReadingsOn(pty, 4); // 25 and 26 °C
     const auto celsius = shownInterval(QwtPlot::yRight);
     const double height = celsius.second - celsius.first;
-    QVERIFY2(celsius.first <= 25 && (26 - celsius.first) / height <= ReadingsPage::TemperatureShare,
+    QVERIFY2(celsius.second >= 26 && (celsius.second - 25) / height <= ReadingsPage::TemperatureShare,
              qPrintable(QStringLiteral("%1 %2").arg(celsius.first).arg(celsius.second)));
     QVERIFY(shownInterval(QwtPlot::yLeft).first >= 1000);
 }
@@ -1446,30 +1463,37 @@ void TstReadingsPage::zoomedRangeRows()
     QVERIFY(replay(path));
     auto *table = widget<QTableWidget>("statisticsTable");
     QCOMPARE(table->rowCount(), 4);
+    QStringList names;
+    for (int i = 0; i < 4; ++i)
+        names << table->verticalHeaderItem(i)->text();
+    const int tableHeight = table->height();
     auto *zoomer = widget<QwtPlot>("readingsPlot")->canvas()->findChild<QwtPlotZoomer *>();
     QVERIFY(zoomer);
     zoomer->zoom(QRectF(QPointF(From, 0), QPointF(To, 3000)));
     QVERIFY(!page()->isFollowing());
-    QCOMPARE(table->rowCount(), 8);
+    // The zoomed span's rows in place of the run's: the table keeps its height.
+    QCOMPARE(table->rowCount(), 4);
+    QCOMPARE(table->height(), tableHeight);
     for (int i = 0; i < 4; ++i) {
         const ReferenceFigures want = twoPass(inSpan[i]);
         QCOMPARE(want.count, qint64(20));
-        QCOMPARE(table->verticalHeaderItem(4 + i)->text(), table->verticalHeaderItem(i)->text() + " (zoomed)");
-        QCOMPARE(table->item(4 + i, 0)->text(), QString::number(want.count));
+        QCOMPARE(table->verticalHeaderItem(i)->text(), names[i] + " (zoomed)");
+        QCOMPARE(table->item(i, 0)->text(), QString::number(want.count));
         // Mean and spread shown to a tenth (whole values, one decimal more).
         for (const auto &[column, value] : { std::make_pair(1, want.mean), std::make_pair(2, want.stddev) }) {
-            const QString cell = table->item(4 + i, column)->text();
+            const QString cell = table->item(i, column)->text();
             QVERIFY2(cell.contains(QRegularExpression("^\\d+\\.\\d$")) && std::fabs(cell.toDouble() - value) <= 0.05 + 1e-9,
-                     qPrintable(QStringLiteral("%1: %2 against %3").arg(table->verticalHeaderItem(i)->text(), cell).arg(value)));
+                     qPrintable(QStringLiteral("%1: %2 against %3").arg(names[i], cell).arg(value)));
         }
-        QCOMPARE(table->item(4 + i, 3)->text(), QString::number(want.min, 'f', 0));
-        QCOMPARE(table->item(4 + i, 4)->text(), QString::number(want.max, 'f', 0));
+        QCOMPARE(table->item(i, 3)->text(), QString::number(want.min, 'f', 0));
+        QCOMPARE(table->item(i, 4)->text(), QString::number(want.max, 'f', 0));
     }
-    // The run's own rows still count the whole run.
-    QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
-    QVERIFY(page()->statisticsText().contains(table->verticalHeaderItem(0)->text() + " (zoomed)\t20\t"));
+    QVERIFY(page()->statisticsText().contains(names[0] + " (zoomed)\t20\t"));
+    // Unzoomed, the rows count the whole run again.
     zoomer->zoom(0);
     QCOMPARE(table->rowCount(), 4);
+    QCOMPARE(table->verticalHeaderItem(0)->text(), names[0]);
+    QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
     QVERIFY(!page()->statisticsText().contains("(zoomed)"));
 }
 

@@ -281,6 +281,8 @@ const std::vector<Message> extraEnglishMessages = {
     { "正在升级：现在关闭，模块将停在引导程序中，文件只发送了一部分。仍要关闭吗？", "An upgrade is running: closed now, the module stays in its boot loader with only part of the file. Close anyway?" },
     { "继续升级", "keep upgrading" },
     { "仍然关闭", "close anyway" },
+    { "显示大小", "as shown" },
+    { "导出图片的大小", "size of the exported picture" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -12,14 +12,16 @@
 #include "timemarks.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 #include <QWheelEvent>
 #include <qwt_legend.h>
 #include <qwt_plot_canvas.h>
@@ -137,6 +139,17 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     ui->followButton->setText(translated("暂停"));
     ui->clearReadingsButton->setText(translated("清除"));
     ui->exportPlotButton->setText(translated("导出…"));
+    // The export's size is its own, not the page's: a laptop's plot would
+    // make a picture too small to read.
+    exportSizeBox = new QComboBox(this);
+    exportSizeBox->setObjectName(QStringLiteral("exportSizeBox"));
+    for (const QSize &size : { QSize(1600, 900), QSize(1920, 1080), QSize(1280, 720) })
+        exportSizeBox->addItem(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()), size);
+    exportSizeBox->addItem(translated("显示大小"), QSize());
+    exportSizeBox->setToolTip(translated("导出图片的大小"));
+    // Beside copy, the other way out of the page: the bar above has no
+    // width to spare on a small screen.
+    ui->runLayout->setWidget(3, QFormLayout::LabelRole, exportSizeBox);
     ui->openRecordingButton->setText(translated("打开记录…"));
     ui->histogramButton->setText(translated("分布"));
     ui->followSpanBox->addItems({ translated("10 秒"), translated("60 秒"), translated("10 分钟"), translated("全部") });
@@ -208,7 +221,9 @@ void ReadingsPage::setUpPlot()
     plot = new QwtPlot(ui->plotHolder);
     plot->setObjectName(QStringLiteral("readingsPlot"));
     plot->setMinimumSize(ui->plotHolder->minimumSize());
-    auto *holderLayout = new QVBoxLayout(ui->plotHolder);
+    // The histogram, when shown, goes beside the time plot, never beneath:
+    // on a laptop's screen the height is what the page lacks.
+    auto *holderLayout = new QHBoxLayout(ui->plotHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(plot);
     plot->setAutoReplot(false);
@@ -313,24 +328,27 @@ void ReadingsPage::setUpHistogram()
     histogramPlot->setCanvasBackground(Qt::white);
     histogramPlot->setAxisTitle(QwtPlot::xBottom, translated("距离 (m)"));
     histogramPlot->setAxisTitle(QwtPlot::yLeft, translated("数量"));
+    // A third of the page's width: few labels, so that none run together.
+    histogramPlot->setAxisMaxMajor(QwtPlot::xBottom, 4);
     // As on the time plot, a legend entry clicked hides its distance; the
     // scale then spans the others, so one distance's spread can be read at
     // its own bins' width.
     auto *legend = new QwtLegend;
     legend->setDefaultItemMode(QwtLegendData::Checkable);
-    // Beside the bars, not beneath: the height is what two plots lack.
-    histogramPlot->insertLegend(legend, QwtPlot::RightLegend);
+    // Beneath the bars: the histogram has the height of the time plot and
+    // a third of its width.
+    histogramPlot->insertLegend(legend, QwtPlot::BottomLegend);
     connect(legend, &QwtLegend::checked, this, [this](const QVariant &itemInfo, bool on, int) {
         if (QwtPlotItem *item = histogramPlot->infoToItem(itemInfo)) {
             item->setVisible(!on);
             drawHistogram();
         }
     });
-    // The time plot keeps the larger share, so its axis titles stay whole.
+    // The time plot keeps the larger share of the width and all its height.
     auto *holderLayout = static_cast<QBoxLayout *>(ui->plotHolder->layout());
-    histogramPlot->setMinimumSize(ui->plotHolder->minimumWidth(), HistogramMinimumHeight);
-    holderLayout->addWidget(histogramPlot, 2);
-    holderLayout->setStretchFactor(plot, 3);
+    histogramPlot->setMinimumSize(HistogramMinimumWidth, ui->plotHolder->minimumHeight());
+    holderLayout->addWidget(histogramPlot, 1);
+    holderLayout->setStretchFactor(plot, 2);
     const char *titles[3] = { "距离1", "距离2", "距离3" };
     for (int i = 0; i < 3; ++i) {
         auto *bars = new QwtPlotHistogram(translated(titles[i]));
@@ -558,8 +576,10 @@ void ReadingsPage::followLatest()
     scaleValueAxes();
 }
 
-// Distances fill the height; the temperature keeps to the lowest part,
-// beneath them, so a degree's step is a small one. Empty axes get a range
+// Distances fill the height; the temperature keeps to the highest part,
+// well above the emission and alarm strokes along the bottom, so that a
+// steady temperature is never hidden by them and a degree's step is a
+// small one. Empty axes get a range
 // a module's values lie in.
 void ReadingsPage::scaleValueAxes()
 {
@@ -579,8 +599,8 @@ void ReadingsPage::scaleValueAxes()
         return;
     }
     const double spread = std::max(temperatures.height(), 5.0);
-    const double low = std::floor(temperatures.top() - spread * 0.1);
-    plot->setAxisScale(QwtPlot::yRight, low, low + std::ceil(spread * 1.2 / TemperatureShare));
+    const double high = std::ceil(temperatures.bottom() + spread * 0.1);
+    plot->setAxisScale(QwtPlot::yRight, high - std::ceil(spread * 1.2 / TemperatureShare), high);
 }
 
 void ReadingsPage::placeHeldFromMark()
@@ -651,7 +671,8 @@ bool ReadingsPage::exportPlot(const QString &path)
 {
     setUpPlot();
     QString error;
-    if (PlotExport::save(plot, path, &error))
+    const QSize size = exportSizeBox->currentData().toSize();
+    if (PlotExport::save(plot, path, &error, size))
         return true;
     showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
                         translated("无法导出曲线。") + QLatin1Char('\n') + error);
@@ -690,11 +711,19 @@ void ReadingsPage::showEvent(QShowEvent *event)
         refresh();
 }
 
+RunStatistics::Summary ReadingsPage::shownSummary(int row) const
+{
+    const RunStatistics &run = session->statistics();
+    if (zoomedRows)
+        return zoomedSummaries[size_t(row)];
+    return row == Temperature ? run.temperature() : run.distance(row);
+}
+
 void ReadingsPage::showStatistics()
 {
     const RunStatistics &run = session->statistics();
     for (int row = 0; row < CurveCount; ++row)
-        showSummary(row, row == Temperature ? run.temperature() : run.distance(row));
+        showSummary(row, shownSummary(row));
     ui->shotsPerSecondLabel->setText(shown(run.shotsPerSecond(), 1));
     ui->rateValue->setText(shown(run.answersPerSecond(), 1));
     ui->droppedValue->setText(shown(run.dropped()));
@@ -724,9 +753,15 @@ void ReadingsPage::showZoomedStatistics()
 {
     QTableWidget *table = ui->statisticsTable;
     const bool zoomed = plot && zoomer->zoomRectIndex() > 0;
-    const int rows = zoomed ? 2 * CurveCount : CurveCount;
-    if (table->rowCount() != rows) {
-        table->setRowCount(rows);
+    // While zoomed, the rows show the zoomed time span in place of the run:
+    // the table keeps its height, and the plot its room.
+    if (zoomed != zoomedRows) {
+        zoomedRows = zoomed;
+        const char *names[CurveCount] = { "距离1", "距离2", "距离3", "温度" };
+        for (int row = 0; row < CurveCount; ++row) {
+            const QString name = translated(names[row]);
+            table->verticalHeaderItem(row)->setText(zoomed ? translated("%1（缩放）").arg(name) : name);
+        }
         // The zoomed rows' long names leave the numbers less room: then the
         // mean, the widest of them, takes what the others leave. Sized to
         // their contents only while zoomed (and paused): sizing at every
@@ -735,31 +770,21 @@ void ReadingsPage::showZoomedStatistics()
         header->setSectionResizeMode(zoomed ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
         if (zoomed)
             header->setSectionResizeMode(1, QHeaderView::Stretch);
-        for (int row = CurveCount; row < rows; ++row) {
-            table->setVerticalHeaderItem(
-                row, new QTableWidgetItem(translated("%1（缩放）").arg(table->verticalHeaderItem(row - CurveCount)->text())));
-            for (int column = 0; column < table->columnCount(); ++column) {
-                auto *item = new QTableWidgetItem;
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                table->setItem(row, column, item);
-            }
+    }
+    if (zoomed) {
+        // The readings shown in the zoomed time span: a paused plot shows
+        // none after the pause.
+        const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
+        const double from = div.lowerBound(), to = std::min(div.upperBound(), heldUntil);
+        for (int curve = 0; curve < CurveCount; ++curve) {
+            const SampleRing &ring = rings[size_t(curve)];
+            RunStatistics::Accumulator inSpan;
+            for (int i = ring.lowerBound(from); i < ring.size() && ring.xAt(i) <= to; ++i)
+                inSpan.add(keptValue(ring.at(i).y()));
+            zoomedSummaries[size_t(curve)] = inSpan.summary();
         }
-        fitStatisticsTable();
     }
-    if (!zoomed)
-        return;
-    // The readings shown in the zoomed time span: a paused plot shows none
-    // after the pause.
-    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
-    const double from = div.lowerBound(), to = std::min(div.upperBound(), heldUntil);
-    for (int curve = 0; curve < CurveCount; ++curve) {
-        const SampleRing &ring = rings[size_t(curve)];
-        RunStatistics::Accumulator inSpan;
-        for (int i = ring.lowerBound(from); i < ring.size() && ring.xAt(i) <= to; ++i)
-            inSpan.add(keptValue(ring.at(i).y()));
-        zoomedSummaries[size_t(curve)] = inSpan.summary();
-        showSummary(CurveCount + curve, zoomedSummaries[size_t(curve)]);
-    }
+    showStatistics();
 }
 
 QString ReadingsPage::statisticsText() const
@@ -786,10 +811,7 @@ QString ReadingsPage::statisticsText() const
             .join(QLatin1Char('\t'));
     };
     for (int row = 0; row < CurveCount; ++row)
-        lines << summaryLine(table->verticalHeaderItem(row)->text(),
-                             row == Temperature ? run.temperature() : run.distance(row));
-    for (int row = CurveCount; row < table->rowCount(); ++row)
-        lines << summaryLine(table->verticalHeaderItem(row)->text(), zoomedSummaries[size_t(row - CurveCount)]);
+        lines << summaryLine(table->verticalHeaderItem(row)->text(), shownSummary(row));
     lines << ui->shotsCaption->text() + QLatin1Char('\t') + c.toString(run.shotsPerSecond(), 'f', 1);
     lines << ui->rateCaption->text() + QLatin1Char('\t') + c.toString(run.answersPerSecond(), 'f', 1);
     lines << ui->droppedCaption->text() + QLatin1Char('\t') + c.toString(run.dropped());

@@ -11,6 +11,7 @@
 #include <limits>
 
 class ModuleSession;
+class QComboBox;
 class QTimer;
 class QwtPlot;
 class QwtPlotCurve;
@@ -50,13 +51,13 @@ public:
     // The axes of an empty plot.
     static constexpr double EmptyMetres[] = { 0.0, 2000.0 };
     static constexpr double EmptyCelsius[] = { -20.0, 60.0 };
-    // The temperature keeps to the lowest part of the plot, beneath the
-    // distances: its span of values fills this share of the height at most.
+    // The temperature keeps to the highest part of the plot, away from the
+    // marks along the bottom: its span of values fills this share of the
+    // height at most.
     static constexpr double TemperatureShare = 0.3;
     static constexpr int RefreshIntervalMs = 50;
-    // The histogram's least height; beyond it the time plot takes the
-    // larger share (its axis titles are longer).
-    static constexpr int HistogramMinimumHeight = 150;
+    // The histogram's least width, beside the time plot.
+    static constexpr int HistogramMinimumWidth = 200;
 
     explicit ReadingsPage(ModuleSession *session, QWidget *parent = nullptr);
     ~ReadingsPage() override;
@@ -70,8 +71,9 @@ public:
     void setFollowing(bool follow);
     // The time span followed, in seconds; 0 for all that is kept.
     double followSpan() const;
-    // Saves the plot as shown (PNG, SVG or PDF by the name's ending); a
-    // file that cannot be written gets a message naming it.
+    // Saves the plot (PNG, SVG or PDF by the name's ending) at the size the
+    // export size box gives, 1600 × 900 unless chosen otherwise; a file that
+    // cannot be written gets a message naming it.
     bool exportPlot(const QString &path);
     // Loads one of our CSV recordings into the page (plot and statistics)
     // without a port, off the GUI thread; a file refused gets a message and
@@ -109,9 +111,11 @@ private:
     void showStatistics();
     // One row of the table: count, mean, standard deviation, min and max.
     void showSummary(int row, const RunStatistics::Summary &summary);
-    // While the plot is zoomed, a row per curve beneath the run's with the
-    // readings shown inside the zoomed time span; none otherwise.
+    // While the plot is zoomed, the rows show the readings inside the
+    // zoomed time span instead of the run's, each marked so.
     void showZoomedStatistics();
+    // What row shows: the run's figures, or the zoomed span's.
+    RunStatistics::Summary shownSummary(int row) const;
     // The table's height for its rows: it never scrolls.
     void fitStatisticsTable();
     void scheduleRefresh();
@@ -149,7 +153,9 @@ private:
     std::array<TimeMarks *, MarkCount> marks{};
     // The zoomed rows' figures, as last shown.
     std::array<RunStatistics::Summary, CurveCount> zoomedSummaries{};
+    bool zoomedRows = false;
     QTimer *refreshTimer;
+    QComboBox *exportSizeBox;
     QwtPlot *histogramPlot = nullptr;
     std::array<QwtPlotHistogram *, 3> histograms{};
     // Per distance: the mean, one standard deviation below and above.

@@ -1010,5 +1010,13 @@ Send stop?</translation>
         <source>仍然关闭</source>
         <translation>close anyway</translation>
     </message>
+    <message>
+        <source>显示大小</source>
+        <translation>as shown</translation>
+    </message>
+    <message>
+        <source>导出图片的大小</source>
+        <translation>size of the exported picture</translation>
+    </message>
 </context>
 </TS>
