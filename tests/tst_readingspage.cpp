@@ -1270,8 +1270,23 @@ void TstReadingsPage::wholeRunInView()
             held = mark;
     }
     QVERIFY(held);
-    QVERIFY(held->isVisible());
+    // The whole run: far more points than pixels, so every curve shows as
+    // its band, and the footer says so.
+    QVERIFY(!held->isVisible());
+    QVERIFY2(plot->footer().text().contains(QStringLiteral("(readings closer than pixels): zoom in for every reading")),
+             qPrintable(plot->footer().text()));
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve))
+        QCOMPARE(static_cast<QwtPlotCurve *>(item)->dataSize(), size_t(0));
+    // The distances' axis spans the distances, band and points alike.
+    QVERIFY(shownInterval(QwtPlot::yLeft).second < 2000);
+
+    // Zoomed around where the rings begin: the band before, every reading after.
+    auto *zoomer = plot->canvas()->findChild<QwtPlotZoomer *>();
+    QVERIFY(zoomer);
     const double ringFrom = last - 0.2 * (ReadingsPage::RingCapacity - 1);
+    zoomer->zoom(QRectF(ringFrom - 60, 0, 120, 2000));
+    plot->replot();
+    QVERIFY(held->isVisible());
     QVERIFY2(qAbs(held->xValue() - ringFrom) < 0.01, qPrintable(QString::number(held->xValue(), 'f', 2)));
     static const QRegularExpression says(
         QStringLiteral("^before ([0-9.,]+) s: min/max of each ([0-9.]+) s; after: every reading$"));
@@ -1279,12 +1294,13 @@ void TstReadingsPage::wholeRunInView()
     QVERIFY2(footer.hasMatch(), qPrintable(plot->footer().text()));
     QCOMPARE(footer.captured(1).remove(QLatin1Char(',')).toDouble(), std::round(ringFrom * 10) / 10);
     QVERIFY(footer.captured(2).toDouble() > 0);
-    // The distances' axis spans the distances, band and points alike.
-    QVERIFY(shownInterval(QwtPlot::yLeft).second < 2000);
+    bool pointsDrawn = false;
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve))
+        pointsDrawn = pointsDrawn || static_cast<QwtPlotCurve *>(item)->dataSize() > 0;
+    QVERIFY(pointsDrawn);
 
     // Zoomed into the first hour: the band alone, saying so, and no line.
-    auto *zoomer = plot->canvas()->findChild<QwtPlotZoomer *>();
-    QVERIFY(zoomer);
+    zoomer->zoom(0);
     zoomer->zoom(QRectF(0, 0, 3600, 2000));
     plot->replot();
     QVERIFY(!held->isVisible());

@@ -81,15 +81,17 @@ void TstSoak::memoryFlatAndSavedLogWhole()
     // 8 h at 5 Hz, sent a hundred shots at a time as fast as the window takes them.
     constexpr int Shots = 8 * 3600 * 5;
     constexpr int ShotsPerWrite = 100;
-    constexpr int ViewLines = 400;
+    constexpr int ViewLines = 100;
     WindowFixture f;
     QVERIFY(f.portOpen());
     f.widget<QCheckBox>("checkBox_hex")->setChecked(true);
     f.widget<QCheckBox>("timeZoneCheckBox")->setChecked(true);
     auto *page = f.window->findChild<ReadingsPage *>();
     f.widget<QTabWidget>("tabWidget")->setCurrentWidget(page);
-    // Fewer lines than the default, so that lines of a hundred shots each fill
-    // the view within the first tenth.
+    // Fewer lines than the default: each line here holds a hundred shots
+    // (4,500 characters, where a line at 100 shots/s holds two), so that the
+    // view holds what 10,000 lines hold on the bench and is full within the
+    // first tenth.
     f.widget<QSpinBox>("receiveLinesBox")->setValue(ViewLines);
     auto *view = f.widget<QTextEdit>("recvtextEdit");
 

@@ -283,6 +283,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "仍然关闭", "close anyway" },
     { "显示大小", "as shown" },
     { "导出图片的大小", "size of the exported picture" },
+    { "每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数", "min/max of each %1 s (readings closer than pixels): zoom in for every reading" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -10,6 +10,14 @@ void HistorySeriesData::setUntil(double t)
     cachedHistory = ~quint64(0);
 }
 
+void HistorySeriesData::setCoversAll(bool all)
+{
+    if (all == wholeRun)
+        return;
+    wholeRun = all;
+    cachedHistory = ~quint64(0);
+}
+
 double HistorySeriesData::heldFrom() const
 {
     return ring->size() > 0 ? ring->xAt(0) : std::numeric_limits<double>::infinity();
@@ -23,10 +31,12 @@ void HistorySeriesData::update() const
     cachedRing = ring->generation();
     shown.clear();
     bounds = QRectF();
-    // The ring holds the whole run: nothing for the band to add.
-    if (history->isEmpty() || ring->size() == 0 || ring->xAt(0) <= history->start())
+    if (history->isEmpty())
         return;
-    const double end = std::min(heldFrom(), until);
+    // The ring holds the whole run: nothing for the band to add.
+    if (!wholeRun && (ring->size() == 0 || ring->xAt(0) <= history->start()))
+        return;
+    const double end = wholeRun ? until : std::min(heldFrom(), until);
     double low = 0, high = 0;
     for (int i = 0; i < history->size() && history->bucketStart(i) < end; ++i) {
         const MinMaxHistory::Bucket &b = history->at(i);

@@ -19,8 +19,12 @@ public:
 
     // Buckets later than t are left out (a paused plot); +infinity for none.
     void setUntil(double t);
-    // The time from which the ring holds every reading: the band ends there.
+    // The time from which the ring holds every reading: the band ends there,
+    // unless it covers the whole run (where the ring's points lie closer
+    // than the plot's pixels, the band shows them as well as they could be).
     double heldFrom() const;
+    void setCoversAll(bool all);
+    bool coversAll() const { return wholeRun; }
 
     // Time across, values up; invalid (negative width) when empty.
     QRectF area() const;
@@ -36,6 +40,7 @@ private:
     const MinMaxHistory *history;
     const SampleRing *ring;
     double until = std::numeric_limits<double>::infinity();
+    bool wholeRun = false;
     // The non-empty buckets shown, and what they were found for.
     mutable std::vector<int> shown;
     mutable QRectF bounds;

@@ -585,7 +585,7 @@ void ReadingsPage::scaleValueAxes()
 {
     bool anyDistance = false;
     for (int i = Distance1; i < Temperature; ++i)
-        anyDistance = anyDistance || series[size_t(i)]->size() > 0;
+        anyDistance = anyDistance || series[size_t(i)]->size() > 0 || bandData[size_t(i)]->size() > 0;
     if (anyDistance)
         plot->setAxisAutoScale(QwtPlot::yLeft);
     else
@@ -605,26 +605,38 @@ void ReadingsPage::scaleValueAxes()
 
 void ReadingsPage::placeHeldFromMark()
 {
+    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
+    // Where a curve's points lie closer than the canvas's pixels (span all
+    // after hours), its band shows the span instead: it is what those points
+    // would draw, at a small part of the cost.
+    const int pixels = std::max(1, plot->canvas()->width());
+    bool dense = false;
+    for (int i = 0; i < CurveCount; ++i) {
+        const bool crowded = series[size_t(i)]->countIn(div.lowerBound(), div.upperBound()) > DensePointsPerPixel * pixels;
+        series[size_t(i)]->setHidden(crowded);
+        bandData[size_t(i)]->setCoversAll(crowded);
+        dense = dense || (crowded && bands[size_t(i)]->isVisible());
+    }
     // The latest of the curves' boundaries: after it, every curve shows its
     // readings; before it, at least one shows its band.
     double at = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < CurveCount; ++i) {
-        if (bands[size_t(i)]->isVisible() && bandData[size_t(i)]->size() > 0)
+        if (bands[size_t(i)]->isVisible() && bandData[size_t(i)]->size() > 0 && !bandData[size_t(i)]->coversAll())
             at = std::max(at, bandData[size_t(i)]->heldFrom());
     }
-    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
     const bool banded = std::isfinite(at) && at > div.lowerBound();
-    heldFromMark->setVisible(banded && at < div.upperBound());
+    heldFromMark->setVisible(!dense && banded && at < div.upperBound());
     heldFromMark->setXValue(banded ? at : 0);
     double width = 0;
     for (const MinMaxHistory &history : histories)
         width = std::max(width, history.width());
-    const QString footer = !banded ? QString()
-                           : at < div.upperBound()
-                               ? translated("%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数")
-                                     .arg(shown(at, 1), shown(width, 2))
-                               : translated("此处只有每 %1 s 的最小/最大值：读数已不再保留")
-                                     .arg(shown(width, 2));
+    QString footer;
+    if (dense)
+        footer = translated("每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数").arg(shown(width, 2));
+    else if (banded && at < div.upperBound())
+        footer = translated("%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数").arg(shown(at, 1), shown(width, 2));
+    else if (banded)
+        footer = translated("此处只有每 %1 s 的最小/最大值：读数已不再保留").arg(shown(width, 2));
     if (plot->footer().text() != footer)
         plot->setFooter(QwtText(footer, QwtText::PlainText));
 }

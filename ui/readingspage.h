@@ -56,6 +56,9 @@ public:
     // height at most.
     static constexpr double TemperatureShare = 0.3;
     static constexpr int RefreshIntervalMs = 50;
+    // More points of a curve than this per pixel of the canvas are drawn as
+    // its min/max band.
+    static constexpr int DensePointsPerPixel = 4;
     // The histogram's least width, beside the time plot.
     static constexpr int HistogramMinimumWidth = 200;
 

@@ -1018,5 +1018,9 @@ Send stop?</translation>
         <source>导出图片的大小</source>
         <translation>size of the exported picture</translation>
     </message>
+    <message>
+        <source>每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数</source>
+        <translation>min/max of each %1 s (readings closer than pixels): zoom in for every reading</translation>
+    </message>
 </context>
 </TS>
