@@ -1,3 +1,4 @@
+#include "console/receivelog.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -93,6 +94,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(tr("Vantor调试"));
     setUpReadings();
     setUpPlans();
+    setUpReceiveView();
 
     ui->baudrateBox->setCurrentIndex(6);
     // A port shared over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)
@@ -100,6 +102,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->portNameBox->setEditable(true);
     ui->portNameBox->setInsertPolicy(QComboBox::NoInsert);
     connect(ui->portNameBox, &QComboBox::editTextChanged, this, &MainWindow::fitPortNameBox);
+    setUpShortcuts();
+    setUpUpgrade();
     on_searchButton_clicked();
     ui->transmitButton->setEnabled(false);
 

@@ -11,12 +11,17 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
+class QCloseEvent;
 class QLabel;
 class QMessageBox;
+class QSpinBox;
 class QTimer;
 class PlanPage;
 struct StationFile;
 class ReadingsPage;
+class ReceiveLog;
 
 namespace Ui {
 class MainWindow;
@@ -52,6 +57,11 @@ public:
 
 signals:
     void serialDataSend(QByteArray data);
+
+protected:
+    // During an upgrade, asks first: the module would be left in its boot
+    // loader half-way through the file.
+    void closeEvent(QCloseEvent *event) override;
 
 public slots:
     void setLED(QLabel *label, int color, int size);
@@ -109,6 +119,15 @@ private:
     // bar has room without widening the window; the tool tip shows it too.
     void fitPortNameBox();
     void noteInReceiveView(const QString &text);
+    // The receive view's last lines, and the whole log beside it
+    // (window_traffic.cpp).
+    void setUpReceiveView();
+    // Keys for the port, ranging, stop and send (window_keys.cpp).
+    void setUpShortcuts();
+    // Follows the blocks that prepare the module for an upgrade
+    // (window_upgrade.cpp).
+    void setUpUpgrade();
+    void appendToReceiveView(const QString &paragraph);
     // The port is open on a module that may still be ranging after a lost
     // link: said in the hint line, and stop offered in a box that sends it
     // only when the operator asks.
@@ -142,8 +161,14 @@ private:
     QPointer<QMessageBox> stopOffer;
     // The hint under the lamp: a silent line or one without valid answers.
     QLabel *lineHintLabel;
+    // Everything the receive view was given since it was last cleared.
+    std::unique_ptr<ReceiveLog> receiveLog;
+    QSpinBox *receiveLinesBox = nullptr;
     QTimer *stateResetTimer;
     bool transmitting = false;
+    // How far the blocks that prepare the module for an upgrade went.
+    enum class Preparation { None, Request, FollowUp, Sent };
+    Preparation preparation = Preparation::None;
     QByteArray rxData;
     QDateTime recvTime;
 };

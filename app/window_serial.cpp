@@ -233,7 +233,7 @@ void MainWindow::stopWaiting()
 
 void MainWindow::noteInReceiveView(const QString &text)
 {
-    appendPlainParagraph(ui->recvtextEdit, text);
+    appendToReceiveView(text);
     scrollToLastLine(ui->recvtextEdit);
 }
 

@@ -5,11 +5,15 @@
 
 #include "console/logsaver.h"
 #include "console/plainmessagebox.h"
+#include "console/receivelog.h"
 #include "console/receiveview.h"
+#include "console/viewappend.h"
 #include "console/sendview.h"
 #include "protocol/hextext.h"
 
 #include <QFileDialog>
+#include <QSpinBox>
+#include <QTextDocument>
 
 void MainWindow::sendBlock(const QByteArray &block)
 {
@@ -18,11 +22,39 @@ void MainWindow::sendBlock(const QByteArray &block)
     emit serialDataSend(block);
 }
 
+void MainWindow::setUpReceiveView()
+{
+    receiveLog = std::make_unique<ReceiveLog>();
+    // The view keeps its last lines only, so that days of traffic take no
+    // more memory than hours; the log file beside it keeps them all.
+    receiveLinesBox = new QSpinBox(ui->widget_RecandSend);
+    receiveLinesBox->setObjectName(QStringLiteral("receiveLinesBox"));
+    receiveLinesBox->setRange(100, 1000000);
+    receiveLinesBox->setSingleStep(1000);
+    receiveLinesBox->setValue(ReceiveLog::DefaultViewLines);
+    receiveLinesBox->setPrefix(tr("显示行数 "));
+    receiveLinesBox->setToolTip(tr("接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容"));
+    ui->horizontalLayout_20->insertWidget(ui->horizontalLayout_20->indexOf(ui->Btn_clear_Rec), receiveLinesBox);
+    // In reading order: after save logs, before clear all.
+    QWidget::setTabOrder(ui->saveDataButton, receiveLinesBox);
+    QWidget::setTabOrder(receiveLinesBox, ui->Btn_clear_Rec);
+    QTextDocument *view = ui->recvtextEdit->document();
+    view->setMaximumBlockCount(receiveLinesBox->value());
+    connect(receiveLinesBox, QOverload<int>::of(&QSpinBox::valueChanged), view,
+            &QTextDocument::setMaximumBlockCount);
+}
+
+void MainWindow::appendToReceiveView(const QString &paragraph)
+{
+    appendPlainParagraph(ui->recvtextEdit, paragraph);
+    receiveLog->append(paragraph);
+}
+
 void MainWindow::insertDataToPlain()
 {
     recvTime = QDateTime::currentDateTime();
     insertReceivedBlock(ui->recvtextEdit, rxData, ui->checkBox_hex->isChecked(),
-                        ui->timeZoneCheckBox->isChecked(), recvTime);
+                        ui->timeZoneCheckBox->isChecked(), recvTime, receiveLog.get());
 }
 
 void MainWindow::on_sendButton_clicked()
@@ -41,6 +73,7 @@ void MainWindow::on_sendButton_clicked()
 void MainWindow::on_Btn_clear_Rec_clicked()
 {
     ui->recvtextEdit->clear();
+    receiveLog->clear();
 }
 
 void MainWindow::on_Btn_clear_Send_clicked()
@@ -65,5 +98,11 @@ void MainWindow::on_saveDataButton_clicked()
 
 bool MainWindow::saveTextByIODevice(QString aFileName)
 {
-    return saveLogAndReport(aFileName, receiveLogText(ui->recvtextEdit));
+    // The whole log, not only the lines the view still shows; should its
+    // file have failed, what the view holds is still saved.
+    if (!receiveLog->isWhole())
+        return saveLogAndReport(aFileName, receiveLogText(ui->recvtextEdit));
+    QString reason;
+    const bool saved = receiveLog->saveTo(aFileName, &reason);
+    return reportLogSave(aFileName, saved, reason);
 }

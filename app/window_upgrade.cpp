@@ -5,7 +5,9 @@
 
 #include "console/plainmessagebox.h"
 #include "upgrade/firmwarefile.h"
+#include "upgrade/upgradesequence.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -46,15 +48,66 @@ void MainWindow::on_transmitBrowse_clicked()
     stateResetTimer->stop();
     // The request now, the follow-up one second later (then transmitCmd). A
     // transfer started before the follow-up has gone out would take the
-    // device from under it: the button waits for it.
+    // device from under it, and one whose module was never asked would wait
+    // for a boot loader that is not there: the button waits for both blocks.
     ui->transmitButton->setEnabled(false);
+    preparation = Preparation::None;
+    if (session->state() != ModuleSession::State::Open) {
+        ui->transmitButton->setToolTip(tr("串口未打开，模块没有收到升级请求：请先打开串口，再选择文件"));
+        showPlainMessageBox(this, QMessageBox::Warning, tr("提示"), ui->transmitButton->toolTip());
+        return;
+    }
+    ui->transmitButton->setToolTip(QString());
+    preparation = Preparation::Request;
     session->prepareUpgrade();
+}
+
+void MainWindow::setUpUpgrade()
+{
+    // Each preparing block counts once it was handed to the open port.
+    connect(session, &ModuleSession::blockSent, this, [this](const QByteArray &block) {
+        if (preparation == Preparation::Request && block == UpgradeSequence::request())
+            preparation = Preparation::FollowUp;
+        else if (preparation == Preparation::FollowUp && block == UpgradeSequence::followUp())
+            preparation = Preparation::Sent;
+    });
+    connect(session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
+        if (preparation != Preparation::Request && preparation != Preparation::FollowUp)
+            return;
+        preparation = Preparation::None;
+        ui->transmitButton->setEnabled(false);
+        ui->transmitButton->setToolTip(tr("升级准备未能发出：%1").arg(reason));
+        showPlainMessageBox(this, QMessageBox::Warning, tr("提示"), ui->transmitButton->toolTip());
+    });
 }
 
 void MainWindow::transmitCmd()
 {
-    // The follow-up has gone out: the module waits for the file.
-    ui->transmitButton->setEnabled(true);
+    // The follow-up was to go out now: the module waits for the file once
+    // both blocks went.
+    if (preparation == Preparation::Sent)
+        ui->transmitButton->setEnabled(true);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closed half-way, the transfer leaves the module in its boot loader.
+    if (transmitting) {
+        QMessageBox box(QMessageBox::Warning, tr("提示"),
+                        tr("正在升级：现在关闭，模块将停在引导程序中，文件只发送了一部分。仍要关闭吗？"),
+                        QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *keep = box.addButton(tr("继续升级"), QMessageBox::RejectRole);
+        box.addButton(tr("仍然关闭"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        box.exec();
+        if (box.clickedButton() == keep || !box.clickedButton()) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::on_transmitButton_clicked()

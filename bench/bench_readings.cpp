@@ -17,8 +17,12 @@
 //   the page's GUI thread time beyond the reference (target below 2 % of one
 //   core, with the histogram as without it).
 // - Replay: a CSV recording of 10^4 and of 10^6 rows (5 Hz three-target
-//   ranging) loaded into a shown page, from the open to the last row shown:
-//   time, and resident size after it.
+//   ranging) loaded into a shown page with span all, from the open to the
+//   whole run drawn (checked from the first reading to the last): time, and
+//   resident size after it.
+// - After 8 h: the live case again once the page holds 8 h of 5 Hz readings
+//   (full rings, the decimated history of the whole run), with the 60 s span
+//   and with span all (target below 2 % of one core beyond the reference).
 #include "benchsupport.h"
 #include "mainwindow.h"
 #include "protocol/frames.h"
@@ -26,6 +30,9 @@
 #include "readings/readingsource.h"
 #include "session/modulesession.h"
 #include "ui/readingspage.h"
+
+#include <qwt_plot.h>
+#include <qwt_scale_div.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -181,6 +188,36 @@ int runLive(const QString &variant)
         window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentWidget(page);
     if (variant == QLatin1String("histogram"))
         window.findChild<QAbstractButton *>(QStringLiteral("histogramButton"))->click();
+    if (variant.startsWith(QLatin1String("8h"))) {
+        // 8 h of 5 Hz three-target ranging before the live stream (its times
+        // before the port's, which counts from 0): the rings are full and the
+        // history holds the whole run.
+        auto *session = window.findChild<ModuleSession *>();
+        constexpr int Shots = 8 * 3600 * 5;
+        const QDateTime start = QDateTime::currentDateTime();
+        Reading first, second;
+        first.kind = Reading::Kind::Ranging;
+        first.status = 0x85;
+        second.kind = Reading::Kind::Ranging3;
+        second.sameShot = true;
+        for (int shot = 0; shot < Shots; ++shot) {
+            const double t = 0.2 * (shot - Shots);
+            const int jitter = int((quint32(shot) * 2654435761u) >> 29) - 4;
+            first.time = second.time = start;
+            first.elapsedS = second.elapsedS = t;
+            first.distanceM[0] = second.distanceM[0] = 300 + jitter;
+            first.temperatureC = 25 + shot % 7;
+            second.distanceM[1] = 1250 - jitter;
+            second.distanceM[2] = 2000 + jitter;
+            emit session->readingMade(first);
+            emit session->readingMade(second);
+            if (shot % 1000 == 0)
+                QCoreApplication::processEvents();
+        }
+        if (variant == QLatin1String("8h-all"))
+            window.findChild<QComboBox *>(QStringLiteral("followSpanBox"))->setCurrentIndex(3);
+        page->refresh();
+    }
     if (variant == QLatin1String("record")) {
         // Start the session's recorder as the record button would.
         if (!page->startRecording(dir.filePath(QStringLiteral("bench.csv"))))
@@ -261,6 +298,8 @@ int runReplay(int rows)
         }
     }
     Feeder feeder;
+    // Shown whole: the span from the first reading to the last.
+    feeder.page.findChild<QComboBox *>(QStringLiteral("followSpanBox"))->setCurrentIndex(3);
     QEventLoop loop;
     QObject::connect(&feeder.session, &ModuleSession::replayFinished, &loop, &QEventLoop::quit);
     QObject::connect(&feeder.session, &ModuleSession::replayRefused, &loop, &QEventLoop::quit);
@@ -271,7 +310,14 @@ int runReplay(int rows)
     if (feeder.session.statistics().answers() != rows)
         return 1;
     feeder.page.refresh();
+    QCoreApplication::processEvents();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const QwtScaleDiv &time = feeder.page.findChild<QwtPlot *>(QStringLiteral("readingsPlot"))->axisScaleDiv(QwtPlot::xBottom);
+    const double last = 0.2 * ((rows - 1) / 2);
+    if (time.lowerBound() > 0 || time.upperBound() < last) {
+        std::fprintf(stderr, "replay shows %g..%g s of 0..%g s\n", time.lowerBound(), time.upperBound(), last);
+        return 1;
+    }
     std::printf("1 %f %ld\n", ms, rssKiB());
     return 0;
 }
@@ -333,8 +379,8 @@ int main(int argc, char **argv)
         failed = true;
     } else {
         const double ratio = replayLarge[1] / replaySmall[1];
-        std::printf("Replay of a CSV recording   10^4 rows: %8.0f ms %7.1f MiB   10^6 rows: %8.0f ms (target 3000) "
-                    "%7.1f MiB   memory ratio %.3f (limit 1.1)\n",
+        std::printf("Replay of a CSV recording, shown whole (span all)   10^4 rows: %8.0f ms %7.1f MiB   "
+                    "10^6 rows: %8.0f ms (target 3000) %7.1f MiB   memory ratio %.3f (limit 1.1)\n",
                     replaySmall[0], replaySmall[1] / 1024, replayLarge[0], replayLarge[1] / 1024, ratio);
         failed |= ratio > 1.1;
     }
@@ -360,9 +406,12 @@ int main(int argc, char **argv)
     } live[] = { { "module", "module page shown (reference)" },
                  { "readings", "readings page shown" },
                  { "record", "readings page shown, recording CSV" },
-                 { "histogram", "readings page and histogram shown" } };
+                 { "histogram", "readings page and histogram shown" },
+                 { "8h", "after 8 h of readings, span 60 s" },
+                 { "8h-all", "after 8 h of readings, span all" } };
     QList<double> reference;
     QList<double> redraw; // readings page, then with the histogram
+    QList<double> afterHours; // after 8 h, span 60 s and span all
     for (const auto &c : live) {
         const QList<double> r = runChild({ "--live", c.variant });
         if (r.size() < 3) {
@@ -375,6 +424,13 @@ int main(int argc, char **argv)
                     r[0] / reference[0], r[1], r[1] / reference[1], r[2], r[2] / reference[2]);
         if (!qstrcmp(c.variant, "readings") || !qstrcmp(c.variant, "histogram"))
             redraw << r[0] - reference[0];
+        if (QByteArray(c.variant).startsWith("8h"))
+            afterHours << r[0] - reference[0];
+    }
+    if (afterHours.size() == 2) {
+        std::printf("Redraw cost at 5 Hz after 8 h of readings (decimated history): span 60 s %.2f %% of one core, "
+                    "span all %.2f %% (target 2 %%)\n", afterHours[0], afterHours[1]);
+        failed |= afterHours[1] > 2.0;
     }
     if (redraw.size() == 2) {
         std::printf("Redraw cost at 5 Hz (GUI thread beyond the module page): readings page %.2f %% of one core, "

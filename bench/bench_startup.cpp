@@ -6,6 +6,9 @@
 // figure as VmHWM). The programs run alternately, several times each, after
 // one unmeasured start each (font caches); the window is then closed the way
 // a window manager closes it (WM_DELETE_WINDOW). Ratios are against CuteCom.
+// Everything runs twice: as installed, and like for like with
+// QT_XCB_GL_INTEGRATION=none for every program (CuteCom's Qt loads the GLX
+// integration, which the window never needs), reported side by side.
 #include <QApplication>
 #include <QByteArray>
 #include <QFileInfo>
@@ -215,7 +218,8 @@ struct Sample
 
 // Runs program once on the display, in its own folder with its own home
 // (CuteCom keeps its settings there, the window its log).
-Sample runOnce(const Program &program, const std::string &display, MapWatch &watch)
+Sample runOnce(const Program &program, const std::string &display, MapWatch &watch,
+               const std::vector<std::string> &extra)
 {
     Sample s;
     QTemporaryDir home;
@@ -225,6 +229,7 @@ Sample runOnce(const Program &program, const std::string &display, MapWatch &wat
                                            "HOME=" + home.path().toStdString(),
                                            "XDG_CONFIG_HOME=" + home.path().toStdString() + "/.config",
                                            "XDG_RUNTIME_DIR=" + home.path().toStdString() };
+    environment.insert(environment.end(), extra.begin(), extra.end());
     for (const char *keep : { "PATH", "LANG", "LC_ALL", "TZ" }) {
         if (const char *value = std::getenv(keep))
             environment.push_back(std::string(keep) + "=" + value);
@@ -351,25 +356,39 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot reach the X server at %s\n", xvfb.display.c_str());
         return 1;
     }
-    std::map<std::string, std::vector<Sample>> samples;
-    for (int run = -1; run < Runs; ++run) {
-        for (const Program &p : programs) {
-            const Sample s = runOnce(p, xvfb.display, watch);
-            if (!s.ok)
-                return 1;
-            if (run >= 0) // the first start of each only fills caches
-                samples[p.name].push_back(s);
+    const struct
+    {
+        const char *title;
+        std::vector<std::string> environment;
+    } setups[] = { { "as installed", {} }, { "like for like (QT_XCB_GL_INTEGRATION=none)", { "QT_XCB_GL_INTEGRATION=none" } } };
+    std::vector<Summary> ratios;
+    for (const auto &setup : setups) {
+        std::map<std::string, std::vector<Sample>> samples;
+        for (int run = -1; run < Runs; ++run) {
+            for (const Program &p : programs) {
+                const Sample s = runOnce(p, xvfb.display, watch, setup.environment);
+                if (!s.ok)
+                    return 1;
+                if (run >= 0) // the first start of each only fills caches
+                    samples[p.name].push_back(s);
+            }
         }
+        const Summary reference = summarise(samples["cutecom"]);
+        std::printf("Start-up on Xvfb %s, %d runs each (alternating, medians), from fork; ratios against CuteCom\n",
+                    setup.title, Runs);
+        std::printf("  %-16s %10s %10s %10s %10s\n", "", "mapped", "settled", "cpu", "peak RSS");
+        for (const Program &p : programs) {
+            const Summary s = summarise(samples[p.name]);
+            std::printf("  %-16s %7.1f ms %7.1f ms %7.1f ms %6.1f MiB\n", p.name, s.mapped, s.settled, s.cpu, s.peak);
+        }
+        const Summary ours = summarise(samples["corvane"]);
+        const Summary ratio { ours.mapped / reference.mapped, ours.settled / reference.settled, ours.cpu / reference.cpu,
+                              ours.peak / reference.peak };
+        std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f\n\n", "corvane/cutecom", ratio.mapped, ratio.settled,
+                    ratio.cpu, ratio.peak);
+        ratios.push_back(ratio);
     }
-    const Summary reference = summarise(samples["cutecom"]);
-    std::printf("Start-up on Xvfb, %d runs each (alternating, medians), from fork; ratios against CuteCom\n", Runs);
-    std::printf("  %-16s %10s %10s %10s %10s\n", "", "mapped", "settled", "cpu", "peak RSS");
-    for (const Program &p : programs) {
-        const Summary s = summarise(samples[p.name]);
-        std::printf("  %-16s %7.1f ms %7.1f ms %7.1f ms %6.1f MiB\n", p.name, s.mapped, s.settled, s.cpu, s.peak);
-    }
-    const Summary ours = summarise(samples["corvane"]);
-    std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f\n", "corvane/cutecom", ours.mapped / reference.mapped,
-                ours.settled / reference.settled, ours.cpu / reference.cpu, ours.peak / reference.peak);
+    std::printf("Peak RSS corvane/cutecom: %.2f as installed, %.2f like for like (target 1.0 like for like)\n",
+                ratios[0].peak, ratios[1].peak);
     return 0;
 }

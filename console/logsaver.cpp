@@ -2,6 +2,7 @@
 
 #include "plainmessagebox.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -41,9 +42,28 @@ bool fail(QString *reason, const QString &why)
     return false;
 }
 
+// Copies what source holds from its start to out, a piece at a time.
+bool copyAll(QIODevice &source, QIODevice &out, QString *reason)
+{
+    constexpr qint64 PieceBytes = 1 << 20;
+    if (!source.isSequential() && !source.seek(0))
+        return fail(reason, source.errorString());
+    QByteArray piece;
+    for (;;) {
+        piece = source.read(PieceBytes);
+        if (piece.isEmpty()) {
+            if (!source.atEnd())
+                return fail(reason, source.errorString());
+            return true;
+        }
+        if (out.write(piece) != piece.size())
+            return fail(reason, out.errorString());
+    }
+}
+
 // Devices, pipes and the like cannot be replaced by renaming a new file over
 // them (that would swap out the device itself), so they are written in place.
-bool writeInPlace(const QString &fileName, const QByteArray &data, QString *reason)
+bool writeInPlace(const QString &fileName, QIODevice &source, QString *reason)
 {
     QFile file;
 #ifdef Q_OS_UNIX
@@ -64,7 +84,9 @@ bool writeInPlace(const QString &fileName, const QByteArray &data, QString *reas
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(reason, file.errorString());
 #endif
-    if (file.write(data) != data.size() || !file.flush())
+    if (!copyAll(source, file, reason))
+        return false;
+    if (!file.flush())
         return fail(reason, file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -74,18 +96,17 @@ bool writeInPlace(const QString &fileName, const QByteArray &data, QString *reas
 
 } // namespace
 
-bool saveLogText(const QString &fileName, const QString &text, QString *reason)
+bool saveLogFrom(const QString &fileName, QIODevice &source, QString *reason)
 {
-    const QByteArray data = text.toUtf8();
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile() && !info.isDir())
-        return writeInPlace(fileName, data, reason);
+        return writeInPlace(fileName, source, reason);
 
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(reason, file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
+    QString why;
+    if (!copyAll(source, file, &why)) {
         file.cancelWriting();
         return fail(reason, why);
     }
@@ -94,11 +115,18 @@ bool saveLogText(const QString &fileName, const QString &text, QString *reason)
     return true;
 }
 
-bool saveLogAndReport(const QString &fileName, const QString &text)
+bool saveLogText(const QString &fileName, const QString &text, QString *reason)
 {
-    QString reason;
+    QByteArray data = text.toUtf8();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return saveLogFrom(fileName, buffer, reason);
+}
+
+bool reportLogSave(const QString &fileName, bool saved, const QString &reason)
+{
     const QString title = QCoreApplication::translate("MainWindow", "提示");
-    if (saveLogText(fileName, text, &reason)) {
+    if (saved) {
         showPlainMessageBox(nullptr, QMessageBox::Information, title,
                             QCoreApplication::translate("MainWindow", "保存完成\r\n"));
         return true;
@@ -107,4 +135,11 @@ bool saveLogAndReport(const QString &fileName, const QString &text)
                         QCoreApplication::translate("MainWindow", "无法保存文件 %1：\n%2")
                             .arg(QDir::toNativeSeparators(fileName), reason));
     return false;
+}
+
+bool saveLogAndReport(const QString &fileName, const QString &text)
+{
+    QString reason;
+    const bool saved = saveLogText(fileName, text, &reason);
+    return reportLogSave(fileName, saved, reason);
 }

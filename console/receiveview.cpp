@@ -1,5 +1,6 @@
 #include "receiveview.h"
 
+#include "receivelog.h"
 #include "viewappend.h"
 
 #include <QDateTime>
@@ -29,10 +30,13 @@ QString receivedBlockText(const QByteArray &block, bool hex)
 }
 
 void insertReceivedBlock(QTextEdit *view, const QByteArray &block, bool hex, bool timestamp,
-                         const QDateTime &time)
+                         const QDateTime &time, ReceiveLog *log)
 {
     const QString text = receivedBlockText(block, hex);
-    appendPlainParagraph(view, timestamp ? receiveTimestampLine(time) + QLatin1Char('\n') + text : text);
+    const QString paragraph = timestamp ? receiveTimestampLine(time) + QLatin1Char('\n') + text : text;
+    appendPlainParagraph(view, paragraph);
+    if (log)
+        log->append(paragraph);
     view->moveCursor(QTextCursor::End);
     scrollToLastLine(view);
 }

@@ -1,11 +1,15 @@
 #include "backgroundlinewriter.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -24,15 +28,47 @@ bool isRegularFile(int fd, struct stat *st)
     return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode);
 }
 
+// The files that a writer thread still has open, let go or not: until its
+// last write has returned, its descriptor writes at its own offset into
+// whatever the file holds by then.
+using FileId = std::pair<dev_t, ino_t>;
+std::mutex busyMutex;
+std::set<FileId> busyFiles;
+
+bool fileId(int fd, FileId *id)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    *id = { st.st_dev, st.st_ino };
+    return true;
+}
+
 } // namespace
 
 struct BackgroundLineWriter::Shared
 {
     enum class State { Running, Finishing, Abandoned };
 
-    explicit Shared(int fd, qint64 wholeBytes) : fd(fd), wholeBytes(wholeBytes) {}
+    explicit Shared(int fd, qint64 wholeBytes) : fd(fd), wholeBytes(wholeBytes)
+    {
+        if (fileId(fd, &id)) {
+            std::lock_guard<std::mutex> lock(busyMutex);
+            busy = busyFiles.insert(id).second;
+        }
+    }
+    // The thread's last step, once its descriptor is closed.
+    void release()
+    {
+        if (!busy)
+            return;
+        std::lock_guard<std::mutex> lock(busyMutex);
+        busyFiles.erase(id);
+    }
 
     const int fd;
+    FileId id {};
+    bool busy = false; // id is in busyFiles for this writer
     qint64 wholeBytes; // of whole lines in the file; the thread's alone
 
     std::mutex mutex;
@@ -72,6 +108,15 @@ BackgroundLineWriter::BackgroundLineWriter(int fd, qint64 bytesAlreadyWritten)
 BackgroundLineWriter::~BackgroundLineWriter()
 {
     finish(0);
+}
+
+bool BackgroundLineWriter::isWriting(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(busyMutex);
+    return busyFiles.count({ st.st_dev, st.st_ino }) > 0;
 }
 
 bool BackgroundLineWriter::append(const QByteArray &line, qint64 maxQueuedBytes)
@@ -152,6 +197,10 @@ void BackgroundLineWriter::run(std::shared_ptr<Shared> s)
         if (isRegularFile(s->fd, &st) && st.st_nlink == 0)
             reason = qt_error_string(ENOENT);
         for (const QByteArray &line : batch) {
+            // Looked at before every line: a writer let go writes nothing
+            // more, however slow each write is.
+            if (s->abandoned())
+                gaveUp = true;
             if (!reason.isEmpty() || gaveUp)
                 break;
             reason = s->writeLine(line, &gaveUp);
@@ -164,6 +213,7 @@ void BackgroundLineWriter::run(std::shared_ptr<Shared> s)
     }
     lock.unlock();
     ::close(s->fd);
+    s->release();
     lock.lock();
     s->threadEnded = true;
     s->ended.notify_all();

@@ -24,6 +24,10 @@ public:
     BackgroundLineWriter(const BackgroundLineWriter &) = delete;
     BackgroundLineWriter &operator=(const BackgroundLineWriter &) = delete;
 
+    // Whether a writer thread, let go or not, still has path's file open:
+    // until it ends, another writer to that file must not start.
+    static bool isWriting(const QString &path);
+
     // Queues one whole line. False, with nothing queued, when the queue
     // already holds maxQueuedBytes.
     bool append(const QByteArray &line, qint64 maxQueuedBytes);
@@ -34,7 +38,8 @@ public:
     qint64 stalledMs() const;
     // Writes what is queued, waiting at most waitMs for it, and ends the
     // thread. A thread still stuck in write() after that is left to end by
-    // itself; nothing of this object is touched by it.
+    // itself, writing no further line; nothing of this object is touched by
+    // it.
     void finish(int waitMs);
 
 private:

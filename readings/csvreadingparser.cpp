@@ -201,7 +201,9 @@ bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *
     const int high = cells[3].size == 2 ? upperHexDigit(cells[3].data[0]) : -1;
     const int low = cells[3].size == 2 ? upperHexDigit(cells[3].data[1]) : -1;
     check(high >= 0 && low >= 0);
-    r.status = quint8(high << 4 | low);
+    // Only digits are shifted: a damaged cell gives -1, whose shift is undefined.
+    if (high >= 0 && low >= 0)
+        r.status = quint8(high << 4 | low);
     for (int i = 0; i < 3; ++i)
         check(optionalNumber(cells[4 + i], &r.distanceM[i]));
     check(optionalInteger(cells[7], -128, 255, &r.temperatureC));

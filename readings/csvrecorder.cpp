@@ -122,6 +122,11 @@ bool CsvRecorder::start(const QString &path, QString *error)
             *error = QCoreApplication::translate("MainWindow", "无法打开文件 %1：\n%2").arg(path, reason);
         return false;
     };
+    // The last recording's writer may still be in a slow write to this file:
+    // emptied under it, the file would get that line at its old offset.
+    if (BackgroundLineWriter::isWriting(path))
+        return refuse(QCoreApplication::translate(
+            "MainWindow", "上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件"));
     // Non-blocking: a named pipe without a reader fails at once instead of
     // hanging the caller, and a full pipe later makes write() return rather
     // than wait.

@@ -44,7 +44,9 @@ public:
 
     // Creates (or empties) the file and writes the header, without waiting
     // for a named pipe's reader. On failure returns false with *error naming
-    // the file and the reason.
+    // the file and the reason; so while an earlier recording's writer thread
+    // still has the same file open (a stopped recording whose writes are
+    // slow), rather than empty the file under it.
     bool start(const QString &path, QString *error);
     // Queues the reading's line for the writer. A write error, the file gone
     // from its folder, or a file that stops taking lines stops the recording

@@ -2,11 +2,19 @@
 
 #include "csvreadingparser.h"
 
+#include "upgrade/firmwarefile.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QSemaphore>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -92,88 +100,120 @@ private:
 
 } // namespace
 
-CsvReplay::CsvReplay(QObject *parent) : QObject(parent), room(BatchesAhead) {}
+struct CsvReplay::Run
+{
+    std::atomic<bool> cancelled { false };
+    QSemaphore room { BatchesAhead };
+    std::mutex mutex;
+    CsvReplay *owner; // null once given up: the thread then hands nothing over
+    quint64 id;
+
+    Run(CsvReplay *owner, quint64 id) : owner(owner), id(id) {}
+
+    // Runs what in the owner's thread, unless the load was given up by then.
+    void post(std::function<void(CsvReplay *)> what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!owner)
+            return;
+        CsvReplay *const to = owner;
+        const quint64 runId = id;
+        QMetaObject::invokeMethod(to, [to, runId, what] {
+            if (runId == to->generation)
+                what(to);
+        }, Qt::QueuedConnection);
+    }
+    void giveUp()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            owner = nullptr;
+        }
+        cancelled = true;
+        room.release(BatchesAhead); // a thread waiting for room goes on and sees it
+    }
+};
+
+CsvReplay::CsvReplay(QObject *parent) : QObject(parent) {}
 
 CsvReplay::~CsvReplay()
 {
-    join();
-}
-
-void CsvReplay::join()
-{
-    cancelled = true;
-    room.release(BatchesAhead); // a worker waiting for room goes on and sees the cancel
-    if (worker.joinable())
-        worker.join();
-    room.acquire(room.available());
-    room.release(BatchesAhead);
-    cancelled = false;
+    cancel();
 }
 
 void CsvReplay::cancel()
 {
     ++generation;
-    join();
+    if (current)
+        current->giveUp();
+    current.reset();
     running = false;
 }
 
-void CsvReplay::post(quint64 id, std::function<void()> what)
-{
-    QMetaObject::invokeMethod(this, [this, id, what] {
-        if (id == generation)
-            what();
-    }, Qt::QueuedConnection);
-}
-
-void CsvReplay::start(const QString &path)
+bool CsvReplay::start(const QString &path, QString *message)
 {
     cancel();
+    FirmwareFile::Refusal refusal;
+    const int fd = FirmwareFile::openRegular(path, &refusal);
+    if (fd < 0) {
+        *message = refusal.problem == FirmwareFile::NotRegular
+                       ? text("%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。").arg(path)
+                       : text("无法打开记录 %1：%2").arg(path, refusal.detail);
+        return false;
+    }
     running = true;
-    const quint64 id = generation;
-    worker = std::thread([this, path, id] {
-        QString message;
-        qint64 rows = 0;
-        if (!scan(path, false, id, &message, &rows)) {
-            if (!cancelled)
-                post(id, [this, message] {
-                    running = false;
-                    emit refused(message);
-                });
-            return;
-        }
-        post(id, [this, path] { emit accepted(path); });
-        const bool whole = scan(path, true, id, &message, &rows);
-        if (cancelled)
-            return;
-        post(id, [this, whole, message, rows] {
-            running = false;
-            if (whole)
-                emit finished(rows);
-            else
-                emit refused(message); // changed since it was checked
+    current = std::make_shared<Run>(this, generation);
+    // Never joined: whatever the file does, the caller does not wait for it.
+    std::thread(&CsvReplay::load, current, path, fd).detach();
+    return true;
+}
+
+void CsvReplay::load(std::shared_ptr<Run> run, QString path, int fd)
+{
+    QFile file;
+    QString message;
+    qint64 rows = 0;
+    const auto refuse = [&run, &message] {
+        run->post([message](CsvReplay *replay) {
+            replay->running = false;
+            emit replay->refused(message);
         });
+    };
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        message = text("无法打开记录 %1：%2").arg(path, file.errorString());
+        return refuse();
+    }
+    if (!scan(*run, file, path, false, &message, &rows))
+        return refuse();
+    run->post([path](CsvReplay *replay) { emit replay->accepted(path); });
+    const bool whole = file.seek(0) && scan(*run, file, path, true, &message, &rows);
+    if (run->cancelled)
+        return;
+    run->post([whole, message, rows](CsvReplay *replay) {
+        replay->running = false;
+        if (whole)
+            emit replay->finished(rows);
+        else
+            emit replay->refused(message); // changed since it was checked
     });
 }
 
-bool CsvReplay::scan(const QString &path, bool deliver, quint64 id, QString *message, qint64 *rows)
+bool CsvReplay::scan(Run &run, QFile &file, const QString &path, bool deliver, QString *message, qint64 *rows)
 {
     const auto refuse = [&](qint64 lineNumber, const QString &why) {
         *message = text("%1，第 %2 行：%3").arg(path).arg(lineNumber).arg(why);
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *message = text("无法打开记录 %1：%2").arg(path, file.errorString());
-        return false;
-    }
     CsvReadingParser parser;
     QVector<Reading> readings;
     // Waits for room, so the caller is never more than a few batches behind.
     const auto handOver = [&] {
-        room.acquire();
-        post(id, [this, readings] {
-            emit batch(readings);
-            room.release();
+        run.room.acquire();
+        // Runs only while this load is the current one.
+        run.post([readings](CsvReplay *replay) {
+            emit replay->batch(readings);
+            replay->current->room.release();
         });
         readings.clear();
     };
@@ -181,7 +221,7 @@ bool CsvReplay::scan(const QString &path, bool deliver, quint64 id, QString *mes
     qint64 lineNumber = 0;
     double lastElapsed = 0;
     *rows = 0;
-    while (!cancelled) {
+    while (!run.cancelled) {
         const char *line = nullptr;
         int size = 0;
         bool cutAtLimit = false;
@@ -217,7 +257,7 @@ bool CsvReplay::scan(const QString &path, bool deliver, quint64 id, QString *mes
         if (readings.size() == BatchSize)
             handOver();
     }
-    if (deliver && !readings.isEmpty() && !cancelled)
+    if (deliver && !readings.isEmpty() && !run.cancelled)
         handOver();
-    return !cancelled;
+    return !run.cancelled;
 }

@@ -3,13 +3,12 @@
 #include "reading.h"
 
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 #include <QVector>
 
-#include <atomic>
-#include <functional>
-#include <thread>
+#include <memory>
+
+class QFile;
 
 // Loads one of our CSV recordings off the caller's thread. The whole file is
 // checked first, so a file that is refused leaves whatever is shown as it
@@ -29,8 +28,13 @@ public:
     explicit CsvReplay(QObject *parent = nullptr);
     ~CsvReplay() override;
 
-    // Starts loading path; anything still loading is given up.
-    void start(const QString &path);
+    // Starts loading path; anything still loading is given up. A path that
+    // is no regular file (a named pipe, a terminal, a directory) or cannot
+    // be opened is refused here and now, with *message saying why: opening
+    // or reading it could wait for ever.
+    bool start(const QString &path, QString *message);
+    // Gives up what is loading without waiting for its thread, which ends
+    // by itself and hands nothing over any more.
     void cancel();
     bool isRunning() const { return running; }
 
@@ -43,14 +47,13 @@ signals:
     void refused(const QString &message);
 
 private:
+    // What one load shares with its thread; the thread holds it to its end.
+    struct Run;
+    static void load(std::shared_ptr<Run> run, QString path, int fd);
     // Reads the file through; with deliver, hands its readings over.
-    bool scan(const QString &path, bool deliver, quint64 id, QString *message, qint64 *rows);
-    void post(quint64 id, std::function<void()> what);
-    void join();
+    static bool scan(Run &run, QFile &file, const QString &path, bool deliver, QString *message, qint64 *rows);
 
-    std::thread worker;
-    std::atomic<bool> cancelled { false };
-    QSemaphore room;
+    std::shared_ptr<Run> current;
     quint64 generation = 0;
     bool running = false;
 };

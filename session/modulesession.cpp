@@ -378,8 +378,7 @@ bool ModuleSession::openRecording(const QString &path, QString *error)
         *error = text("请先关闭串口");
         return false;
     }
-    replay.start(path);
-    return true;
+    return replay.start(path, error);
 }
 
 void ModuleSession::noteModuleActivity(const QByteArray &block)

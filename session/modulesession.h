@@ -124,7 +124,8 @@ public:
     // once the file is checked whole, recordingOpened, then its readings
     // (replayed, counted in the statistics), then replayFinished; a file
     // that is not ours, or damaged, only gives replayRefused. false (and
-    // *error) while the port is in use.
+    // *error) while the port is in use, or at once for a path that is no
+    // regular file or cannot be opened.
     bool openRecording(const QString &path, QString *error);
     quint64 droppedFrames() const;
     AnswerWatch *answerWatch() const { return watch; }

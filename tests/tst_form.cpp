@@ -651,6 +651,9 @@ void TestForm::settings_data()
         { "LaserNum", "minimumSize", "110x40" },
         { "moduleScrollArea", "widgetResizable", "true" },
         { "moduleScrollArea", "frameShape", QString::number(QFrame::NoFrame) },
+        // Tab goes from the tabs to the page's first control; the page
+        // scrolls to the control that has the focus.
+        { "moduleScrollArea", "focusPolicy", QString::number(Qt::NoFocus) },
         { "Btn_Button_1", "sizePolicy", "Expanding x Expanding" },
         { "Btn_Button_1", "minimumSize", "78x31" },
         { "Btn_Button_2", "sizePolicy", "Expanding x Expanding" },

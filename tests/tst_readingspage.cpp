@@ -4,9 +4,11 @@
 // as dropped, and a record file that cannot be written stops the recording
 // with a message while the window keeps answering; the numbers shown follow
 // one locale, the application's, on the axes and in the table alike.
+#include "answerframes.h"
 #include "mainwindow.h"
 #include "opensettle.h"
 #include "modalwatcher.h"
+#include "namedpipe.h"
 #include "ptypair.h"
 #include "referencestatistics.h"
 #include "simprocess.h"
@@ -17,6 +19,7 @@
 #include "startoptions.h"
 #include "protocol/frames.h"
 #include "readings/csvrecorder.h"
+#include "readings/minmaxhistory.h"
 #include "readings/readingsource.h"
 #include "ui/readingspage.h"
 
@@ -44,6 +47,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_histogram.h>
+#include <qwt_plot_intervalcurve.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_plot_canvas.h>
@@ -210,7 +214,7 @@ private slots:
     void pauseFreezesWhileCountingOn();
     void followSpans_data();
     void followSpans();
-    void emptyAxesThenTemperatureBeneath();
+    void emptyAxesThenTemperatureAbove();
     void gapsBreakTheCurve_data();
     void gapsBreakTheCurve();
     void replayShowsTheLiveRunsStatistics_data();
@@ -218,7 +222,13 @@ private slots:
     void replayRefused_data();
     void replayRefused();
     void largeReplayKeepsTheWindowAnswering();
+    void replayOfNoRegularFileRefusedAtOnce_data();
+    void replayOfNoRegularFileRefusedAtOnce();
+    void closingDuringReplay();
+    void wholeRunInView_data();
+    void wholeRunInView();
     void openReadingsAtStart();
+    void openRecordingOnlyWhilePortClosed();
     void histogramBins_data();
     void histogramBins();
     void histogramMatchesTheStatistics();
@@ -608,6 +618,14 @@ void TstReadingsPage::numbersFollowTheApplicationLocale()
              QStringLiteral("2 30,5 0,7 30 31"));
     QVERIFY2(widget<QLabel>("rateValue")->text().contains(QLatin1Char(',')),
              qPrintable(widget<QLabel>("rateValue")->text()));
+    // What copy puts on the clipboard is read by programs: the C locale's
+    // numbers, whatever the page shows.
+    click("copyStatisticsButton");
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.value(1), QStringLiteral("Distance1\t2\t1629.0\t536.0\t1250\t2008"));
+    QCOMPARE(lines.value(4), QStringLiteral("temperature\t2\t30.5\t0.7\t30\t31"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^answers per second\t\\d+\\.\\d$")).match(lines.value(6)).hasMatch(),
+             qPrintable(lines.value(6)));
 }
 
 // Against the simulator at 5 Hz with three targets: five shots and ten
@@ -658,12 +676,22 @@ void TstReadingsPage::copyPutsTheTableOnTheClipboard()
     page()->refresh();
     QCOMPARE(widget<QAbstractButton>("copyStatisticsButton")->text(), QStringLiteral("copy"));
     click("copyStatisticsButton");
+    // The table, then the rates and the dropped count.
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("\tcount\tmean\tstd dev\tmin\tmax\n"
                             "Distance1\t1\t292.0\t\t292\t292\n"
                             "Distance2\t0\t\t\t\t\n"
                             "Distance3\t0\t\t\t\t\n"
-                            "temperature\t1\t25.0\t\t25\t25\n"));
+                            "temperature\t1\t25.0\t\t25\t25\n"
+                            "shots per second\t%1\n"
+                            "answers per second\t%2\n"
+                            "bad-check frames dropped\t0\n")
+                 .arg(widget<QLabel>("shotsPerSecondLabel")->text(), widget<QLabel>("rateValue")->text()));
+    QVERIFY(pty.write(TestAnswers::badCheck(Frames::answer55(0x81, 292, 25))));
+    QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().dropped(), 1, 10000);
+    page()->refresh();
+    click("copyStatisticsButton");
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("bad-check frames dropped\t1\n")));
     QVERIFY(pty.write(Frames::answer55(0x85, 296, 26) + Frames::answerAA(296, 1250, 2000)));
     QTRY_COMPARE_WITH_TIMEOUT(page()->statistics().answers(), qint64(3), 10000);
     page()->refresh();
@@ -688,22 +716,38 @@ void TstReadingsPage::showReadingsOn(PtyPair &pty, int readings)
 void TstReadingsPage::exportGivesThePlotAtItsSize_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("PNG") << QStringLiteral("plot.png");
-    QTest::newRow("SVG") << QStringLiteral("plot.svg");
-    QTest::newRow("PDF") << QStringLiteral("plot.pdf");
+    QTest::addColumn<QString>("choice"); // empty: the default
+    QTest::addColumn<QSize>("size");     // empty: the size shown
+    QTest::newRow("PNG, the default 1600 x 900") << QStringLiteral("plot.png") << QString() << QSize(1600, 900);
+    QTest::newRow("PNG, 1920 x 1080") << QStringLiteral("plot.png") << QStringLiteral("1920 × 1080") << QSize(1920, 1080);
+    QTest::newRow("PNG, as shown") << QStringLiteral("plot.png") << QStringLiteral("as shown") << QSize();
+    QTest::newRow("SVG, the default") << QStringLiteral("plot.svg") << QString() << QSize(1600, 900);
+    QTest::newRow("SVG, as shown") << QStringLiteral("plot.svg") << QStringLiteral("as shown") << QSize();
+    QTest::newRow("PDF") << QStringLiteral("plot.pdf") << QString() << QSize(1600, 900);
 }
 
+// The picture has a size of its own, whatever the page's, with the
+// histogram shown too; or the size shown when chosen so.
 void TstReadingsPage::exportGivesThePlotAtItsSize()
 {
     QFETCH(QString, name);
+    QFETCH(QString, choice);
+    QFETCH(QSize, size);
     PtyPair pty;
     showReadingsOn(pty, 3);
     QCOMPARE(widget<QAbstractButton>("exportPlotButton")->text(), QStringLiteral("export…"));
+    widget<QAbstractButton>("histogramButton")->click();
+    auto *sizes = widget<QComboBox>("exportSizeBox");
+    QCOMPARE(sizes->currentText(), QStringLiteral("1600 × 900"));
+    if (!choice.isEmpty()) {
+        sizes->setCurrentText(choice);
+        QCOMPARE(sizes->currentText(), choice);
+    }
     QTemporaryDir folder;
     const QString path = folder.filePath(name);
     QVERIFY(page()->exportPlot(path));
     QCOMPARE(boxes->count(), 0);
-    const QSize shown = widget<QwtPlot>("readingsPlot")->size();
+    const QSize shown = size.isEmpty() ? widget<QwtPlot>("readingsPlot")->size() : size;
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -883,8 +927,9 @@ void TstReadingsPage::followSpans()
 }
 
 // An empty plot spans 0-2000 m and -20-60 °C; with readings, a step of a
-// degree stays in the lowest part of the plot, beneath the distances.
-void TstReadingsPage::emptyAxesThenTemperatureBeneath()
+// degree stays in the highest part of the plot, away from the marks along
+// its bottom.
+void TstReadingsPage::emptyAxesThenTemperatureAbove()
 {
     widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
     page()->refresh();
@@ -894,7 +939,7 @@ void TstReadingsPage::emptyAxesThenTemperatureBeneath()
     showReadingsOn(pty, 4); // 25 and 26 °C
     const auto celsius = shownInterval(QwtPlot::yRight);
     const double height = celsius.second - celsius.first;
-    QVERIFY2(celsius.first <= 25 && (26 - celsius.first) / height <= ReadingsPage::TemperatureShare,
+    QVERIFY2(celsius.second >= 26 && (celsius.second - 25) / height <= ReadingsPage::TemperatureShare,
              qPrintable(QStringLiteral("%1 %2").arg(celsius.first).arg(celsius.second)));
     QVERIFY(shownInterval(QwtPlot::yLeft).first >= 1000);
 }
@@ -1072,6 +1117,198 @@ void TstReadingsPage::replayRefused()
     QCOMPARE(shownStatistics(), shownBefore);
 }
 
+// Reading i of 5 Hz ranging: distance 1 only, 30 °C.
+static Reading rangingReading(int i, const QDateTime &time)
+{
+    Reading r;
+    r.time = time;
+    r.kind = Reading::Kind::Ranging;
+    r.status = 0x81;
+    r.temperatureC = 30;
+    r.elapsedS = 0.2 * i;
+    r.distanceM[0] = 1000 + i % 7;
+    r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
+    return r;
+}
+
+// A recording of rows ranging readings, 5 Hz, distance 1 only.
+static bool writeRangingRecording(const QString &path, int rows)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(CsvRecorder::header());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < rows; ++i)
+        file.write(CsvRecorder::line(rangingReading(i, now)));
+    return file.flush();
+}
+
+void TstReadingsPage::replayOfNoRegularFileRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a named pipe without a writer") << QStringLiteral("fifo");
+    QTest::newRow("a terminal (a module's port)") << QStringLiteral("pty");
+    QTest::newRow("a directory") << QStringLiteral("directory");
+}
+
+// Opening or reading any of these could wait for ever: each is refused when
+// asked, with the reason, and never opened; the port then opens as always.
+void TstReadingsPage::replayOfNoRegularFileRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    std::unique_ptr<NamedPipe> fifo;
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QString path = folder.path();
+    if (kind == QLatin1String("fifo")) {
+        fifo.reset(new NamedPipe(folder.filePath(QStringLiteral("readings.csv"))));
+        QVERIFY(fifo->isValid());
+        path = fifo->path();
+    } else if (kind == QLatin1String("pty")) {
+        path = pty.devicePath();
+    }
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    auto *session = window->findChild<ModuleSession *>();
+    QSignalSpy opened(session, &ModuleSession::recordingOpened);
+    QVERIFY(!page()->openRecording(path));
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->textFormats.first(), Qt::PlainText);
+    QVERIFY2(boxes->texts.first().contains(path + QStringLiteral(" is not a regular file")),
+             qPrintable(boxes->texts.first()));
+    QTest::qWait(200);
+    QCOMPARE(opened.count(), 0);
+    if (fifo)
+        QVERIFY(!fifo->openedForReading());
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, {}));
+    openPortOn(sim.devicePath());
+}
+
+// The window closes while a long recording loads: its thread is let go, and
+// what it still reads is handed to nobody.
+void TstReadingsPage::closingDuringReplay()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("long.csv"));
+    QVERIFY(writeRangingRecording(path, 300000));
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    auto *session = window->findChild<ModuleSession *>();
+    QSignalSpy batches(session, &ModuleSession::replayed);
+    QSignalSpy finished(session, &ModuleSession::replayFinished);
+    QVERIFY(page()->openRecording(path));
+    QVERIFY(batches.wait(30000));
+    QCOMPARE(finished.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    window->close();
+    window.reset();
+    // A generous guard: a window waiting for the load would take its whole length.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(100); // what the let-go thread posts lands nowhere
+    window.reset(new MainWindow);
+    window->show();
+    QVERIFY(replay(path));
+    QCOMPARE(page()->statistics().answers(), qint64(300000));
+}
+
+void TstReadingsPage::wholeRunInView_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::newRow("a replay of 10^6 rows") << false;
+    QTest::newRow("a live feed of 10^6 readings") << true;
+}
+
+// Span all shows the run from its first reading to its last, however long:
+// the real points where the rings still hold them, and before that each
+// curve's min/max band, with a mark saying where the one ends and the other
+// begins. Zoomed into the early part, the band alone shows.
+void TstReadingsPage::wholeRunInView()
+{
+    QFETCH(bool, live);
+    constexpr int Rows = 1000000;
+    const double last = 0.2 * (Rows - 1);
+    widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
+    QTemporaryDir folder;
+    if (live) {
+        auto *session = window->findChild<ModuleSession *>();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < Rows; ++i)
+            emit session->readingMade(rangingReading(i, now));
+    } else {
+        const QString path = folder.filePath(QStringLiteral("million.csv"));
+        QVERIFY(writeRangingRecording(path, Rows));
+        QVERIFY(replay(path));
+        QCOMPARE(page()->statistics().answers(), qint64(Rows));
+    }
+    widget<QComboBox>("followSpanBox")->setCurrentIndex(3);
+    page()->refresh();
+    const auto time = shownInterval(QwtPlot::xBottom);
+    QCOMPARE(time.first, 0.0);
+    QVERIFY2(time.second >= last && time.second <= last + 1, qPrintable(QString::number(time.second, 'f', 1)));
+
+    auto *plot = widget<QwtPlot>("readingsPlot");
+    const QwtPlotItemList bands = plot->itemList(QwtPlotItem::Rtti_PlotIntervalCurve);
+    QCOMPARE(bands.size(), 4);
+    int withBand = 0;
+    for (QwtPlotItem *item : bands) {
+        const auto *band = static_cast<QwtPlotIntervalCurve *>(item);
+        QVERIFY(band->dataSize() <= size_t(MinMaxHistory::DefaultCapacity));
+        if (band->dataSize() == 0)
+            continue;
+        ++withBand;
+        QVERIFY(band->sample(0).value < 60);                       // from the start of the run
+        QCOMPARE(band->sample(0).interval, QwtInterval(band->title().text() == QStringLiteral("temperature") ? 30 : 1000,
+                                                       band->title().text() == QStringLiteral("temperature") ? 30 : 1006));
+    }
+    QCOMPARE(withBand, 2); // distance 1 and the temperature
+    QwtPlotMarker *held = nullptr;
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotMarker)) {
+        auto *mark = static_cast<QwtPlotMarker *>(item);
+        if (mark->lineStyle() == QwtPlotMarker::VLine && mark->linePen().style() == Qt::DashLine)
+            held = mark;
+    }
+    QVERIFY(held);
+    // The whole run: far more points than pixels, so every curve shows as
+    // its band, and the footer says so.
+    QVERIFY(!held->isVisible());
+    QVERIFY2(plot->footer().text().contains(QStringLiteral("(readings closer than pixels): zoom in for every reading")),
+             qPrintable(plot->footer().text()));
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve))
+        QCOMPARE(static_cast<QwtPlotCurve *>(item)->dataSize(), size_t(0));
+    // The distances' axis spans the distances, band and points alike.
+    QVERIFY(shownInterval(QwtPlot::yLeft).second < 2000);
+
+    // Zoomed around where the rings begin: the band before, every reading after.
+    auto *zoomer = plot->canvas()->findChild<QwtPlotZoomer *>();
+    QVERIFY(zoomer);
+    const double ringFrom = last - 0.2 * (ReadingsPage::RingCapacity - 1);
+    zoomer->zoom(QRectF(ringFrom - 60, 0, 120, 2000));
+    plot->replot();
+    QVERIFY(held->isVisible());
+    QVERIFY2(qAbs(held->xValue() - ringFrom) < 0.01, qPrintable(QString::number(held->xValue(), 'f', 2)));
+    static const QRegularExpression says(
+        QStringLiteral("^before ([0-9.,]+) s: min/max of each ([0-9.]+) s; after: every reading$"));
+    const auto footer = says.match(plot->footer().text());
+    QVERIFY2(footer.hasMatch(), qPrintable(plot->footer().text()));
+    QCOMPARE(footer.captured(1).remove(QLatin1Char(',')).toDouble(), std::round(ringFrom * 10) / 10);
+    QVERIFY(footer.captured(2).toDouble() > 0);
+    bool pointsDrawn = false;
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve))
+        pointsDrawn = pointsDrawn || static_cast<QwtPlotCurve *>(item)->dataSize() > 0;
+    QVERIFY(pointsDrawn);
+
+    // Zoomed into the first hour: the band alone, saying so, and no line.
+    zoomer->zoom(0);
+    zoomer->zoom(QRectF(0, 0, 3600, 2000));
+    plot->replot();
+    QVERIFY(!held->isVisible());
+    QVERIFY2(plot->footer().text().startsWith(QStringLiteral("only the min/max of each ")),
+             qPrintable(plot->footer().text()));
+    QVERIFY(!page()->isFollowing());
+}
+
 // 200,000 rows load beside the window: its event loop never stands still
 // long (a frozen window would hold it for the whole load).
 void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
@@ -1079,22 +1316,7 @@ void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.csv"));
     constexpr int Rows = 200000;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(CsvRecorder::header());
-        Reading r;
-        r.time = QDateTime::currentDateTime();
-        r.kind = Reading::Kind::Ranging;
-        r.status = 0x81;
-        r.temperatureC = 30;
-        for (int i = 0; i < Rows; ++i) {
-            r.elapsedS = 0.2 * i;
-            r.distanceM[0] = 1000 + i % 7;
-            r.frame = Frames::answer55(0x81, quint16(1000 + i % 7), 30);
-            file.write(CsvRecorder::line(r));
-        }
-    }
+    QVERIFY(writeRangingRecording(path, Rows));
     widget<QTabWidget>("tabWidget")->setCurrentWidget(page());
     QElapsedTimer clock;
     clock.start();
@@ -1109,6 +1331,23 @@ void TstReadingsPage::largeReplayKeepsTheWindowAnswering()
     QCOMPARE(page()->statistics().answers(), qint64(Rows));
     QCOMPARE(page()->statistics().distance(0).count, qint64(Rows));
     QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+}
+
+// A recording is a run of its own: offered only while the port is closed,
+// and the button says why not otherwise.
+void TstReadingsPage::openRecordingOnlyWhilePortClosed()
+{
+    auto *open = widget<QAbstractButton>("openRecordingButton");
+    QVERIFY(open->isEnabled());
+    QVERIFY(open->toolTip().isEmpty());
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    openPortOn(pty.devicePath());
+    QVERIFY(!open->isEnabled());
+    QCOMPARE(open->toolTip(), QStringLiteral("close the port first"));
+    click("openButton");
+    QVERIFY(open->isEnabled());
+    QVERIFY(open->toolTip().isEmpty());
 }
 
 // corvane --open-readings FILE: the readings page shows the file at start.
@@ -1240,30 +1479,37 @@ void TstReadingsPage::zoomedRangeRows()
     QVERIFY(replay(path));
     auto *table = widget<QTableWidget>("statisticsTable");
     QCOMPARE(table->rowCount(), 4);
+    QStringList names;
+    for (int i = 0; i < 4; ++i)
+        names << table->verticalHeaderItem(i)->text();
+    const int tableHeight = table->height();
     auto *zoomer = widget<QwtPlot>("readingsPlot")->canvas()->findChild<QwtPlotZoomer *>();
     QVERIFY(zoomer);
     zoomer->zoom(QRectF(QPointF(From, 0), QPointF(To, 3000)));
     QVERIFY(!page()->isFollowing());
-    QCOMPARE(table->rowCount(), 8);
+    // The zoomed span's rows in place of the run's: the table keeps its height.
+    QCOMPARE(table->rowCount(), 4);
+    QCOMPARE(table->height(), tableHeight);
     for (int i = 0; i < 4; ++i) {
         const ReferenceFigures want = twoPass(inSpan[i]);
         QCOMPARE(want.count, qint64(20));
-        QCOMPARE(table->verticalHeaderItem(4 + i)->text(), table->verticalHeaderItem(i)->text() + " (zoomed)");
-        QCOMPARE(table->item(4 + i, 0)->text(), QString::number(want.count));
+        QCOMPARE(table->verticalHeaderItem(i)->text(), names[i] + " (zoomed)");
+        QCOMPARE(table->item(i, 0)->text(), QString::number(want.count));
         // Mean and spread shown to a tenth (whole values, one decimal more).
         for (const auto &[column, value] : { std::make_pair(1, want.mean), std::make_pair(2, want.stddev) }) {
-            const QString cell = table->item(4 + i, column)->text();
+            const QString cell = table->item(i, column)->text();
             QVERIFY2(cell.contains(QRegularExpression("^\\d+\\.\\d$")) && std::fabs(cell.toDouble() - value) <= 0.05 + 1e-9,
-                     qPrintable(QStringLiteral("%1: %2 against %3").arg(table->verticalHeaderItem(i)->text(), cell).arg(value)));
+                     qPrintable(QStringLiteral("%1: %2 against %3").arg(names[i], cell).arg(value)));
         }
-        QCOMPARE(table->item(4 + i, 3)->text(), QString::number(want.min, 'f', 0));
-        QCOMPARE(table->item(4 + i, 4)->text(), QString::number(want.max, 'f', 0));
+        QCOMPARE(table->item(i, 3)->text(), QString::number(want.min, 'f', 0));
+        QCOMPARE(table->item(i, 4)->text(), QString::number(want.max, 'f', 0));
     }
-    // The run's own rows still count the whole run.
-    QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
-    QVERIFY(page()->statisticsText().contains(table->verticalHeaderItem(0)->text() + " (zoomed)\t20\t"));
+    QVERIFY(page()->statisticsText().contains(names[0] + " (zoomed)\t20\t"));
+    // Unzoomed, the rows count the whole run again.
     zoomer->zoom(0);
     QCOMPARE(table->rowCount(), 4);
+    QCOMPARE(table->verticalHeaderItem(0)->text(), names[0]);
+    QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
     QVERIFY(!page()->statisticsText().contains("(zoomed)"));
 }
 

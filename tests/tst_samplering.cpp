@@ -2,12 +2,16 @@
 // ring wraps (against a plain last-N list), storage that grows with the
 // points up to the bound, the time window found by bisection, and the bounds
 // Qwt scales by.
+#include "historyseriesdata.h"
+#include "readings/minmaxhistory.h"
 #include "readings/samplering.h"
 #include "ringseriesdata.h"
 
 #include <QTest>
 
 #include <deque>
+#include <random>
+#include <vector>
 
 class TstSampleRing : public QObject
 {
@@ -20,6 +24,9 @@ private slots:
     void boundsOfARange();
     void seriesShowsOnlyTheTimeSpan();
     void seriesFollowsNewPoints();
+    void historyKeepsEveryStretchsExtremes_data();
+    void historyKeepsEveryStretchsExtremes();
+    void bandOnlyWhereTheRingNoLongerReaches();
 };
 
 void TstSampleRing::keepsTheLastCapacityPoints_data()
@@ -162,6 +169,99 @@ void TstSampleRing::seriesFollowsNewPoints()
     QCOMPARE(series.sample(0), QPointF(3, 3));
     ring.clear();
     QCOMPARE(series.size(), size_t(0));
+}
+
+void TstSampleRing::historyKeepsEveryStretchsExtremes_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("stepS");
+    QTest::newRow("short run, no merge") << 64 << 40 << 0.05;
+    QTest::newRow("merged a few times") << 64 << 1000 << 0.2;
+    QTest::newRow("8 h at 5 Hz") << MinMaxHistory::DefaultCapacity << 8 * 3600 * 5 << 0.2;
+    QTest::newRow("10^6 points, three per shot") << MinMaxHistory::DefaultCapacity << 1000000 << 0.01;
+    QTest::newRow("an odd capacity") << 7 << 500 << 0.3;
+}
+
+// Against the points themselves: however often the buckets merged, each
+// holds the least and greatest of the points in its stretch and their count,
+// the buckets start at the first point and reach the last, and there are
+// never more than the capacity.
+void TstSampleRing::historyKeepsEveryStretchsExtremes()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, points);
+    QFETCH(double, stepS);
+    MinMaxHistory history(capacity);
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> value(100, 3000);
+    std::vector<std::pair<double, float>> pushed;
+    const double first = 12.5;
+    for (int i = 0; i < points; ++i) {
+        // Now and then a stretch without readings.
+        const double x = first + i * stepS + (i > points / 2 ? 40.0 : 0.0);
+        const float y = value(random);
+        history.push(x, y);
+        pushed.emplace_back(x, y);
+        QVERIFY(history.size() <= capacity);
+    }
+    QCOMPARE(history.pointCount(), qint64(points));
+    QCOMPARE(history.start(), first);
+    QCOMPARE(history.lastX(), pushed.back().first);
+    QVERIFY(history.bucketStart(history.size() - 1) <= history.lastX());
+    QVERIFY(history.bucketStart(history.size() - 1) + history.width() > history.lastX());
+    std::vector<MinMaxHistory::Bucket> expected(size_t(history.size()));
+    for (const auto &p : pushed) {
+        MinMaxHistory::Bucket &b = expected[size_t(history.bucketOf(p.first))];
+        b.min = b.count ? std::min(b.min, p.second) : p.second;
+        b.max = b.count ? std::max(b.max, p.second) : p.second;
+        ++b.count;
+    }
+    for (int i = 0; i < history.size(); ++i) {
+        QCOMPARE(history.at(i).count, expected[size_t(i)].count);
+        if (expected[size_t(i)].count) {
+            QCOMPARE(history.at(i).min, expected[size_t(i)].min);
+            QCOMPARE(history.at(i).max, expected[size_t(i)].max);
+        }
+    }
+    history.clear();
+    QVERIFY(history.isEmpty());
+    QCOMPARE(history.size(), 0);
+}
+
+// The band covers the run before the ring's oldest point, and nothing while
+// the ring still holds the whole run; a paused plot's band ends at the pause.
+void TstSampleRing::bandOnlyWhereTheRingNoLongerReaches()
+{
+    SampleRing ring(100);
+    MinMaxHistory history(16);
+    HistorySeriesData band(&history, &ring);
+    for (int i = 0; i < 100; ++i) {
+        ring.push(QPointF(i, 10 + i % 3));
+        history.push(i, 10 + i % 3);
+    }
+    QCOMPARE(band.size(), size_t(0));
+    QVERIFY(band.area().width() < 0);
+    for (int i = 100; i < 1000; ++i) {
+        ring.push(QPointF(i, i < 500 ? 5000 : 10 + i % 3));
+        history.push(i, i < 500 ? 5000 : 10 + i % 3);
+    }
+    QCOMPARE(ring.xAt(0), 900.0);
+    QCOMPARE(band.heldFrom(), 900.0);
+    QVERIFY(band.size() > 0 && band.size() <= 16);
+    QVERIFY(band.sample(0).value < history.width());
+    QVERIFY(band.sample(band.size() - 1).value - history.width() / 2 < 900.0);
+    const QRectF bounds = band.area();
+    QCOMPARE(bounds.left(), 0.0);
+    QCOMPARE(bounds.top(), 10.0);
+    QCOMPARE(bounds.bottom(), 5000.0);
+    // Qwt's way round for intervals: the values across, the time up.
+    QCOMPARE(band.boundingRect(), QRectF(bounds.y(), bounds.x(), bounds.height(), bounds.width()));
+    band.setUntil(300);
+    QVERIFY(band.sample(band.size() - 1).value - history.width() / 2 < 300.0);
+    QCOMPARE(band.area().bottom(), 5000.0);
+    band.setUntil(-1);
+    QCOMPARE(band.size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TstSampleRing)

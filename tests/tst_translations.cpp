@@ -285,6 +285,21 @@ const std::vector<Message> extraEnglishMessages = {
     { "模块没有请求文件：它可能还停在上次没有完成的升级的引导程序里。请给模块断电再上电（或等引导程序超时回到正常模式），然后再试", "the module never asked for the file: it may still be in its boot loader from an upgrade that did not finish. Power the module off and on (or wait until its boot loader times out and returns to normal mode), then try again" },
     { "行尾不是 CR LF", "the line does not end in CR LF" },
     { "%1（缩放）", "%1 (zoomed)" },
+    { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。", "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording." },
+    { "上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件", "the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file" },
+    { "显示行数 ", "lines shown " },
+    { "接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容", "the receive view shows only this many last lines; save logs still writes everything received since the last clear all" },
+    { "%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数", "before %1 s: min/max of each %2 s; after: every reading" },
+    { "此处只有每 %1 s 的最小/最大值：读数已不再保留", "only the min/max of each %1 s here: its readings are no longer kept" },
+    { "快捷键：%1", "shortcut: %1" },
+    { "串口未打开，模块没有收到升级请求：请先打开串口，再选择文件", "the port is not open, so the module got no upgrade request: open the port first, then choose the file" },
+    { "升级准备未能发出：%1", "the blocks that prepare the upgrade could not be sent: %1" },
+    { "正在升级：现在关闭，模块将停在引导程序中，文件只发送了一部分。仍要关闭吗？", "An upgrade is running: closed now, the module stays in its boot loader with only part of the file. Close anyway?" },
+    { "继续升级", "keep upgrading" },
+    { "仍然关闭", "close anyway" },
+    { "显示大小", "as shown" },
+    { "导出图片的大小", "size of the exported picture" },
+    { "每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数", "min/max of each %1 s (readings closer than pixels): zoom in for every reading" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +126,8 @@ private slots:
     void startWaitsForTheFollowUp_data();
     void startWaitsForTheFollowUp();
     void transferHoldsPortAndFailsWhenItGoes();
+    void noPreparationWithThePortClosed();
+    void closingDuringAnUpgradeAsksFirst();
 
 private:
     QString writeFirmware(const QString &name, int size);
@@ -469,8 +473,13 @@ void TstUpgradeWorkflow::silentModuleEndsWithNoAnswer()
 
 void TstUpgradeWorkflow::transmitterPortThatWillNotOpen()
 {
+    // Prepared on a port that then closed; the transfer is to open another.
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
     chooseFile(writeFirmware("any.bin", 10));
     QTRY_VERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
+    widget<QAbstractButton>("openButton")->click();
+    QCOMPARE(openText(), QStringLiteral("open port"));
     auto *ports = widget<QComboBox>("portNameBox");
     ports->addItem(QStringLiteral("/dev/no-such-serial-device"));
     ports->setCurrentText(QStringLiteral("/dev/no-such-serial-device"));
@@ -514,24 +523,19 @@ void TstUpgradeWorkflow::transferHoldsPortAndFailsWhenItGoes()
 
 void TstUpgradeWorkflow::closedPortStaysClosedAfterwards()
 {
-    // The window's port was never opened: the reopening after the transfer
-    // fails, and the serial bar must not claim otherwise.
+    // The window's port is closed once the module was prepared: the
+    // reopening after the transfer fails, and the serial bar must not
+    // claim otherwise.
     QTemporaryDir store;
     SimProcess sim;
     QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
     auto *ports = widget<QComboBox>("portNameBox");
-    ports->addItem(sim.devicePath());
-    ports->setCurrentText(sim.devicePath());
+    openWindowPortOn(sim.devicePath());
     chooseFile(writeFirmware("small.bin", 300));
     QTRY_VERIFY(widget<QAbstractButton>("transmitButton")->isEnabled());
-    // The preparation blocks went nowhere, so start the boot loader by hand.
-    SimLink link;
-    QVERIFY(link.open(sim.devicePath()));
-    QVERIFY(link.send(QByteArray::fromHex("aa55047000000074")));
-    QTest::qWait(200);
-    QVERIFY(link.send(QByteArray("2\n")));
-    QVERIFY(!link.readAtLeast(1, 5000).isEmpty());
-    link.close();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("boot loader")), 5000);
+    widget<QAbstractButton>("openButton")->click();
+    QCOMPARE(openText(), QStringLiteral("open port"));
 
     widget<QAbstractButton>("transmitButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 1, 30000);
@@ -583,16 +587,19 @@ void TstUpgradeWorkflow::portAfterUpgradeAsLeft()
     }
     QCOMPARE(openText(), leftOpen ? QStringLiteral("close port") : QStringLiteral("open port"));
 
+    // The module is prepared through the window's port (the start waits for
+    // both blocks to go out); left closed, the port is closed again before
+    // the transfer.
+    if (!leftOpen) {
+        widget<QAbstractButton>("openButton")->click();
+        waitForOpenToSettle(window.get());
+    }
     chooseFile(writeFirmware("fw.bin", 300));
     if (!leftOpen) {
-        // The preparation blocks went nowhere: start the boot loader by hand.
-        SimLink link;
-        QVERIFY(link.open(y));
-        QVERIFY(link.send(QByteArray::fromHex("aa55047000000074")));
-        QTest::qWait(200);
-        QVERIFY(link.send(QByteArray("2\n")));
-        QVERIFY(!link.readAtLeast(1, 5000).isEmpty());
-        link.close();
+        QTRY_VERIFY_WITH_TIMEOUT(widget<QAbstractButton>("transmitButton")->isEnabled(), 5000);
+        widget<QAbstractButton>("openButton")->click();
+        waitForOpenToSettle(window.get());
+        QCOMPARE(openText(), QStringLiteral("open port"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(sim.trace().contains(QStringLiteral("entering the boot loader")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(widget<QAbstractButton>("transmitButton")->isEnabled(), 5000);
@@ -690,6 +697,76 @@ void TstUpgradeWorkflow::startWaitsForTheFollowUp()
                               : second == QLatin1String("after")  ? request + followUp + request + followUp
                                                                   : request + followUp;
     QCOMPARE(pty.readUntilQuiet(100, 3000), expected);
+}
+
+// With the port closed the module cannot be asked: nothing is sent (no
+// send failures), the reason is shown, and the start stays disabled saying
+// why, also once the follow-up would have been due.
+void TstUpgradeWorkflow::noPreparationWithThePortClosed()
+{
+    const QString firmware = writeFirmware("fw.bin", 300);
+    chooseFile(firmware);
+    QTRY_COMPARE(boxes->count(), 1);
+    const QString reason =
+        QStringLiteral("the port is not open, so the module got no upgrade request: open the port first, then choose the file");
+    QCOMPARE(boxes->texts.first(), reason);
+    QCOMPARE(widget<QLineEdit>("transmitPath")->text(), firmware);
+    auto *start = widget<QAbstractButton>("transmitButton");
+    QTest::qWait(1500);
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(start->toolTip(), reason);
+    QVERIFY(sendView().isEmpty());
+    QVERIFY2(!widget<QTextEdit>("recvtextEdit")->toPlainText().contains(QStringLiteral("nothing was sent")),
+             qPrintable(widget<QTextEdit>("recvtextEdit")->toPlainText()));
+
+    // With the port open both blocks go out, and then the start is offered.
+    PtyPair pty;
+    openWindowPortOn(pty.devicePath());
+    chooseFile(firmware);
+    QCOMPARE(boxes->count(), 1);
+    QVERIFY(!start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 5000);
+    QVERIFY(start->toolTip().isEmpty());
+    QCOMPARE(pty.readUntilQuiet(100, 3000), QByteArray::fromHex("aa55047000000074") + QByteArray("2\n"));
+}
+
+// Closing the window while the file goes out asks first; the default keeps
+// the upgrade (the module would be left in its boot loader half-way).
+void TstUpgradeWorkflow::closingDuringAnUpgradeAsksFirst()
+{
+    QVERIFY(window->close()); // nothing running: no question
+    window.reset(new MainWindow);
+    window->show();
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--firmware-dir", store.path(), "--seed", "7" }));
+    openWindowPortOn(sim.devicePath());
+    chooseFile(writeFirmware("big.bin", 400000));
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QAbstractButton>("transmitButton")->isEnabled(), 5000);
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QProgressBar>("transmitProgress")->value() >= 2, 30000);
+    QStringList buttons;
+    boxes->whileMessageBoxUp = [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text();
+            if (box->defaultButton())
+                buttons << QStringLiteral("default: ") + box->defaultButton()->text();
+        }
+    };
+    QVERIFY(!window->close());
+    QCOMPARE(boxes->count(), 1);
+    QCOMPARE(boxes->texts.first(), QStringLiteral("An upgrade is running: closed now, the module stays in its boot "
+                                                  "loader with only part of the file. Close anyway?"));
+    QVERIFY2(buttons.contains(QStringLiteral("keep upgrading")) && buttons.contains(QStringLiteral("close anyway"))
+                 && buttons.contains(QStringLiteral("default: keep upgrading")),
+             qPrintable(buttons.join(", ")));
+    QVERIFY(window->isVisible());
+    QCOMPARE(widget<QAbstractButton>("transmitButton")->text(), QStringLiteral("cancel"));
+    boxes->whileMessageBoxUp = nullptr;
+    widget<QAbstractButton>("transmitButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->count(), 2, 10000);
+    QVERIFY(window->close());
 }
 
 QTEST_MAIN(TstUpgradeWorkflow)

@@ -7,24 +7,28 @@
 #include "plotexport.h"
 #include "readings/csvrecorder.h"
 #include "session/modulesession.h"
+#include "historyseriesdata.h"
 #include "ringseriesdata.h"
 #include "timemarks.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 #include <QWheelEvent>
 #include <qwt_legend.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_histogram.h>
+#include <qwt_plot_intervalcurve.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
@@ -135,6 +139,17 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     ui->followButton->setText(translated("暂停"));
     ui->clearReadingsButton->setText(translated("清除"));
     ui->exportPlotButton->setText(translated("导出…"));
+    // The export's size is its own, not the page's: a laptop's plot would
+    // make a picture too small to read.
+    exportSizeBox = new QComboBox(this);
+    exportSizeBox->setObjectName(QStringLiteral("exportSizeBox"));
+    for (const QSize &size : { QSize(1600, 900), QSize(1920, 1080), QSize(1280, 720) })
+        exportSizeBox->addItem(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()), size);
+    exportSizeBox->addItem(translated("显示大小"), QSize());
+    exportSizeBox->setToolTip(translated("导出图片的大小"));
+    // Beside copy, the other way out of the page: the bar above has no
+    // width to spare on a small screen.
+    ui->runLayout->setWidget(3, QFormLayout::LabelRole, exportSizeBox);
     ui->openRecordingButton->setText(translated("打开记录…"));
     ui->histogramButton->setText(translated("分布"));
     ui->followSpanBox->addItems({ translated("10 秒"), translated("60 秒"), translated("10 分钟"), translated("全部") });
@@ -166,6 +181,14 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
             refresh();
     });
     connect(ui->recordButton, &QPushButton::clicked, this, &ReadingsPage::toggleRecording);
+    // A recording is opened as a run of its own: not while the port is in use.
+    const auto offerOpening = [this](ModuleSession::State state) {
+        const bool closed = state == ModuleSession::State::Closed;
+        ui->openRecordingButton->setEnabled(closed);
+        ui->openRecordingButton->setToolTip(closed ? QString() : translated("请先关闭串口"));
+    };
+    connect(session, &ModuleSession::stateChanged, this, offerOpening);
+    offerOpening(session->state());
     connect(ui->copyStatisticsButton, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(statisticsText()); });
     connect(session, &ModuleSession::readingMade, this, &ReadingsPage::addReading);
@@ -198,7 +221,9 @@ void ReadingsPage::setUpPlot()
     plot = new QwtPlot(ui->plotHolder);
     plot->setObjectName(QStringLiteral("readingsPlot"));
     plot->setMinimumSize(ui->plotHolder->minimumSize());
-    auto *holderLayout = new QVBoxLayout(ui->plotHolder);
+    // The histogram, when shown, goes beside the time plot, never beneath:
+    // on a laptop's screen the height is what the page lacks.
+    auto *holderLayout = new QHBoxLayout(ui->plotHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(plot);
     plot->setAutoReplot(false);
@@ -231,7 +256,29 @@ void ReadingsPage::setUpPlot()
         series[size_t(i)] = new RingSeriesData(&rings[size_t(i)]);
         curve->setData(series[size_t(i)]); // the curve owns it
         curve->attach(plot);
+        // Before the ring's oldest point: the least and greatest value of
+        // each stretch of the run, as a band in the curve's colour.
+        auto *band = new QwtPlotIntervalCurve(translated(titles[i]));
+        QColor fill = curveColors[i];
+        fill.setAlpha(90);
+        band->setBrush(fill);
+        band->setPen(curveColors[i], 1.0);
+        band->setItemAttribute(QwtPlotItem::Legend, false);
+        band->setYAxis(curve->yAxis());
+        band->setZ(curve->z() - 0.5);
+        bandData[size_t(i)] = new HistorySeriesData(&histories[size_t(i)], &rings[size_t(i)]);
+        band->setData(bandData[size_t(i)]);
+        band->attach(plot);
+        bands[size_t(i)] = band;
     }
+    // The footer says what the line divides.
+    heldFromMark = new QwtPlotMarker;
+    heldFromMark->setLineStyle(QwtPlotMarker::VLine);
+    heldFromMark->setLinePen(Qt::darkGray, 1.0, Qt::DashLine);
+    heldFromMark->setItemAttribute(QwtPlotItem::Legend, false);
+    heldFromMark->setItemAttribute(QwtPlotItem::AutoScale, false);
+    heldFromMark->setVisible(false);
+    heldFromMark->attach(plot);
     // A shot without echo on the time axis itself, emission and alarm above.
     const char *markTitles[MarkCount] = { "无回波", "发射", "报警" };
     for (int i = 0; i < MarkCount; ++i) {
@@ -252,6 +299,7 @@ void ReadingsPage::setUpPlot()
     });
     // Panning or turning the wheel in a zoomed plot moves the span counted.
     connect(plot->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this, [this] {
+        placeHeldFromMark();
         if (zoomer->zoomRectIndex() > 0)
             showZoomedStatistics();
     });
@@ -280,24 +328,27 @@ void ReadingsPage::setUpHistogram()
     histogramPlot->setCanvasBackground(Qt::white);
     histogramPlot->setAxisTitle(QwtPlot::xBottom, translated("距离 (m)"));
     histogramPlot->setAxisTitle(QwtPlot::yLeft, translated("数量"));
+    // A third of the page's width: few labels, so that none run together.
+    histogramPlot->setAxisMaxMajor(QwtPlot::xBottom, 4);
     // As on the time plot, a legend entry clicked hides its distance; the
     // scale then spans the others, so one distance's spread can be read at
     // its own bins' width.
     auto *legend = new QwtLegend;
     legend->setDefaultItemMode(QwtLegendData::Checkable);
-    // Beside the bars, not beneath: the height is what two plots lack.
-    histogramPlot->insertLegend(legend, QwtPlot::RightLegend);
+    // Beneath the bars: the histogram has the height of the time plot and
+    // a third of its width.
+    histogramPlot->insertLegend(legend, QwtPlot::BottomLegend);
     connect(legend, &QwtLegend::checked, this, [this](const QVariant &itemInfo, bool on, int) {
         if (QwtPlotItem *item = histogramPlot->infoToItem(itemInfo)) {
             item->setVisible(!on);
             drawHistogram();
         }
     });
-    // The time plot keeps the larger share, so its axis titles stay whole.
+    // The time plot keeps the larger share of the width and all its height.
     auto *holderLayout = static_cast<QBoxLayout *>(ui->plotHolder->layout());
-    histogramPlot->setMinimumSize(ui->plotHolder->minimumWidth(), HistogramMinimumHeight);
-    holderLayout->addWidget(histogramPlot, 2);
-    holderLayout->setStretchFactor(plot, 3);
+    histogramPlot->setMinimumSize(HistogramMinimumWidth, ui->plotHolder->minimumHeight());
+    holderLayout->addWidget(histogramPlot, 1);
+    holderLayout->setStretchFactor(plot, 2);
     const char *titles[3] = { "距离1", "距离2", "距离3" };
     for (int i = 0; i < 3; ++i) {
         auto *bars = new QwtPlotHistogram(translated(titles[i]));
@@ -402,11 +453,15 @@ void ReadingsPage::addReading(const Reading &reading)
     for (int i = 0; i < 3; ++i) {
         // Distance 1 of a shot's AA answer is its 0x55 answer's again, a few
         // ms later: kept once, as the statistics count it.
-        if (reading.distanceM[i] && !(i == 0 && reading.sameShot))
+        if (reading.distanceM[i] && !(i == 0 && reading.sameShot)) {
             rings[size_t(i)].push(QPointF(t, *reading.distanceM[i]));
+            histories[size_t(i)].push(t, *reading.distanceM[i]);
+        }
     }
-    if (reading.temperatureC)
+    if (reading.temperatureC) {
         rings[Temperature].push(QPointF(t, *reading.temperatureC));
+        histories[Temperature].push(t, *reading.temperatureC);
+    }
     if (reading.kind == Reading::Kind::Ranging && (reading.status & 0x40))
         markTimes[NoEcho].push(QPointF(t, 0));
     if (reading.emission.value_or(0))
@@ -426,6 +481,8 @@ void ReadingsPage::clearPlot()
 {
     for (SampleRing &ring : rings)
         ring.clear();
+    for (MinMaxHistory &history : histories)
+        history.clear();
     for (SampleRing &ring : markTimes)
         ring.clear();
     latestS = 0;
@@ -462,6 +519,10 @@ void ReadingsPage::holdAt(double until)
         if (mark)
             mark->setUntil(until);
     }
+    for (HistorySeriesData *data : bandData) {
+        if (data)
+            data->setUntil(until);
+    }
 }
 
 double ReadingsPage::followSpan() const
@@ -473,6 +534,12 @@ void ReadingsPage::legendChecked(const QVariant &itemInfo, bool on)
 {
     if (QwtPlotItem *item = plot->infoToItem(itemInfo)) {
         item->setVisible(!on);
+        // A curve's band goes and comes with it.
+        for (int i = 0; i < CurveCount; ++i) {
+            if (item->title() == bands[size_t(i)]->title() && item->rtti() == QwtPlotItem::Rtti_PlotCurve)
+                bands[size_t(i)]->setVisible(!on);
+        }
+        placeHeldFromMark();
         plot->replot();
     }
 }
@@ -493,11 +560,12 @@ void ReadingsPage::followLatest()
         to = std::max(std::ceil(latestS), span);
         from = to - span;
     } else {
-        // All that is kept: from the oldest point of any curve.
+        // The whole run: from the first reading of any curve (its history
+        // reaches back further than its ring).
         from = latestS;
-        for (const SampleRing &ring : rings) {
-            if (ring.size() > 0)
-                from = std::min(from, ring.xAt(0));
+        for (const MinMaxHistory &history : histories) {
+            if (!history.isEmpty())
+                from = std::min(from, history.start());
         }
         from = std::floor(from);
         to = std::max(std::ceil(latestS), from + 1);
@@ -508,26 +576,69 @@ void ReadingsPage::followLatest()
     scaleValueAxes();
 }
 
-// Distances fill the height; the temperature keeps to the lowest part,
-// beneath them, so a degree's step is a small one. Empty axes get a range
+// Distances fill the height; the temperature keeps to the highest part,
+// well above the emission and alarm strokes along the bottom, so that a
+// steady temperature is never hidden by them and a degree's step is a
+// small one. Empty axes get a range
 // a module's values lie in.
 void ReadingsPage::scaleValueAxes()
 {
     bool anyDistance = false;
     for (int i = Distance1; i < Temperature; ++i)
-        anyDistance = anyDistance || series[size_t(i)]->size() > 0;
+        anyDistance = anyDistance || series[size_t(i)]->size() > 0 || bandData[size_t(i)]->size() > 0;
     if (anyDistance)
         plot->setAxisAutoScale(QwtPlot::yLeft);
     else
         plot->setAxisScale(QwtPlot::yLeft, EmptyMetres[0], EmptyMetres[1]);
-    const QRectF temperatures = series[Temperature]->boundingRect();
-    if (series[Temperature]->size() == 0 || temperatures.width() < 0) {
+    QRectF temperatures = series[Temperature]->boundingRect();
+    const QRectF band = bandData[Temperature]->area();
+    if (band.width() >= 0)
+        temperatures = temperatures.width() < 0 ? band : temperatures.united(band);
+    if ((series[Temperature]->size() == 0 && bandData[Temperature]->size() == 0) || temperatures.width() < 0) {
         plot->setAxisScale(QwtPlot::yRight, EmptyCelsius[0], EmptyCelsius[1]);
         return;
     }
     const double spread = std::max(temperatures.height(), 5.0);
-    const double low = std::floor(temperatures.top() - spread * 0.1);
-    plot->setAxisScale(QwtPlot::yRight, low, low + std::ceil(spread * 1.2 / TemperatureShare));
+    const double high = std::ceil(temperatures.bottom() + spread * 0.1);
+    plot->setAxisScale(QwtPlot::yRight, high - std::ceil(spread * 1.2 / TemperatureShare), high);
+}
+
+void ReadingsPage::placeHeldFromMark()
+{
+    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
+    // Where a curve's points lie closer than the canvas's pixels (span all
+    // after hours), its band shows the span instead: it is what those points
+    // would draw, at a small part of the cost.
+    const int pixels = std::max(1, plot->canvas()->width());
+    bool dense = false;
+    for (int i = 0; i < CurveCount; ++i) {
+        const bool crowded = series[size_t(i)]->countIn(div.lowerBound(), div.upperBound()) > DensePointsPerPixel * pixels;
+        series[size_t(i)]->setHidden(crowded);
+        bandData[size_t(i)]->setCoversAll(crowded);
+        dense = dense || (crowded && bands[size_t(i)]->isVisible());
+    }
+    // The latest of the curves' boundaries: after it, every curve shows its
+    // readings; before it, at least one shows its band.
+    double at = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < CurveCount; ++i) {
+        if (bands[size_t(i)]->isVisible() && bandData[size_t(i)]->size() > 0 && !bandData[size_t(i)]->coversAll())
+            at = std::max(at, bandData[size_t(i)]->heldFrom());
+    }
+    const bool banded = std::isfinite(at) && at > div.lowerBound();
+    heldFromMark->setVisible(!dense && banded && at < div.upperBound());
+    heldFromMark->setXValue(banded ? at : 0);
+    double width = 0;
+    for (const MinMaxHistory &history : histories)
+        width = std::max(width, history.width());
+    QString footer;
+    if (dense)
+        footer = translated("每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数").arg(shown(width, 2));
+    else if (banded && at < div.upperBound())
+        footer = translated("%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数").arg(shown(at, 1), shown(width, 2));
+    else if (banded)
+        footer = translated("此处只有每 %1 s 的最小/最大值：读数已不再保留").arg(shown(width, 2));
+    if (plot->footer().text() != footer)
+        plot->setFooter(QwtText(footer, QwtText::PlainText));
 }
 
 void ReadingsPage::askToExport()
@@ -572,7 +683,8 @@ bool ReadingsPage::exportPlot(const QString &path)
 {
     setUpPlot();
     QString error;
-    if (PlotExport::save(plot, path, &error))
+    const QSize size = exportSizeBox->currentData().toSize();
+    if (PlotExport::save(plot, path, &error, size))
         return true;
     showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
                         translated("无法导出曲线。") + QLatin1Char('\n') + error);
@@ -594,6 +706,7 @@ void ReadingsPage::refresh()
     if (!following)
         return;
     followLatest();
+    placeHeldFromMark();
     plot->replot();
     zoomer->setZoomBase(false);
     showZoomedStatistics();
@@ -610,11 +723,19 @@ void ReadingsPage::showEvent(QShowEvent *event)
         refresh();
 }
 
+RunStatistics::Summary ReadingsPage::shownSummary(int row) const
+{
+    const RunStatistics &run = session->statistics();
+    if (zoomedRows)
+        return zoomedSummaries[size_t(row)];
+    return row == Temperature ? run.temperature() : run.distance(row);
+}
+
 void ReadingsPage::showStatistics()
 {
     const RunStatistics &run = session->statistics();
     for (int row = 0; row < CurveCount; ++row)
-        showSummary(row, row == Temperature ? run.temperature() : run.distance(row));
+        showSummary(row, shownSummary(row));
     ui->shotsPerSecondLabel->setText(shown(run.shotsPerSecond(), 1));
     ui->rateValue->setText(shown(run.answersPerSecond(), 1));
     ui->droppedValue->setText(shown(run.dropped()));
@@ -644,9 +765,15 @@ void ReadingsPage::showZoomedStatistics()
 {
     QTableWidget *table = ui->statisticsTable;
     const bool zoomed = plot && zoomer->zoomRectIndex() > 0;
-    const int rows = zoomed ? 2 * CurveCount : CurveCount;
-    if (table->rowCount() != rows) {
-        table->setRowCount(rows);
+    // While zoomed, the rows show the zoomed time span in place of the run:
+    // the table keeps its height, and the plot its room.
+    if (zoomed != zoomedRows) {
+        zoomedRows = zoomed;
+        const char *names[CurveCount] = { "距离1", "距离2", "距离3", "温度" };
+        for (int row = 0; row < CurveCount; ++row) {
+            const QString name = translated(names[row]);
+            table->verticalHeaderItem(row)->setText(zoomed ? translated("%1（缩放）").arg(name) : name);
+        }
         // The zoomed rows' long names leave the numbers less room: then the
         // mean, the widest of them, takes what the others leave. Sized to
         // their contents only while zoomed (and paused): sizing at every
@@ -655,46 +782,51 @@ void ReadingsPage::showZoomedStatistics()
         header->setSectionResizeMode(zoomed ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
         if (zoomed)
             header->setSectionResizeMode(1, QHeaderView::Stretch);
-        for (int row = CurveCount; row < rows; ++row) {
-            table->setVerticalHeaderItem(
-                row, new QTableWidgetItem(translated("%1（缩放）").arg(table->verticalHeaderItem(row - CurveCount)->text())));
-            for (int column = 0; column < table->columnCount(); ++column) {
-                auto *item = new QTableWidgetItem;
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                table->setItem(row, column, item);
-            }
+    }
+    if (zoomed) {
+        // The readings shown in the zoomed time span: a paused plot shows
+        // none after the pause.
+        const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
+        const double from = div.lowerBound(), to = std::min(div.upperBound(), heldUntil);
+        for (int curve = 0; curve < CurveCount; ++curve) {
+            const SampleRing &ring = rings[size_t(curve)];
+            RunStatistics::Accumulator inSpan;
+            for (int i = ring.lowerBound(from); i < ring.size() && ring.xAt(i) <= to; ++i)
+                inSpan.add(keptValue(ring.at(i).y()));
+            zoomedSummaries[size_t(curve)] = inSpan.summary();
         }
-        fitStatisticsTable();
     }
-    if (!zoomed)
-        return;
-    // The readings shown in the zoomed time span: a paused plot shows none
-    // after the pause.
-    const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
-    const double from = div.lowerBound(), to = std::min(div.upperBound(), heldUntil);
-    for (int curve = 0; curve < CurveCount; ++curve) {
-        const SampleRing &ring = rings[size_t(curve)];
-        RunStatistics::Accumulator inSpan;
-        for (int i = ring.lowerBound(from); i < ring.size() && ring.xAt(i) <= to; ++i)
-            inSpan.add(keptValue(ring.at(i).y()));
-        showSummary(CurveCount + curve, inSpan.summary());
-    }
+    showStatistics();
 }
 
 QString ReadingsPage::statisticsText() const
 {
+    // The C locale, whatever the page shows: no digit grouping or decimal
+    // comma inside tab-separated numbers that a spreadsheet or script reads.
+    const QLocale c = QLocale::c();
     const QTableWidget *table = ui->statisticsTable;
+    const RunStatistics &run = session->statistics();
     QStringList lines;
     QStringList header { QString() };
     for (int column = 0; column < table->columnCount(); ++column)
         header << table->horizontalHeaderItem(column)->text();
     lines << header.join(QLatin1Char('\t'));
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells { table->verticalHeaderItem(row)->text() };
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << table->item(row, column)->text();
-        lines << cells.join(QLatin1Char('\t'));
-    }
+    const auto summaryLine = [&](const QString &name, const RunStatistics::Summary &s) {
+        const bool any = s.count > 0;
+        const int fine = std::min(s.decimals + 1, int(RunStatistics::MaxDecimals));
+        return QStringList { name,
+                             c.toString(s.count),
+                             any ? c.toString(s.mean, 'f', fine) : QString(),
+                             s.hasSpread() ? c.toString(s.stddev, 'f', fine) : QString(),
+                             any ? c.toString(s.min, 'f', s.decimals) : QString(),
+                             any ? c.toString(s.max, 'f', s.decimals) : QString() }
+            .join(QLatin1Char('\t'));
+    };
+    for (int row = 0; row < CurveCount; ++row)
+        lines << summaryLine(table->verticalHeaderItem(row)->text(), shownSummary(row));
+    lines << ui->shotsCaption->text() + QLatin1Char('\t') + c.toString(run.shotsPerSecond(), 'f', 1);
+    lines << ui->rateCaption->text() + QLatin1Char('\t') + c.toString(run.answersPerSecond(), 'f', 1);
+    lines << ui->droppedCaption->text() + QLatin1Char('\t') + c.toString(run.dropped());
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

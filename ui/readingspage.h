@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readings/minmaxhistory.h"
 #include "readings/reading.h"
 #include "readings/runstatistics.h"
 #include "readings/samplering.h"
@@ -10,15 +11,18 @@
 #include <limits>
 
 class ModuleSession;
+class QComboBox;
 class QTimer;
 class QwtPlot;
 class QwtPlotCurve;
 class QwtPlotHistogram;
+class QwtPlotIntervalCurve;
 class QwtPlotMarker;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
 class QwtPlotPicker;
 class QwtPlotZoomer;
+class HistorySeriesData;
 class RingSeriesData;
 class TimeMarks;
 
@@ -47,13 +51,16 @@ public:
     // The axes of an empty plot.
     static constexpr double EmptyMetres[] = { 0.0, 2000.0 };
     static constexpr double EmptyCelsius[] = { -20.0, 60.0 };
-    // The temperature keeps to the lowest part of the plot, beneath the
-    // distances: its span of values fills this share of the height at most.
+    // The temperature keeps to the highest part of the plot, away from the
+    // marks along the bottom: its span of values fills this share of the
+    // height at most.
     static constexpr double TemperatureShare = 0.3;
     static constexpr int RefreshIntervalMs = 50;
-    // The histogram's least height; beyond it the time plot takes the
-    // larger share (its axis titles are longer).
-    static constexpr int HistogramMinimumHeight = 150;
+    // More points of a curve than this per pixel of the canvas are drawn as
+    // its min/max band.
+    static constexpr int DensePointsPerPixel = 4;
+    // The histogram's least width, beside the time plot.
+    static constexpr int HistogramMinimumWidth = 200;
 
     explicit ReadingsPage(ModuleSession *session, QWidget *parent = nullptr);
     ~ReadingsPage() override;
@@ -67,8 +74,9 @@ public:
     void setFollowing(bool follow);
     // The time span followed, in seconds; 0 for all that is kept.
     double followSpan() const;
-    // Saves the plot as shown (PNG, SVG or PDF by the name's ending); a
-    // file that cannot be written gets a message naming it.
+    // Saves the plot (PNG, SVG or PDF by the name's ending) at the size the
+    // export size box gives, 1600 × 900 unless chosen otherwise; a file that
+    // cannot be written gets a message naming it.
     bool exportPlot(const QString &path);
     // Loads one of our CSV recordings into the page (plot and statistics)
     // without a port, off the GUI thread; a file refused gets a message and
@@ -81,8 +89,9 @@ public:
     bool startRecording(const QString &path);
     // Draws and shows the statistics now (the refresh timer calls it).
     void refresh();
-    // The statistics table as tab-separated lines, its header first, the
-    // numbers as shown (what the copy button puts on the clipboard).
+    // The statistics table as tab-separated lines, its header first, then
+    // the rates and the dropped count, the numbers in the C locale (what
+    // the copy button puts on the clipboard).
     QString statisticsText() const;
 
 protected:
@@ -105,14 +114,18 @@ private:
     void showStatistics();
     // One row of the table: count, mean, standard deviation, min and max.
     void showSummary(int row, const RunStatistics::Summary &summary);
-    // While the plot is zoomed, a row per curve beneath the run's with the
-    // readings shown inside the zoomed time span; none otherwise.
+    // While the plot is zoomed, the rows show the readings inside the
+    // zoomed time span instead of the run's, each marked so.
     void showZoomedStatistics();
+    // What row shows: the run's figures, or the zoomed span's.
+    RunStatistics::Summary shownSummary(int row) const;
     // The table's height for its rows: it never scrolls.
     void fitStatisticsTable();
     void scheduleRefresh();
     void followLatest();
     void scaleValueAxes();
+    // The mark between the decimated bands and the readings, where both show.
+    void placeHeldFromMark();
     void askToExport();
     void askToOpenRecording();
     void clearPlot();
@@ -132,10 +145,20 @@ private:
     Ui::ReadingsPage *ui;
     QwtPlot *plot = nullptr;
     std::array<SampleRing, CurveCount> rings;
+    // Every curve's whole run, decimated, for where its ring no longer reaches.
+    std::array<MinMaxHistory, CurveCount> histories;
+    std::array<HistorySeriesData *, CurveCount> bandData{};
+    std::array<QwtPlotIntervalCurve *, CurveCount> bands{};
+    // Where the bands end and every reading is drawn, labelled so.
+    QwtPlotMarker *heldFromMark = nullptr;
     std::array<SampleRing, MarkCount> markTimes;
     std::array<RingSeriesData *, CurveCount> series{};
     std::array<TimeMarks *, MarkCount> marks{};
+    // The zoomed rows' figures, as last shown.
+    std::array<RunStatistics::Summary, CurveCount> zoomedSummaries{};
+    bool zoomedRows = false;
     QTimer *refreshTimer;
+    QComboBox *exportSizeBox;
     QwtPlot *histogramPlot = nullptr;
     std::array<QwtPlotHistogram *, 3> histograms{};
     // Per distance: the mean, one standard deviation below and above.

@@ -20,6 +20,14 @@ void RingSeriesData::setUntil(double t)
     cachedGeneration = ~quint64(0);
 }
 
+void RingSeriesData::setHidden(bool hide)
+{
+    if (hide == hidden)
+        return;
+    hidden = hide;
+    cachedGeneration = ~quint64(0);
+}
+
 void RingSeriesData::setRectOfInterest(const QRectF &rect)
 {
     if (rect.isValid())
@@ -32,7 +40,7 @@ void RingSeriesData::range(int *from, int *to) const
         cachedFrom = std::max(ring->lowerBound(spanFrom) - 1, 0);
         const int held = ring->lowerBound(std::nextafter(until, std::numeric_limits<double>::infinity()));
         cachedTo = std::min(ring->lowerBound(spanTo) + 1, held);
-        cachedFrom = std::min(cachedFrom, cachedTo);
+        cachedFrom = hidden ? cachedTo : std::min(cachedFrom, cachedTo);
         cachedGeneration = ring->generation();
     }
     *from = cachedFrom;

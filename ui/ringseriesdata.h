@@ -4,6 +4,7 @@
 
 #include <qwt_series_data.h>
 
+#include <cmath>
 #include <limits>
 
 // Shows a SampleRing to a Qwt curve. Only the points inside the time span of
@@ -19,6 +20,10 @@ public:
     void setRectOfInterest(const QRectF &rect) override;
     // Points later than t are left out (a paused plot); +infinity for none.
     void setUntil(double t);
+    // Hands out no points (the curve's band shows the span instead).
+    void setHidden(bool hide);
+    // Points the ring holds inside [from, to].
+    int countIn(double from, double to) const { return ring->lowerBound(std::nextafter(to, 1e300)) - ring->lowerBound(from); }
 
     size_t size() const override;
     QPointF sample(size_t i) const override;
@@ -31,6 +36,7 @@ private:
     double spanFrom = -1e300;
     double spanTo = 1e300;
     double until = std::numeric_limits<double>::infinity();
+    bool hidden = false;
     // The range of the last look-up and what it was made for.
     mutable int cachedFrom = 0, cachedTo = 0;
     mutable quint64 cachedGeneration = ~quint64(0);

@@ -1026,5 +1026,65 @@ Send stop?</translation>
         <source>%1（缩放）</source>
         <translation>%1 (zoomed)</translation>
     </message>
+    <message>
+        <source>%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。</source>
+        <translation>%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording.</translation>
+    </message>
+    <message>
+        <source>上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件</source>
+        <translation>the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file</translation>
+    </message>
+    <message>
+        <source>显示行数 </source>
+        <translation>lines shown </translation>
+    </message>
+    <message>
+        <source>接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容</source>
+        <translation>the receive view shows only this many last lines; save logs still writes everything received since the last clear all</translation>
+    </message>
+    <message>
+        <source>%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数</source>
+        <translation>before %1 s: min/max of each %2 s; after: every reading</translation>
+    </message>
+    <message>
+        <source>此处只有每 %1 s 的最小/最大值：读数已不再保留</source>
+        <translation>only the min/max of each %1 s here: its readings are no longer kept</translation>
+    </message>
+    <message>
+        <source>快捷键：%1</source>
+        <translation>shortcut: %1</translation>
+    </message>
+    <message>
+        <source>串口未打开，模块没有收到升级请求：请先打开串口，再选择文件</source>
+        <translation>the port is not open, so the module got no upgrade request: open the port first, then choose the file</translation>
+    </message>
+    <message>
+        <source>升级准备未能发出：%1</source>
+        <translation>the blocks that prepare the upgrade could not be sent: %1</translation>
+    </message>
+    <message>
+        <source>正在升级：现在关闭，模块将停在引导程序中，文件只发送了一部分。仍要关闭吗？</source>
+        <translation>An upgrade is running: closed now, the module stays in its boot loader with only part of the file. Close anyway?</translation>
+    </message>
+    <message>
+        <source>继续升级</source>
+        <translation>keep upgrading</translation>
+    </message>
+    <message>
+        <source>仍然关闭</source>
+        <translation>close anyway</translation>
+    </message>
+    <message>
+        <source>显示大小</source>
+        <translation>as shown</translation>
+    </message>
+    <message>
+        <source>导出图片的大小</source>
+        <translation>size of the exported picture</translation>
+    </message>
+    <message>
+        <source>每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数</source>
+        <translation>min/max of each %1 s (readings closer than pixels): zoom in for every reading</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,185 @@
+// Days of running in minutes: a fast scripted module floods the window with
+// three-target shots, HEX and time stamps on and the readings page shown.
+// The window's memory stays flat once its views are full (the receive view
+// keeps its last lines, the plot its rings), while saving the log still
+// writes every block received since the last clear, compared here with
+// what the module sent.
+#include "answerframes.h"
+#include "windowfixture.h"
+
+#include "console/receivelog.h"
+#include "ui/readingspage.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <unistd.h>
+
+class TstSoak : public QObject
+{
+    Q_OBJECT
+private slots:
+    void memoryFlatAndSavedLogWhole();
+    void viewLinesFollowTheBox();
+};
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// One shot of three targets, as the module gives it during 5 Hz ranging: the
+// 0x55 answer with the several-echoes bit, then the AA answer.
+QByteArray shot(int i)
+{
+    const quint16 d = quint16(1200 + i % 5);
+    return TestAnswers::answer55(0x05, d, 25) + TestAnswers::answerAA(d, quint16(d + 300), quint16(d + 700));
+}
+
+// The bytes of every data line of a saved HEX log with time stamps: lines
+// alternate between "[hh:mm:ss]R:" and " xx xx ...".
+bool bytesOfHexLog(const QByteArray &log, QByteArray *bytes, QString *why)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\]R:$"));
+    const QList<QByteArray> lines = log.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines.at(i));
+        if (i % 2 == 0) {
+            if (!stamp.match(line).hasMatch()) {
+                *why = QStringLiteral("line %1 is no time stamp: %2").arg(i + 1).arg(line.left(40));
+                return false;
+            }
+            continue;
+        }
+        if (!line.startsWith(QLatin1Char(' '))) {
+            *why = QStringLiteral("line %1 is no hex line").arg(i + 1);
+            return false;
+        }
+        *bytes += QByteArray::fromHex(lines.at(i));
+    }
+    return true;
+}
+
+} // namespace
+
+void TstSoak::memoryFlatAndSavedLogWhole()
+{
+    // 8 h at 5 Hz, sent a hundred shots at a time as fast as the window takes them.
+    constexpr int Shots = 8 * 3600 * 5;
+    constexpr int ShotsPerWrite = 100;
+    constexpr int ViewLines = 100;
+    WindowFixture f;
+    QVERIFY(f.portOpen());
+    f.widget<QCheckBox>("checkBox_hex")->setChecked(true);
+    f.widget<QCheckBox>("timeZoneCheckBox")->setChecked(true);
+    auto *page = f.window->findChild<ReadingsPage *>();
+    f.widget<QTabWidget>("tabWidget")->setCurrentWidget(page);
+    // Fewer lines than the default: each line here holds a hundred shots
+    // (4,500 characters, where a line at 100 shots/s holds two), so that the
+    // view holds what 10,000 lines hold on the bench and is full within the
+    // first tenth.
+    f.widget<QSpinBox>("receiveLinesBox")->setValue(ViewLines);
+    auto *view = f.widget<QTextEdit>("recvtextEdit");
+
+    // Made whole beforehand, so that the test's own memory stays as it is.
+    QByteArray sent;
+    for (int i = 0; i < Shots; ++i)
+        sent += shot(i);
+    const int shotBytes = sent.size() / Shots;
+    qint64 firstTenth = 0, half = 0;
+    for (int next = 0; next < Shots; next += ShotsPerWrite) {
+        QVERIFY(f.pty.write(sent.mid(next * shotBytes, ShotsPerWrite * shotBytes)));
+        // Two readings a shot; the window is never more than one write behind.
+        const qint64 expected = 2 * qint64(next + ShotsPerWrite);
+        QVERIFY2(QTest::qWaitFor([&] { return page->statistics().answers() == expected; }, 20000),
+                 qPrintable(QStringLiteral("%1 of %2 answers").arg(page->statistics().answers()).arg(expected)));
+        if (firstTenth == 0 && next + ShotsPerWrite >= Shots / 10)
+            firstTenth = residentBytes();
+        if (half == 0 && next + ShotsPerWrite >= Shots / 2)
+            half = residentBytes();
+    }
+    page->refresh();
+    QCoreApplication::processEvents();
+    const qint64 atEnd = residentBytes();
+    QVERIFY(firstTenth > 0 && atEnd > 0);
+    qInfo("window RSS: %.1f MiB at the first tenth, %.1f MiB half-way, %.1f MiB at the end",
+          firstTenth / 1048576.0, half / 1048576.0, atEnd / 1048576.0);
+    QVERIFY2(atEnd - firstTenth <= 5 * 1024 * 1024,
+             qPrintable(QStringLiteral("grew by %1 KiB").arg((atEnd - firstTenth) / 1024)));
+    // The plot's rings are full long before half-way: from there on, flat.
+    QVERIFY2(atEnd - half <= 2 * 1024 * 1024,
+             qPrintable(QStringLiteral("grew by %1 KiB after half-way").arg((atEnd - half) / 1024)));
+    QVERIFY(view->document()->blockCount() <= ViewLines);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("soak.txt"));
+    QMetaObject::invokeMethod(f.window.get(), "saveTextByIODevice", Q_ARG(QString, path));
+    QTRY_COMPARE(f.boxes->count(), 1);
+    QCOMPARE(f.boxes->texts.first(), QStringLiteral("save complete"));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QByteArray received;
+    QString why;
+    QVERIFY2(bytesOfHexLog(saved.readAll(), &received, &why), qPrintable(why));
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
+}
+
+// The box sets how many lines the view keeps, the oldest going first; clear
+// all empties the log too, and a saved log is then only what came after.
+void TstSoak::viewLinesFollowTheBox()
+{
+    WindowFixture f;
+    QVERIFY(f.portOpen());
+    auto *box = f.widget<QSpinBox>("receiveLinesBox");
+    QCOMPARE(box->value(), ReceiveLog::DefaultViewLines);
+    QVERIFY(!box->toolTip().isEmpty());
+    box->setValue(100);
+    auto *view = f.widget<QTextEdit>("recvtextEdit");
+    for (int i = 0; i < 150; ++i) {
+        QVERIFY(f.pty.write(QByteArray::number(i)));
+        QVERIFY(QTest::qWaitFor([&] { return view->toPlainText().endsWith(QString::number(i)); }, 5000));
+    }
+    QCOMPARE(view->document()->blockCount(), 100);
+    QVERIFY(view->toPlainText().startsWith(QStringLiteral("50\n51\n")));
+
+    QTemporaryDir folder;
+    const QString whole = folder.filePath(QStringLiteral("whole.txt"));
+    QMetaObject::invokeMethod(f.window.get(), "saveTextByIODevice", Q_ARG(QString, whole));
+    QTRY_COMPARE(f.boxes->count(), 1);
+    QFile wholeFile(whole);
+    QVERIFY(wholeFile.open(QIODevice::ReadOnly));
+    QStringList numbers;
+    for (int i = 0; i < 150; ++i)
+        numbers << QString::number(i);
+    QCOMPARE(QString::fromUtf8(wholeFile.readAll()), numbers.join('\n'));
+
+    f.click("Btn_clear_Rec");
+    QVERIFY(f.pty.write(QByteArray("after\rclear")));
+    QVERIFY(QTest::qWaitFor([&] { return view->toPlainText().endsWith(QStringLiteral("clear")); }, 5000));
+    const QString after = folder.filePath(QStringLiteral("after.txt"));
+    QMetaObject::invokeMethod(f.window.get(), "saveTextByIODevice", Q_ARG(QString, after));
+    QTRY_COMPARE(f.boxes->count(), 2);
+    QFile afterFile(after);
+    QVERIFY(afterFile.open(QIODevice::ReadOnly));
+    // As the view holds it: the CR broke the line.
+    QCOMPARE(QString::fromUtf8(afterFile.readAll()), view->toPlainText());
+    QCOMPARE(view->toPlainText(), QStringLiteral("after\nclear"));
+}
+
+QTEST_MAIN(TstSoak)
+#include "tst_soak.moc"
