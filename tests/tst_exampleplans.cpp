@@ -69,6 +69,9 @@ void ExamplePlansTest::verdictOnTheSimulatedModule_data()
     QTest::newRow("burn-in") << "burn-in.yaml" << QStringList() << "PASS" << QString();
     QTest::newRow("burn-in, alarm") << "burn-in.yaml" << QStringList { "--alarm-limit", "20" } << "FAIL" << "self check before";
     QTest::newRow("burn-in, damaged answers") << "burn-in.yaml" << QStringList { "--corrupt-check", "1" } << "ERROR" << "self check before";
+    QTest::newRow("upgrade") << "upgrade-and-test.yaml" << QStringList() << "PASS" << QString();
+    QTest::newRow("upgrade, cancelled by the boot loader") << "upgrade-and-test.yaml" << QStringList { "--cancel-at", "2" } << "ERROR" << "firmware 1.4";
+    QTest::newRow("upgrade, a lost acknowledgement") << "upgrade-and-test.yaml" << QStringList { "--drop-ack", "3" } << "PASS" << QString();
 }
 
 void ExamplePlansTest::verdictOnTheSimulatedModule()
