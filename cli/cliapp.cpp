@@ -4,6 +4,7 @@
 #include "cliexit.h"
 #include "clioutput.h"
 #include "commandrun.h"
+#include "historyreport.h"
 #include "session/interruptwatcher.h"
 #include "portwait.h"
 #include "testrun.h"
@@ -59,6 +60,15 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     const CliRequest &request = parsed.request();
     CliOutput output(request.json, out, err);
     output.setCsv(request.csv);
+    switch (request.kind) {
+    case CliRequest::Kind::History:
+    case CliRequest::Kind::Yield:
+    case CliRequest::Kind::Capability:
+    case CliRequest::Kind::HistoryImport:
+        return runHistoryCommand(request, output);
+    default:
+        break;
+    }
     InterruptWatcher interrupts;
     // A network port has no device to look for: the session itself asks its
     // server again (PortWait::waitForServer).
