@@ -7,11 +7,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <unistd.h>
+
 namespace {
+
+// Below this a write of one run may not fit.
+constexpr qint64 MinimumFreeBytes = 64 * 1024;
 
 // The schema's steps, one per version; each is run once, in order, inside
 // the transaction that raises the version. SQL both SQLite and PostgreSQL
@@ -110,8 +116,10 @@ bool finishOpen(const QString &name, const QString &where, QString *why)
             problem = QStringLiteral("the file cannot be put in WAL mode (it says %1)").arg(wal.value(0).toString());
         wal.finish();
     } else {
-        QSqlQuery timeout(db);
-        timeout.exec(QStringLiteral("SET statement_timeout = %1").arg(HistoryDatabase::ServerTimeoutS * 1000));
+        QSqlQuery settings(db);
+        settings.exec(QStringLiteral("SET statement_timeout = %1").arg(HistoryDatabase::ServerTimeoutS * 1000));
+        // The schema's "already exists, skipping" notices are not news.
+        settings.exec(QStringLiteral("SET client_min_messages = warning"));
     }
     if (problem.isEmpty())
         ensureSchema(db, &problem);
@@ -160,6 +168,20 @@ QString serverProblem(const QString &text)
     return QString();
 }
 
+QString localCause(const QString &file)
+{
+    const QFileInfo info(file);
+    // access() tells a read-only file system apart also for root.
+    if (info.exists() && ::access(QFile::encodeName(file).constData(), W_OK) != 0)
+        return QStringLiteral("the file is read-only");
+    if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0)
+        return QStringLiteral("its folder is read-only");
+    const QStorageInfo storage(info.absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() < MinimumFreeBytes)
+        return QStringLiteral("the disk is full (%1 bytes free)").arg(storage.bytesAvailable());
+    return QString();
+}
+
 bool openLocal(const QString &name, const QString &file, QString *why)
 {
     const QFileInfo info(file);
@@ -171,7 +193,12 @@ bool openLocal(const QString &name, const QString &file, QString *why)
     db.setDatabaseName(file);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     db = QSqlDatabase();
-    return finishOpen(name, file, why);
+    if (finishOpen(name, file, why))
+        return true;
+    const QString cause = localCause(file);
+    if (!cause.isEmpty())
+        *why += QStringLiteral(" (%1)").arg(cause);
+    return false;
 }
 
 bool openServer(const QString &name, const QString &text, QString *why)

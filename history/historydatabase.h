@@ -33,6 +33,9 @@ bool isServerUrl(const QString &text);
 // wrong, in one line.
 bool openLocal(const QString &name, const QString &file, QString *why);
 bool openServer(const QString &name, const QString &url, QString *why);
+// What SQLite's message leaves out about file: a read-only file or
+// folder, a full disk. Appended to it, or empty.
+QString localCause(const QString &file);
 // Closes and forgets the connection.
 void close(const QString &name);
 

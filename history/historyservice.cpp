@@ -84,7 +84,9 @@ void HistoryWorker::storePending()
         QString why;
         if (HistoryTables::write(QSqlDatabase::database(localName, false), pending.first(), &why)
             == HistoryTables::Written::Failed) {
-            lastProblem = QStringLiteral("%1: %2").arg(settings.localFile, why);
+            const QString cause = HistoryDatabase::localCause(settings.localFile);
+            lastProblem = QStringLiteral("%1: %2").arg(settings.localFile, why)
+                          + (cause.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(cause));
             // Reopened at the next try: the file may have been replaced.
             HistoryDatabase::close(localName);
             localOpen = false;

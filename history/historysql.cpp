@@ -4,7 +4,11 @@ namespace HistorySql {
 
 QString problem(const QSqlError &error)
 {
-    return (error.databaseText().isEmpty() ? error.text() : error.databaseText()).simplified();
+    QString text = (error.databaseText().isEmpty() ? error.driverText() : error.databaseText()).simplified();
+    // libpq ends some messages with an empty detail.
+    if (text.endsWith(QLatin1String(" ()")))
+        text.chop(3);
+    return text.isEmpty() ? error.text().simplified() : text;
 }
 
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *why)
