@@ -2,6 +2,8 @@
 
 #include "history/historydatabase.h"
 #include "plan/planreader.h"
+#include "plan/plaintext.h"
+#include "plan/runinfo.h"
 #include "plan/runrecord.h"
 #include "net/portname.h"
 
@@ -65,7 +67,8 @@ CliArguments::CliArguments()
                     QStringLiteral("DIR"))
     , yesOption(QStringLiteral("yes"), QStringLiteral("test: confirm the plan's prompts without asking (unattended "
                                                       "stations)."))
-    , junitOption(QStringLiteral("junit"), QStringLiteral("test: also write a JUnit XML report, one test case per step."),
+    , junitOption(QStringLiteral("junit"), QStringLiteral("test: also write a JUnit XML report, one test case per step "
+                                                          "(a regular file or a new one)."),
                   QStringLiteral("FILE"))
     , historyOption(QStringLiteral("history"),
                     QStringLiteral("The line's history server, postgresql://USER@HOST[:PORT]/DATABASE (or "
@@ -85,8 +88,13 @@ CliArguments::CliArguments()
                   QStringLiteral("T"))
     , planOption(QStringLiteral("plan"), QStringLiteral("yield, capability: runs of this plan (its name)."),
                  QStringLiteral("P"))
-    , stationOption(QStringLiteral("station"), QStringLiteral("yield, capability: runs at this station."),
-                    QStringLiteral("S"))
+    , stationOption(QStringLiteral("station"), QStringLiteral("test: the station file (default: /etc/corvane/station.yaml "
+                                                              "when it exists). yield, capability: runs at "
+                                                              "this station (its name)."),
+                    QStringLiteral("FILE"))
+    , operatorOption(QStringLiteral("operator"), QStringLiteral("test: who runs the test (default: the login name; "
+                                                                "required when the station file asks for a badge)."),
+                     QStringLiteral("NAME"))
 {
     parser.setApplicationDescription(QStringLiteral(
         "Drives a Vantor laser range-finder/designator module over a serial line from a script:\n"
@@ -97,8 +105,8 @@ CliArguments::CliArguments()
     parser.addOptions({ portOption, baudOption, timeoutOption, waitOption, jsonOption, lastOption, forOption, listenOption });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
-    parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption });
-    parser.addOptions({ historyOption, historyFileOption, sinceOption, untilOption, planOption, stationOption });
+    parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption });
+    parser.addOptions({ historyOption, historyFileOption, sinceOption, untilOption, planOption });
 }
 
 QString CliArguments::helpText() const
@@ -126,10 +134,13 @@ QString CliArguments::helpText() const
         "  upgrade FILE               upgrade request (AA 55 04 70 00 00 00 74), one second\n"
         "                             later 32 0A, then the file by YMODEM; Ctrl+C cancels\n"
         "  test PLAN --serial SN [--records DIR] [--yes] [--junit FILE]\n"
+        "       [--station FILE] [--operator NAME]\n"
         "                             runs the YAML test plan PLAN on the unit SN: prints each\n"
         "                             step's outcome and the verdict (PASS, FAIL or ERROR) last,\n"
-        "                             and writes the record DIR/SN_YYYYMMDD-HHMMSS_VERDICT.jsonl\n"
-        "                             (the OCP test output format 2.0). Prompts wait for Enter;\n"
+        "                             and writes the record DIR/SN_YYYYMMDDTHHMMSSZ_VERDICT.jsonl\n"
+        "                             (the OCP test output format 2.0; UTC; characters of SN\n"
+        "                             other than letters, digits and -._+ as %XX), with the\n"
+        "                             station, operator, plan digest and attempt. Prompts wait for Enter;\n"
         "                             --yes confirms them; without a terminal and without --yes\n"
         "                             a plan with prompts is refused before anything is sent\n"
         "\n"
@@ -217,7 +228,7 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     static const QStringList historyCommands { QStringLiteral("history"), QStringLiteral("yield"),
                                                QStringLiteral("capability") };
     const bool history = historyCommands.contains(words.first());
-    for (const QCommandLineOption &option : { sinceOption, untilOption, planOption, stationOption }) {
+    for (const QCommandLineOption &option : { sinceOption, untilOption, planOption }) {
         if (parser.isSet(option) && !(history && words.first() != QLatin1String("history")))
             return fail(QStringLiteral("--%1 applies only to yield and capability").arg(option.names().constLast()));
     }
@@ -227,10 +238,12 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (history) {
         for (const QCommandLineOption &option : { serialOption, recordsOption, yesOption, junitOption, portOption,
                                                   baudOption, timeoutOption, waitOption, lastOption, forOption,
-                                                  listenOption }) {
+                                                  listenOption, operatorOption }) {
             if (parser.isSet(option))
                 return fail(QStringLiteral("--%1 does not apply to %2").arg(option.names().constLast(), words.first()));
         }
+        if (parser.isSet(stationOption) && words.first() == QLatin1String("history"))
+            return fail(QStringLiteral("--station applies to test, yield and capability"));
         if (!parseHistory(words))
             return Error;
         req.json = parser.isSet(jsonOption);
@@ -241,7 +254,8 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
             return fail(QStringLiteral("--csv applies only to yield"));
         return Run;
     }
-    for (const QCommandLineOption &option : { serialOption, recordsOption, yesOption, junitOption }) {
+    for (const QCommandLineOption &option :
+         { serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption }) {
         if (!test && parser.isSet(option))
             return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
     }
@@ -308,6 +322,26 @@ bool CliArguments::parseTest(const QStringList &words)
         return false;
     }
     req.junitPath = parser.value(junitOption);
+    if (parser.isSet(junitOption) && req.junitPath.isEmpty()) {
+        error = QStringLiteral("--junit needs a file name");
+        return false;
+    }
+    if (parser.isSet(stationOption) ? !StationFile::read(parser.value(stationOption), req.station, error)
+                                    : !StationFile::readDefault(req.station, error))
+        return false;
+    req.operatorName = parser.value(operatorOption).trimmed();
+    if (parser.isSet(operatorOption)) {
+        const int unsafe = PlainText::unsafeAt(req.operatorName);
+        if (req.operatorName.isEmpty() || unsafe >= 0 || req.operatorName.size() > 64) {
+            error = QStringLiteral("--operator: a name or badge of at most 64 printable characters");
+            return false;
+        }
+    } else if (req.station.operatorFrom == StationFile::OperatorFrom::Badge) {
+        error = QStringLiteral("the station file %1 asks for the operator's badge: give --operator BADGE").arg(req.station.path);
+        return false;
+    } else {
+        req.operatorName = RunFacts::loginName();
+    }
     req.confirmPrompts = parser.isSet(yesOption);
     req.planPath = words.at(1);
     if (!PlanReader::readFile(req.planPath, req.plan, error))

@@ -2,6 +2,7 @@
 
 #include "history/historyqueries.h"
 #include "history/historyservice.h"
+#include "plan/stationfile.h"
 #include "plan/testplan.h"
 #include "protocol/modulecommand.h"
 
@@ -54,6 +55,8 @@ struct CliRequest
     QString serial;
     QString recordsFolder = QStringLiteral(".");
     QString junitPath;
+    StationFile station;         // empty without a station file
+    QString operatorName;        // --operator, or the login name
     bool confirmPrompts = false; // --yes
     QString commandLine;         // as given, for the record
 
@@ -108,6 +111,7 @@ private:
     QCommandLineOption untilOption;
     QCommandLineOption planOption;
     QCommandLineOption stationOption;
+    QCommandLineOption operatorOption;
     CliRequest req;
     QString error;
 };

@@ -1,30 +1,32 @@
 #pragma once
 
 #include "cliarguments.h"
-#include "plan/planrunner.h"
-#include "plan/runrecord.h"
+#include "plan/planrun.h"
 #include "session/modulesession.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QVector>
+
+#include <memory>
 
 class CliOutput;
 class QSocketNotifier;
+class RunRecord;
 
 // corvane-cli test: opens the port, runs the plan on the module session,
-// prints each step as it ends and the verdict last, keeps the record and,
-// if asked, a JUnit report. Prompts wait for Enter on standard input
-// (read as it comes, never blocking) or are confirmed by --yes.
+// prints each step as it ends and the verdict last. The run's record and,
+// if asked, its JUnit report are the run's sinks. Prompts wait for Enter on
+// standard input (read as it comes, never blocking) or are confirmed by
+// --yes.
 class TestRun : public QObject
 {
     Q_OBJECT
 public:
     TestRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
+    ~TestRun() override;
 
     void start();
     // The operator cancels (Ctrl+C, SIGTERM): ranging is stopped, the record
-    // is left without its end.
+    // ends as cancelled.
     void interrupt();
     bool isFinished() const { return done; }
     int exitCode() const { return code; }
@@ -36,24 +38,20 @@ signals:
     void finished(int exitCode);
 
 private:
-    void opened();
     void prompt(int index, const QString &text);
     void readEnter();
-    void stepStarted(int index);
     void stepEnded(int index, const PlanRunner::StepResult &result);
-    void runEnded(PlanRunner::Outcome verdict);
-    int exitCodeFor(PlanRunner::Outcome verdict) const;
-    bool writeJunit(QString *why) const;
+    void runEnded(const RunEnding &ending);
+    int exitCodeFor(const RunEnding &ending) const;
     void finish(int exitCode, const QString &message = QString());
 
     CliRequest req;
     CliOutput &out;
     ModuleSession session;
-    PlanRunner runner;
-    RunRecord record;
+    std::unique_ptr<PlanRun> run;
+    RunRecord *record = nullptr;
     QSocketNotifier *enter = nullptr;
-    QVector<qint64> stepMs;
-    QElapsedTimer stepClock;
+    bool mayBeActive = false;
     bool done = false;
     int code = 0;
 };

@@ -1,5 +1,9 @@
 #include "planreader.h"
 
+#include "yamltext.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -12,75 +16,22 @@
 
 namespace {
 
-// Where a problem is and what it is; thrown inside the reader only.
-struct Refusal
-{
-    int line = 1;
-    int column = 1;
-    QString what;
-};
-
-Refusal at(const YAML::Node &node, const QString &what)
-{
-    const YAML::Mark mark = node.Mark();
-    return Refusal { mark.line >= 0 ? mark.line + 1 : 1, mark.column >= 0 ? mark.column + 1 : 1, what };
-}
-
-QString text(const YAML::Node &node)
-{
-    return QString::fromStdString(node.Scalar());
-}
-
-QString kindName(const YAML::Node &node)
-{
-    switch (node.Type()) {
-    case YAML::NodeType::Sequence:
-        return QStringLiteral("a list");
-    case YAML::NodeType::Map:
-        return QStringLiteral("a mapping");
-    case YAML::NodeType::Null:
-        return QStringLiteral("nothing");
-    default:
-        return QStringLiteral("'%1'").arg(text(node));
-    }
-}
-
-QString oneLineText(const YAML::Node &node, const QString &key)
-{
-    if (!node.IsScalar())
-        throw at(node, QStringLiteral("%1 must be a text, not %2").arg(key, kindName(node)));
-    const QString value = text(node).trimmed();
-    if (value.isEmpty())
-        throw at(node, QStringLiteral("%1 is empty").arg(key));
-    for (const QChar c : value) {
-        if (c.category() == QChar::Other_Control)
-            throw at(node, QStringLiteral("%1 holds a control character").arg(key));
-    }
-    return value;
-}
+using YamlText::Refusal;
+using YamlText::at;
+using YamlText::kindName;
+using YamlText::oneLineText;
+using YamlText::onlyKeys;
+using YamlText::text;
 
 double numberOf(const YAML::Node &node, const QString &what)
 {
-    if (!node.IsScalar())
+    if (!node.IsScalar() || YamlText::quoted(node))
         throw at(node, QStringLiteral("%1 must be a number, not %2").arg(what, kindName(node)));
     bool ok = false;
     const double value = text(node).trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         throw at(node, QStringLiteral("%1 must be a number, not '%2'").arg(what, text(node)));
     return value;
-}
-
-// Checks that a mapping holds only the keys allowed.
-void onlyKeys(const YAML::Node &map, const QStringList &allowed, const QString &where)
-{
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (!it->first.IsScalar())
-            throw at(it->first, QStringLiteral("a key in %1 must be a word").arg(where));
-        const QString key = text(it->first);
-        if (!allowed.contains(key))
-            throw at(it->first, QStringLiteral("unknown key '%1' in %2 (known: %3)")
-                                    .arg(key, where, allowed.join(QStringLiteral(", "))));
-    }
 }
 
 const QStringList LimitKeys = { QStringLiteral("at_least"), QStringLiteral("at_most") };
@@ -113,6 +64,8 @@ Limit limitOf(const YAML::Node &node, const QString &what)
         return limit;
     }
     if (node.IsMap()) {
+        if (node.size() == 0)
+            throw at(node, QStringLiteral("%1: the limit is empty (give a number, [low, high], at_least or at_most)").arg(what));
         onlyKeys(node, LimitKeys, what);
         const YAML::Node least = node["at_least"];
         const YAML::Node most = node["at_most"];
@@ -140,6 +93,8 @@ QVector<Expectation> expectationsOf(const YAML::Node &expect, bool run)
 {
     if (!expect.IsMap())
         throw at(expect, QStringLiteral("expect must be a mapping of columns to limits, not %1").arg(kindName(expect)));
+    if (expect.size() == 0)
+        throw at(expect, QStringLiteral("expect is empty: a step without limits would pass on any answer"));
     QVector<Expectation> out;
     for (auto it = expect.begin(); it != expect.end(); ++it) {
         if (!it->first.IsScalar())
@@ -150,6 +105,9 @@ QVector<Expectation> expectationsOf(const YAML::Node &expect, bool run)
                                     .arg(column, MeasuredColumns::names().join(QStringLiteral(", "))));
         // What the plan asks of this column: a limit, or limits per statistic.
         const YAML::Node wanted = it->second;
+        if (wanted.IsMap() && wanted.size() == 0)
+            throw at(wanted, QStringLiteral("%1: the limit is empty (give a number, [low, high], at_least or at_most)")
+                                 .arg(column));
         if (wanted.IsMap() && !isLimitMap(wanted)) {
             if (!run)
                 throw at(wanted, QStringLiteral("%1: statistics (count, mean, stddev, min, max) need a run "
@@ -172,18 +130,42 @@ QVector<Expectation> expectationsOf(const YAML::Node &expect, bool run)
     return out;
 }
 
-PlanStep stepOf(const YAML::Node &node)
+// upgrade: FILE sends a firmware image; the transfer is what is judged.
+PlanStep upgradeStepOf(const YAML::Node &node, PlanStep step, const QString &where, const QDir &planFolder)
+{
+    for (const char *key : { "command", "expect", "for" }) {
+        if (node[key])
+            throw at(node[key], QStringLiteral("%1: an upgrade step has no %2 (the transfer is what is judged)")
+                                    .arg(where, QLatin1String(key)));
+    }
+    const YAML::Node upgrade = node["upgrade"];
+    const QString file = oneLineText(upgrade, QStringLiteral("upgrade"));
+    const QFileInfo image(planFolder.absoluteFilePath(file));
+    if (!image.exists())
+        throw at(upgrade, QStringLiteral("%1: the firmware image %2 does not exist").arg(where, image.filePath()));
+    if (!image.isFile() || !image.isReadable())
+        throw at(upgrade, QStringLiteral("%1: the firmware image %2 is not a readable file").arg(where, image.filePath()));
+    step.upgradeFile = image.absoluteFilePath();
+    step.commandText = QStringLiteral("upgrade %1").arg(file);
+    if (node["prompt"])
+        step.prompt = oneLineText(node["prompt"], QStringLiteral("prompt"));
+    return step;
+}
+
+PlanStep stepOf(const YAML::Node &node, const QDir &planFolder)
 {
     if (!node.IsMap())
         throw at(node, QStringLiteral("a step must be a mapping (name, command, ...), not %1").arg(kindName(node)));
     onlyKeys(node, { QStringLiteral("name"), QStringLiteral("command"), QStringLiteral("prompt"),
-                     QStringLiteral("for"), QStringLiteral("expect") },
+                     QStringLiteral("for"), QStringLiteral("expect"), QStringLiteral("upgrade") },
              QStringLiteral("a step"));
     PlanStep step;
     if (!node["name"])
         throw at(node, QStringLiteral("a step needs a name"));
     step.name = oneLineText(node["name"], QStringLiteral("name"));
     const QString where = QStringLiteral("step '%1'").arg(step.name);
+    if (node["upgrade"])
+        return upgradeStepOf(node, step, where, planFolder);
     if (!node["command"])
         throw at(node, QStringLiteral("%1 needs a command").arg(where));
     const YAML::Node command = node["command"];
@@ -215,18 +197,10 @@ PlanStep stepOf(const YAML::Node &node)
     }
     if (node["prompt"])
         step.prompt = oneLineText(node["prompt"], QStringLiteral("prompt"));
-    if (node["expect"])
-        step.expectations = expectationsOf(node["expect"], step.isRun());
+    if (!node["expect"])
+        throw at(node, QStringLiteral("%1 needs expect: a step without limits would pass on any answer or none").arg(where));
+    step.expectations = expectationsOf(node["expect"], step.isRun());
     return step;
-}
-
-// Where byte offset lies, as a line and a column (both from 1).
-Refusal atOffset(const QByteArray &text, int offset, const QString &what)
-{
-    const QByteArray before = text.left(offset);
-    const int line = before.count('\n') + 1;
-    const int column = offset - (before.lastIndexOf('\n') + 1) + 1;
-    return Refusal { line, column, what };
 }
 
 // Deep nesting is refused before parsing: flow brackets, and indentation
@@ -235,8 +209,6 @@ void checkShape(const QByteArray &text)
 {
     if (text.trimmed().isEmpty())
         throw Refusal { 1, 1, QStringLiteral("the file is empty: a plan needs plan and steps") };
-    if (text.contains('\0'))
-        throw atOffset(text, text.indexOf('\0'), QStringLiteral("a NUL byte: this is not a YAML text file"));
     int depth = 0;
     int lineStart = 0;
     bool indenting = true; // only blanks so far on this line
@@ -258,7 +230,7 @@ void checkShape(const QByteArray &text)
         if (indenting && c != ' ' && c != '\t' && c != '\r') {
             indenting = false;
             if (i - lineStart > PlanReader::WidestIndent)
-                throw atOffset(text, i, QStringLiteral("indented more than %1 columns: nested too deeply for a plan")
+                throw YamlText::atOffset(text, i, QStringLiteral("indented more than %1 columns: nested too deeply for a plan")
                                             .arg(PlanReader::WidestIndent));
         }
         if (inComment)
@@ -278,7 +250,7 @@ void checkShape(const QByteArray &text)
             quote = c;
         } else if (c == '[' || c == '{') {
             if (++depth > PlanReader::DeepestNesting)
-                throw atOffset(text, i, QStringLiteral("brackets nested more than %1 deep: nested too deeply for a plan")
+                throw YamlText::atOffset(text, i, QStringLiteral("brackets nested more than %1 deep: nested too deeply for a plan")
                                             .arg(PlanReader::DeepestNesting));
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
@@ -286,11 +258,12 @@ void checkShape(const QByteArray &text)
     }
 }
 
-TestPlan planOf(const YAML::Node &root)
+TestPlan planOf(const YAML::Node &root, const QDir &planFolder)
 {
     if (!root.IsMap())
         throw at(root, QStringLiteral("a plan must be a mapping with plan and steps, not %1").arg(kindName(root)));
-    onlyKeys(root, { QStringLiteral("plan"), QStringLiteral("version"), QStringLiteral("on_fail"), QStringLiteral("steps") },
+    onlyKeys(root, { QStringLiteral("plan"), QStringLiteral("version"), QStringLiteral("on_fail"), QStringLiteral("retry"),
+                     QStringLiteral("steps") },
              QStringLiteral("the plan"));
     TestPlan plan;
     if (!root["plan"])
@@ -304,6 +277,12 @@ TestPlan planOf(const YAML::Node &root)
             throw at(root["on_fail"], QStringLiteral("on_fail must be stop or continue, not '%1'").arg(onFail));
         plan.stopOnFail = onFail == QLatin1String("stop");
     }
+    if (const YAML::Node retry = root["retry"]) {
+        const double times = numberOf(retry, QStringLiteral("retry"));
+        if (times < 0 || times > 10 || times != std::floor(times))
+            throw at(retry, QStringLiteral("retry must be a whole number from 0 to 10"));
+        plan.retry = int(times);
+    }
     const YAML::Node steps = root["steps"];
     if (!steps)
         throw at(root, QStringLiteral("the plan needs steps"));
@@ -311,7 +290,7 @@ TestPlan planOf(const YAML::Node &root)
         throw at(steps, QStringLiteral("steps must be a list of at least one step"));
     QSet<QString> names;
     for (const YAML::Node &node : steps) {
-        PlanStep step = stepOf(node);
+        PlanStep step = stepOf(node, planFolder);
         if (names.contains(step.name))
             throw at(node["name"], QStringLiteral("the step name '%1' is used twice").arg(step.name));
         names.insert(step.name);
@@ -358,17 +337,13 @@ bool PlanReader::readText(const QByteArray &text, const QString &fileName, TestP
         if (text.size() > LargestFile)
             throw Refusal { 1, 1, QStringLiteral("the text is larger than %1 bytes").arg(LargestFile) };
         checkShape(text);
-        YAML::Node root;
-        try {
-            root = YAML::Load(text.toStdString());
-        } catch (const YAML::Exception &e) {
-            throw Refusal { e.mark.line + 1, e.mark.column + 1,
-                            QStringLiteral("not valid YAML: %1").arg(QString::fromStdString(e.msg)) };
-        }
-        plan = planOf(root);
+        const YAML::Node root = YamlText::load(text);
+        plan = planOf(root, QFileInfo(fileName).absoluteDir());
+        plan.filePath = QFileInfo(fileName).absoluteFilePath();
+        plan.sha256 = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
         return true;
     } catch (const Refusal &refusal) {
-        error = QStringLiteral("%1:%2:%3: %4").arg(fileName).arg(refusal.line).arg(refusal.column).arg(refusal.what);
+        error = YamlText::message(fileName, refusal);
     } catch (const YAML::Exception &e) {
         error = QStringLiteral("%1:%2:%3: %4").arg(fileName).arg(e.mark.line + 1).arg(e.mark.column + 1)
                     .arg(QString::fromStdString(e.msg));

@@ -32,6 +32,8 @@ public:
         Problem problem = Problem::None;
         QString reason; // for FAIL the limits missed, for ERROR what went wrong
         QVector<Measurement> measurements;
+        int attempts = 1; // how many times the command went out
+        qint64 ms = 0;    // the step's duration
     };
 
     // After the awaited answer the line must be quiet this long, so an

@@ -1,12 +1,29 @@
 #include "runrecord.h"
 
+#include "plaintext.h"
+
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+const char *const Verdicts[] = { "PASS", "FAIL", "ERROR" };
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QJsonObject validator(const QString &type, double value)
 {
@@ -41,15 +58,37 @@ QString symptom(PlanRunner::Problem problem)
         return QStringLiteral("port-lost");
     case PlanRunner::Problem::Aborted:
         return QStringLiteral("aborted");
-    case PlanRunner::Problem::None:
+    default:
         break;
     }
     return QStringLiteral("error");
 }
 
+QString valueText(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+// The start of a finished record of this serial: "<escaped>_".
+bool finishedRecordName(const QString &fileName, const QString &prefix)
+{
+    static const QRegularExpression rest(QStringLiteral("^\\d{8}T\\d{6}Z(-\\d+)?_(PASS|FAIL|ERROR)\\.jsonl$"));
+    return fileName.startsWith(prefix) && rest.match(fileName.midRef(prefix.size())).hasMatch();
+}
+
 } // namespace
 
-RunRecord::RunRecord(QObject *parent) : QObject(parent) {}
+RunRecord::RunRecord(const QString &recordsFolder) : folder(recordsFolder) {}
+
+RunRecord::~RunRecord()
+{
+    closeFile();
+}
+
+QString RunRecord::what() const
+{
+    return QStringLiteral("record");
+}
 
 bool RunRecord::serialUsable(const QString &serial, QString *why)
 {
@@ -62,11 +101,10 @@ bool RunRecord::serialUsable(const QString &serial, QString *why)
         return refuse(QStringLiteral("the serial number is empty"));
     if (serial.size() > 64)
         return refuse(QStringLiteral("the serial number is longer than 64 characters"));
-    for (const QChar c : serial) {
-        if (!c.isPrint() || c.category() == QChar::Other_Format)
-            return refuse(QStringLiteral("the serial number holds a control character (U+%1)")
-                              .arg(c.unicode(), 4, 16, QLatin1Char('0')));
-    }
+    const int unsafe = PlainText::unsafeAt(serial);
+    if (unsafe >= 0)
+        return refuse(QStringLiteral("the serial number holds a control or invisible character (%1)")
+                          .arg(PlainText::codePoint(serial, unsafe)));
     if (serial.contains(QLatin1Char('/')) || serial.contains(QLatin1Char('\\')))
         return refuse(QStringLiteral("the serial number holds a slash"));
     if (serial.contains(QLatin1String("..")) || serial.startsWith(QLatin1Char('.')))
@@ -96,72 +134,158 @@ bool RunRecord::folderUsable(const QString &folder, QString *why)
     return true;
 }
 
+QString RunRecord::escapedSerial(const QString &serial)
+{
+    QString escaped;
+    for (const char byte : serial.toUtf8()) {
+        const uchar c = uchar(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '+')
+            escaped += QLatin1Char(char(c));
+        else
+            escaped += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return escaped;
+}
+
+int RunRecord::attemptOf(const QString &folder, const QString &serial, const QString &planName, const QString &station)
+{
+    const QString prefix = escapedSerial(serial) + QLatin1Char('_');
+    int earlier = 0;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        if (!finishedRecordName(it.fileName(), prefix))
+            continue;
+        QFile file(it.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // The run's start is the second line; a record is never read whole.
+        QJsonObject start;
+        for (int line = 0; line < 2 && start.isEmpty(); ++line) {
+            const QJsonObject object = QJsonDocument::fromJson(file.readLine(64 * 1024)).object();
+            start = object.value(QStringLiteral("testRunArtifact")).toObject().value(QStringLiteral("testRunStart")).toObject();
+        }
+        const QJsonObject metadata = start.value(QStringLiteral("metadata")).toObject();
+        if (start.value(QStringLiteral("name")).toString() == planName
+            && start.value(QStringLiteral("dutInfo")).toObject().value(QStringLiteral("dutInfoId")).toString() == serial
+            && metadata.value(QStringLiteral("station")).toString() == station)
+            ++earlier;
+    }
+    return earlier + 1;
+}
+
 QString RunRecord::timestamp(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-bool RunRecord::begin(const TestPlan &testPlan, const QString &recordsFolder, const QString &serial,
-                      const QString &commandLine)
+bool RunRecord::check(const RunInfo &info, const TestPlan &testPlan, QString *why)
 {
-    plan = testPlan;
-    folder = recordsFolder;
-    started = QVector<bool>(plan.steps.size(), false);
-    QString why;
-    if (!serialUsable(serial, &why) || !folderUsable(folder, &why)) {
-        problem = why;
-        return false;
-    }
-    const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
-    // Two runs of one unit within a second get their own files.
-    for (int attempt = 1; attempt < 100; ++attempt) {
-        baseName = serial + QLatin1Char('_') + stamp + (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString());
-        // A finished record of that name keeps it (it was renamed to its verdict).
-        if (!QDir(folder).entryList({ baseName + QStringLiteral("_*.jsonl") }, QDir::Files).isEmpty())
-            continue;
-        file.setFileName(QDir(folder).filePath(baseName + QStringLiteral("_RUNNING.jsonl")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (file.exists())
-            continue;
-        problem = QStringLiteral("the record %1 cannot be created: %2").arg(file.fileName(), file.errorString());
-        return false;
-    }
-    if (!file.isOpen()) {
-        problem = QStringLiteral("no free record name for %1 in %2").arg(serial, folder);
-        return false;
-    }
-    if (!write(QStringLiteral("schemaVersion"), { { QStringLiteral("major"), 2 }, { QStringLiteral("minor"), 0 } }))
-        return false;
-    const QJsonObject dut { { QStringLiteral("dutInfoId"), serial }, { QStringLiteral("name"), serial } };
-    return write(QStringLiteral("testRunArtifact"),
-                 { { QStringLiteral("testRunStart"),
-                     QJsonObject { { QStringLiteral("name"), plan.name },
-                                   { QStringLiteral("version"), plan.version.isEmpty() ? QStringLiteral("1") : plan.version },
-                                   { QStringLiteral("commandLine"), commandLine },
-                                   { QStringLiteral("parameters"),
-                                     QJsonObject { { QStringLiteral("onFail"), plan.stopOnFail ? QStringLiteral("stop")
-                                                                                                : QStringLiteral("continue") } } },
-                                   { QStringLiteral("dutInfo"), dut } } } });
+    Q_UNUSED(testPlan);
+    return serialUsable(info.serial, why) && folderUsable(folder, why);
 }
 
-void RunRecord::follow(PlanRunner *runner)
+bool RunRecord::begin(const RunInfo &info, const TestPlan &testPlan)
 {
-    connect(runner, &PlanRunner::stepStarted, this, &RunRecord::stepStarted);
-    connect(runner, &PlanRunner::stepEnded, this, &RunRecord::stepEnded);
+    plan = testPlan;
+    started = QVector<bool>(plan.steps.size(), false);
+    QString why;
+    if (!check(info, testPlan, &why))
+        return fail(why);
+    const QString stamp = QLocale::c().toString(info.start.toUTC(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString serial = escapedSerial(info.serial);
+    const QDir dir(folder);
+    // Two runs of one unit within a second get their own files; names are
+    // compared whole, never as patterns.
+    for (int n = 1; n < 100 && fd < 0; ++n) {
+        baseName = serial + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        bool taken = false;
+        for (const char *verdict : Verdicts)
+            taken = taken || QFileInfo::exists(dir.filePath(QStringLiteral("%1_%2.jsonl").arg(baseName, QLatin1String(verdict))));
+        if (taken)
+            continue;
+        filePath = dir.filePath(baseName + QStringLiteral("_RUNNING.jsonl"));
+        fd = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return fail(QStringLiteral("the record %1 cannot be created: %2").arg(filePath, systemReason(errno)));
+    }
+    if (fd < 0)
+        return fail(QStringLiteral("no free record name for %1 in %2").arg(info.serial, folder));
+
+    QJsonObject metadata { { QStringLiteral("runId"), info.runId },
+                           { QStringLiteral("station"), info.station },
+                           { QStringLiteral("line"), info.line },
+                           { QStringLiteral("fixture"), info.fixture },
+                           { QStringLiteral("socket"), info.socket },
+                           { QStringLiteral("operator"), info.operatorName },
+                           { QStringLiteral("planFile"), info.planFile },
+                           { QStringLiteral("planSha256"), info.planSha256 },
+                           { QStringLiteral("attempt"), info.attempt },
+                           { QStringLiteral("port"), info.port },
+                           { QStringLiteral("baud"), info.baud },
+                           { QStringLiteral("toolVersion"), info.toolVersion } };
+    QJsonArray software { QJsonObject { { QStringLiteral("softwareInfoId"), QStringLiteral("corvane") },
+                                        { QStringLiteral("name"), QStringLiteral("corvane") },
+                                        { QStringLiteral("version"), info.toolVersion },
+                                        { QStringLiteral("softwareType"), QStringLiteral("APPLICATION") } } };
+    for (const FirmwareImage &image : info.firmware)
+        software.append(QJsonObject { { QStringLiteral("softwareInfoId"), QStringLiteral("firmware-%1").arg(image.step) },
+                                      { QStringLiteral("name"), image.name },
+                                      { QStringLiteral("revision"), image.sha256 },
+                                      { QStringLiteral("softwareType"), QStringLiteral("FIRMWARE") } });
+    const QJsonObject dut {
+        { QStringLiteral("dutInfoId"), info.serial },
+        { QStringLiteral("name"), info.serial },
+        { QStringLiteral("metadata"), QJsonObject { { QStringLiteral("serial"), info.serial } } },
+        { QStringLiteral("platformInfos"),
+          QJsonArray { QJsonObject { { QStringLiteral("info"), QStringLiteral("station %1, line %2, fixture %3")
+                                                                   .arg(info.station, info.line, info.fixture) } } } },
+        { QStringLiteral("softwareInfos"), software },
+    };
+    // The schema asks for a version: a plan without one has it empty.
+    QJsonObject start { { QStringLiteral("name"), plan.name },
+                        { QStringLiteral("version"), info.planVersion },
+                        { QStringLiteral("commandLine"), info.commandLine },
+                        { QStringLiteral("parameters"),
+                          QJsonObject { { QStringLiteral("onFail"), plan.stopOnFail ? QStringLiteral("stop")
+                                                                                     : QStringLiteral("continue") } } },
+                        { QStringLiteral("metadata"), metadata },
+                        { QStringLiteral("dutInfo"), dut } };
+    if (!write(QStringLiteral("schemaVersion"), { { QStringLiteral("major"), 2 }, { QStringLiteral("minor"), 0 } })
+        || !write(QStringLiteral("testRunArtifact"), { { QStringLiteral("testRunStart"), start } })) {
+        // Nothing usable was written: no empty or torn file is left behind.
+        closeFile();
+        ::unlink(QFile::encodeName(filePath).constData());
+        return false;
+    }
+    return true;
+}
+
+void RunRecord::closeFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 bool RunRecord::write(const QString &artifact, const QJsonObject &body)
 {
-    if (!file.isOpen() || failed())
+    if (fd < 0 || failed())
         return false;
     QJsonObject line { { artifact, body } };
     line.insert(QStringLiteral("sequenceNumber"), sequence++);
     line.insert(QStringLiteral("timestamp"), timestamp(QDateTime::currentDateTimeUtc()));
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        problem = QStringLiteral("the record %1 cannot be written: %2").arg(file.fileName(), file.errorString());
-        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(QStringLiteral("the record %1 cannot be written: %2")
+                            .arg(filePath, systemReason(n < 0 ? errno : ENOSPC)));
+        done += n;
     }
     return true;
 }
@@ -182,31 +306,57 @@ void RunRecord::stepStarted(int index)
 
 void RunRecord::stepEnded(int index, const PlanRunner::StepResult &result)
 {
+    if (index < 0 || index >= started.size())
+        return;
     stepStarted(index);
-    for (const Measurement &m : result.measurements) {
-        QJsonObject measurement { { QStringLiteral("name"), m.expectation.name() },
-                                  { QStringLiteral("value"), m.value ? QJsonValue(*m.value) : QJsonValue() },
-                                  { QStringLiteral("validators"), validators(m.expectation.limit) } };
-        if (!m.expectation.unit().isEmpty())
-            measurement.insert(QStringLiteral("unit"), m.expectation.unit());
-        writeStep(index, QStringLiteral("measurement"), measurement);
-    }
     const QString name = plan.steps.at(index).name;
+    const bool error = result.outcome == PlanRunner::Outcome::Error;
+    QStringList held;
+    for (const Measurement &m : result.measurements) {
+        if (m.value) {
+            QJsonObject measurement { { QStringLiteral("name"), m.expectation.name() },
+                                      { QStringLiteral("value"), *m.value },
+                                      { QStringLiteral("validators"), validators(m.expectation.limit) } };
+            if (!m.expectation.unit().isEmpty())
+                measurement.insert(QStringLiteral("unit"), m.expectation.unit());
+            writeStep(index, QStringLiteral("measurement"), measurement);
+            held << QStringLiteral("%1 %2 (%3)").arg(m.expectation.name(), valueText(*m.value), m.expectation.limit.text());
+            continue;
+        }
+        // A missed column is no measurement: it is named with the reason.
+        const QString missed = QStringLiteral("%1: no value").arg(m.expectation.name());
+        if (error)
+            writeStep(index, QStringLiteral("error"),
+                      { { QStringLiteral("symptom"), QStringLiteral("no-value") },
+                        { QStringLiteral("message"), result.reason.isEmpty() ? missed : missed + QStringLiteral(" (") + result.reason + QLatin1Char(')') } });
+        else
+            writeStep(index, QStringLiteral("diagnosis"),
+                      { { QStringLiteral("verdict"), m.expectation.name() + QStringLiteral("-no-value") },
+                        { QStringLiteral("type"), QStringLiteral("FAIL") },
+                        { QStringLiteral("message"), missed } });
+    }
+    if (result.attempts > 1)
+        writeStep(index, QStringLiteral("log"),
+                  { { QStringLiteral("severity"), QStringLiteral("INFO") },
+                    { QStringLiteral("message"), QStringLiteral("the command went out %1 times").arg(result.attempts) } });
     QString status = QStringLiteral("COMPLETE");
     switch (result.outcome) {
     case PlanRunner::Outcome::Pass:
     case PlanRunner::Outcome::Fail: {
         const bool pass = result.outcome == PlanRunner::Outcome::Pass;
-        QJsonObject diagnosis { { QStringLiteral("verdict"), name + (pass ? QStringLiteral("-pass") : QStringLiteral("-fail")) },
-                                { QStringLiteral("type"), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL") } };
-        if (!result.reason.isEmpty())
-            diagnosis.insert(QStringLiteral("message"), result.reason);
-        writeStep(index, QStringLiteral("diagnosis"), diagnosis);
+        QString message = result.reason;
+        if (message.isEmpty())
+            message = held.isEmpty() ? QStringLiteral("confirmed") : held.join(QStringLiteral(", "));
+        writeStep(index, QStringLiteral("diagnosis"),
+                  { { QStringLiteral("verdict"), name + (pass ? QStringLiteral("-pass") : QStringLiteral("-fail")) },
+                    { QStringLiteral("type"), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL") },
+                    { QStringLiteral("message"), message } });
         break;
     }
     case PlanRunner::Outcome::Error:
         writeStep(index, QStringLiteral("error"),
-                  { { QStringLiteral("symptom"), symptom(result.problem) }, { QStringLiteral("message"), result.reason } });
+                  { { QStringLiteral("symptom"), symptom(result.problem) },
+                    { QStringLiteral("message"), result.reason.isEmpty() ? QStringLiteral("the step could not be judged") : result.reason } });
         status = QStringLiteral("ERROR");
         break;
     case PlanRunner::Outcome::Skipped:
@@ -216,41 +366,67 @@ void RunRecord::stepEnded(int index, const PlanRunner::StepResult &result)
     writeStep(index, QStringLiteral("testStepEnd"), { { QStringLiteral("status"), status } });
 }
 
-bool RunRecord::end(PlanRunner::Outcome verdict, const QString &reason)
+bool RunRecord::stage(const RunInfo &info, const RunEnding &ending)
 {
-    if (!reason.isEmpty())
+    Q_UNUSED(info);
+    if (fd < 0)
+        return false;
+    // Staged again (another sink failed): the end is written anew.
+    if (endOffset < 0) {
+        endOffset = ::lseek(fd, 0, SEEK_CUR);
+        endSequence = sequence;
+    } else if (::ftruncate(fd, endOffset) != 0 || ::lseek(fd, endOffset, SEEK_SET) != endOffset) {
+        return fail(QStringLiteral("the record %1 cannot be written: %2").arg(filePath, systemReason(errno)));
+    } else {
+        sequence = endSequence;
+    }
+    QString symptomText;
+    switch (ending.kind) {
+    case RunEnding::Kind::Judged:
+        symptomText = QStringLiteral("run-error");
+        break;
+    case RunEnding::Kind::Cancelled:
+        symptomText = QStringLiteral("cancelled");
+        break;
+    case RunEnding::Kind::NotStarted:
+        symptomText = QStringLiteral("not-started");
+        break;
+    }
+    // A line lost earlier keeps its reason; the end is still attempted.
+    const QString lost = errorText();
+    if (!ending.reason.isEmpty())
         write(QStringLiteral("testRunArtifact"),
-              { { QStringLiteral("error"), QJsonObject { { QStringLiteral("symptom"), QStringLiteral("run-error") },
-                                                         { QStringLiteral("message"), reason } } } });
-    const bool complete = verdict != PlanRunner::Outcome::Error;
+              { { QStringLiteral("error"), QJsonObject { { QStringLiteral("symptom"), symptomText },
+                                                         { QStringLiteral("message"), ending.reason } } } });
+    const PlanRunner::Outcome verdict = ending.verdict;
+    const bool judged = ending.kind == RunEnding::Kind::Judged && verdict != PlanRunner::Outcome::Error;
     const QString result = verdict == PlanRunner::Outcome::Pass   ? QStringLiteral("PASS")
                            : verdict == PlanRunner::Outcome::Fail ? QStringLiteral("FAIL")
                                                                   : QStringLiteral("NOT_APPLICABLE");
     write(QStringLiteral("testRunArtifact"),
           { { QStringLiteral("testRunEnd"),
-              QJsonObject { { QStringLiteral("status"), complete ? QStringLiteral("COMPLETE") : QStringLiteral("ERROR") },
+              QJsonObject { { QStringLiteral("status"), judged ? QStringLiteral("COMPLETE") : QStringLiteral("ERROR") },
                             { QStringLiteral("result"), result } } } });
-    const bool written = !failed();
+    Q_UNUSED(lost);
     // A record that could not be written whole never carries PASS in its name.
-    const QString named = written ? PlanRunner::outcomeName(verdict) : QStringLiteral("ERROR");
-    return rename(named) && written;
+    verdictName = failed() ? QStringLiteral("ERROR") : PlanRunner::outcomeName(verdict);
+    if (verdictName == QLatin1String("SKIPPED"))
+        verdictName = QStringLiteral("ERROR");
+    return !failed();
 }
 
-bool RunRecord::leaveUnfinished()
+bool RunRecord::commit()
 {
-    return rename(QStringLiteral("ERROR"));
-}
-
-bool RunRecord::rename(const QString &verdict)
-{
-    if (!file.isOpen())
+    if (fd < 0)
         return false;
-    file.close();
-    const QString target = QDir(folder).filePath(QStringLiteral("%1_%2.jsonl").arg(baseName, verdict));
-    if (!file.rename(target)) {
-        if (problem.isEmpty())
-            problem = QStringLiteral("the record %1 cannot be renamed to %2: %3").arg(file.fileName(), target, file.errorString());
-        return false;
-    }
-    return true;
+    if (::fsync(fd) != 0 && !failed())
+        fail(QStringLiteral("the record %1 cannot be written: %2").arg(filePath, systemReason(errno)));
+    closeFile();
+    if (failed())
+        verdictName = QStringLiteral("ERROR");
+    const QString target = QDir(folder).filePath(QStringLiteral("%1_%2.jsonl").arg(baseName, verdictName));
+    if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(QStringLiteral("the record %1 cannot be renamed to %2: %3").arg(filePath, target, systemReason(errno)));
+    filePath = target;
+    return !failed();
 }

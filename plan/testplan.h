@@ -48,7 +48,9 @@ struct PlanStep
     int forMs = 0;        // runs (continuous ranging, designation): how long answers are taken
     QString prompt;       // shown, and confirmed, before the command goes out
     QVector<Expectation> expectations;
+    QString upgradeFile;  // upgrade: the firmware image (absolute path); a step has either a command or this
 
+    bool isUpgrade() const { return !upgradeFile.isEmpty(); }
     // Answers for a while, then stop.
     bool isRun() const { return command.kind != ModuleCommand::Kind::Single; }
 };
@@ -58,7 +60,12 @@ struct TestPlan
     QString name;
     QString version;
     bool stopOnFail = true;
+    // retry: N, how often a command may be repeated; -1 when not given (a
+    // single command once, a run not at all).
+    int retry = -1;
     QVector<PlanStep> steps;
+    QString filePath;  // absolute, as read
+    QString sha256;    // of the file's bytes as read (lower-case hex)
 
     bool hasPrompts() const;
 };

@@ -453,7 +453,8 @@ void PlanCliTest::terminatedRunLeavesRecordAndStopsModule()
     SimProcess sim;
     QProcess cli;
     QVERIFY(startUntilRanging(dir, "plan: long ranging\nsteps:\n  - name: check\n    command: selfcheck\n"
-                                   "  - name: ranging\n    command: range-continuous 5\n    for: 30\n",
+                                   "    expect: {alarm: 0}\n  - name: ranging\n    command: range-continuous 5\n    for: 30\n"
+                                   "    expect: {distance1_m: {count: {at_least: 1}}}\n",
                               "U2", sim, cli));
     ::kill(pid_t(cli.processId()), SIGTERM);
     QVERIFY(cli.waitForFinished(10000));
@@ -461,9 +462,11 @@ void PlanCliTest::terminatedRunLeavesRecordAndStopsModule()
     QTest::qWait(300);
     // The module was told to stop after the ranging started.
     QCOMPARE(moduleReceived(sim.trace()), QStringList({ "55 01 00 00 54", "55 04 01 00 50", "55 08 00 00 5D" }));
-    // The record reads line by line and ends without the run's end.
+    // The record reads line by line and ends with the run's end, as cancelled.
     const Record record = readRecord(dir.path());
-    checkRecordShape(record, false);
+    checkRecordShape(record, true);
+    QCOMPARE(record.all("testRunArtifact", "testRunEnd").first().value("status").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(record.all("testRunArtifact", "error").first().value("symptom").toString(), QStringLiteral("cancelled"));
     QCOMPARE(record.all("testStepArtifact", "error").last().value("symptom").toString(), QStringLiteral("aborted"));
 }
 
@@ -486,20 +489,22 @@ void PlanCliTest::badPlansSendNothing_data()
         << QByteArray("plan: p\nsteps:\n  - name: a\n    command: range\n    expect: {distance1_m: far}\n") << none
         << "plan.yaml:5:27: distance1_m must be a number";
     QTest::newRow("duplicate step name")
-        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: stop\n  - name: a\n    command: stop\n") << none
-        << "plan.yaml:5:11: the step name 'a' is used twice";
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: stop\n    expect: {emission: 0}\n"
+                      "  - name: a\n    command: stop\n    expect: {emission: 0}\n") << none
+        << "plan.yaml:6:11: the step name 'a' is used twice";
     QTest::newRow("10 MB") << QByteArray(10 * 1024 * 1024, '#') << none << "plan.yaml:1:1: the file is 10485760 bytes";
     QTest::newRow("deeply nested") << QByteArray("plan: p\nsteps: ") + QByteArray(50000, '{') << none
                                    << "plan.yaml:2:24: brackets nested more than 16 deep";
-    const QByteArray good = "plan: p\nsteps:\n  - name: a\n    command: stop\n";
+    const QByteArray good = "plan: p\nsteps:\n  - name: a\n    command: stop\n    expect: {emission: 0}\n";
     QTest::newRow("serial with a slash") << good << QStringList { "--serial", "../x" } << "--serial: the serial number holds a slash";
     QTest::newRow("serial with a control character") << good << QStringList { "--serial", "U\x1b[2J" }
-                                                     << "--serial: the serial number holds a control character";
+                                                     << "--serial: the serial number holds a control or invisible character (U+001B)";
     QTest::newRow("serial of dots") << good << QStringList { "--serial", ".." } << "--serial: the serial number holds '..'";
     QTest::newRow("records folder missing") << good << QStringList { "--records", "/nonexistent/records" }
                                             << "--records: the records folder /nonexistent/records does not exist";
     QTest::newRow("prompt without a terminal")
-        << QByteArray("plan: p\nsteps:\n  - name: a\n    prompt: Aim\n    command: range\n") << QStringList { "--no-yes" }
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    prompt: Aim\n    command: range\n    expect: {return: 1}\n")
+        << QStringList { "--no-yes" }
         << "the plan has prompts and standard input is no terminal";
 }
 

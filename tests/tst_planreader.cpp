@@ -93,10 +93,12 @@ void PlanReaderTest::readsTheExample()
     QCOMPARE(period.expectations.at(0).limit.text(), QStringLiteral("= 5200"));
 
     // on_fail: continue, a designation's own duration, --last.
-    QVERIFY(PlanReader::readText("plan: p\non_fail: continue\nsteps:\n  - name: d\n    command: designate 9 3\n"
+    QVERIFY(PlanReader::readText("plan: p\non_fail: continue\nretry: 2\nsteps:\n  - name: d\n    command: designate 9 3\n"
+                                 "    expect: {emission: 1}\n"
                                  "  - name: r\n    command: range --last\n    expect: {distance1_m: {at_least: 1}}\n",
                                  QStringLiteral("p.yaml"), plan, error));
     QVERIFY(!plan.stopOnFail);
+    QCOMPARE(plan.retry, 2);
     QCOMPARE(plan.steps.at(0).forMs, 3500);
     QCOMPARE(plan.steps.at(1).command.frame, QByteArray::fromHex("5502020055"));
 }
@@ -145,12 +147,62 @@ void PlanReaderTest::refusesMistakes_data()
         << oneStep("    command: range-continuous 1\n    for: 2\n    expect:\n      distance1_m: {mean: {at_lest: 3}}\n")
         << "7:28" << "unknown key 'at_lest'";
     QTest::newRow("duplicate step name")
-        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: stop\n  - name: a\n    command: shots\n")
-        << "5:11" << "'a' is used twice";
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: selfcheck\n    expect: {alarm: 0}\n"
+                      "  - name: a\n    command: shots\n    expect: {value: {at_least: 0}}\n")
+        << "6:11" << "'a' is used twice";
     QTest::newRow("bad on_fail") << QByteArray("plan: p\non_fail: retry\nsteps:\n  - name: a\n    command: stop\n")
                                  << "2:10" << "on_fail must be stop or continue";
     QTest::newRow("control character in a name")
-        << QByteArray("plan: p\nsteps:\n  - name: \"a\\x07b\"\n    command: stop\n") << "3:11" << "control character";
+        << QByteArray("plan: p\nsteps:\n  - name: \"a\\x07b\"\n    command: stop\n") << "3:11" << "control or invisible character (U+0007)";
+    QTest::newRow("right-to-left override in a name")
+        << QByteArray("plan: p\nsteps:\n  - name: \"a\\u202Eb\"\n    command: stop\n") << "3:11" << "(U+202E)";
+    QTest::newRow("zero-width space in a name")
+        << QByteArray("plan: p\nsteps:\n  - name: \"a\\u200Bb\"\n    command: stop\n") << "3:11" << "(U+200B)";
+    QTest::newRow("line separator in a name")
+        << QByteArray("plan: p\nsteps:\n  - name: \"a\\u2028b\"\n    command: stop\n") << "3:11" << "(U+2028)";
+    // A key given twice: yaml-cpp would keep one of them and drop the other.
+    QTest::newRow("steps twice")
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: selfcheck\n    expect: {alarm: 0}\n"
+                      "steps:\n  - name: b\n    command: shots\n    expect: {value: 1}\n")
+        << "6:1" << "the key 'steps' is given twice";
+    QTest::newRow("expect twice in a step")
+        << oneStep("    command: selfcheck\n    expect: {alarm: 0}\n    expect: {alarm: 1}\n") << "6:5"
+        << "the key 'expect' is given twice";
+    QTest::newRow("command twice in a step")
+        << oneStep("    command: selfcheck\n    command: range\n    expect: {alarm: 0}\n") << "5:5"
+        << "the key 'command' is given twice";
+    QTest::newRow("column twice in expect")
+        << oneStep("    command: range\n    expect:\n      distance1_m: [1, 2]\n      distance1_m: [3, 4]\n") << "7:7"
+        << "the key 'distance1_m' is given twice";
+    QTest::newRow("limit key twice in a flow mapping")
+        << oneStep("    command: range\n    expect: {distance1_m: {at_least: 1, at_least: 2}}\n") << "5:41"
+        << "the key 'at_least' is given twice";
+    QTest::newRow("empty limit") << oneStep("    command: range-continuous 1\n    for: 2\n    expect: {distance1_m: {}}\n")
+                                 << "6:27" << "distance1_m: the limit is empty";
+    QTest::newRow("empty statistic limit")
+        << oneStep("    command: range-continuous 1\n    for: 2\n    expect: {distance1_m: {mean: {}}}\n") << "6:34"
+        << "distance1_m.mean: the limit is empty";
+    QTest::newRow("empty expect") << oneStep("    command: range\n    expect: {}\n") << "5:13" << "expect is empty";
+    QTest::newRow("no expect") << oneStep("    command: range\n") << "3:5" << "step 'a' needs expect";
+    QTest::newRow("limit written as a string")
+        << oneStep("    command: selfcheck\n    expect:\n      alarm: \"0\"\n") << "6:14"
+        << "alarm must be a number, not the text \"0\"";
+    QTest::newRow("range end written as a string")
+        << oneStep("    command: range\n    expect:\n      distance1_m: [1, '300']\n") << "6:24"
+        << "distance1_m must be a number, not the text \"300\"";
+    QTest::newRow("Latin-1 text") << QByteArray("plan: Pr\xfc" "fung\nsteps:\n  - name: a\n    command: stop\n")
+                                  << "1:9" << "the byte 0xfc is not UTF-8";
+    QTest::newRow("a second document")
+        << QByteArray("plan: p\nsteps:\n  - name: a\n    command: selfcheck\n    expect: {alarm: 0}\n---\nplan: q\n")
+        << "1:1" << "more than one YAML document";
+    QTest::newRow("retry as text") << QByteArray("plan: p\nretry: \"2\"\nsteps:\n  - name: a\n    command: stop\n")
+                                   << "2:8" << "retry must be a number";
+    QTest::newRow("retry out of range") << QByteArray("plan: p\nretry: 11\nsteps:\n  - name: a\n    command: stop\n")
+                                        << "2:8" << "retry must be a whole number from 0 to 10";
+    QTest::newRow("upgrade image missing") << oneStep("    upgrade: no-such-image.bin\n") << "4:14"
+                                           << "the firmware image";
+    QTest::newRow("upgrade with a command") << oneStep("    upgrade: plan.yaml\n    command: stop\n") << "5:14"
+                                            << "an upgrade step has no command";
     QTest::newRow("deeply nested brackets")
         << QByteArray("plan: p\nsteps: ") + QByteArray(100000, '[') << "2:24" << "nested too deeply";
     QByteArray deepBlocks = "plan: p\nsteps:\n";

@@ -166,7 +166,7 @@ void PlanWindowTest::refusesWithoutSending()
     // A serial number that would leave the folder is refused as well.
     QFile::remove(plan.fileName());
     QVERIFY(plan.open(QIODevice::WriteOnly));
-    plan.write("plan: p\nsteps:\n  - name: a\n    command: range\n");
+    plan.write("plan: p\nsteps:\n  - name: a\n    command: range\n    expect: {return: 1}\n");
     plan.close();
     serial->setText("../SN-1");
     QTest::keyClick(serial, Qt::Key_Return);
@@ -183,7 +183,8 @@ void PlanWindowTest::abortStopsTheRanging()
     QTemporaryDir dir;
     QFile plan(dir.filePath("plan.yaml"));
     QVERIFY(plan.open(QIODevice::WriteOnly));
-    plan.write("plan: long\nsteps:\n  - name: ranging\n    command: range-continuous 5\n    for: 60\n");
+    plan.write("plan: long\nsteps:\n  - name: ranging\n    command: range-continuous 5\n    for: 60\n"
+               "    expect: {distance1_m: {count: {at_least: 1}}}\n");
     plan.close();
     SimProcess sim;
     QVERIFY(openPort(sim, {}));

@@ -57,33 +57,42 @@ void RunRecordTest::runsInOneSecondKeepTheirFiles()
     QTemporaryDir dir;
     TestPlan plan;
     plan.name = QStringLiteral("p");
+    RunInfo info;
+    info.serial = QStringLiteral("U1");
+    info.start = QDateTime::currentDateTimeUtc();
     QStringList paths;
     for (int run = 0; run < 3; ++run) {
-        RunRecord record;
-        QVERIFY2(record.begin(plan, dir.path(), QStringLiteral("U1"), QStringLiteral("test")), qPrintable(record.errorText()));
+        RunRecord record(dir.path());
+        QVERIFY2(record.begin(info, plan), qPrintable(record.errorText()));
         QVERIFY(record.path().endsWith(QStringLiteral("_RUNNING.jsonl")));
+        RunEnding ending;
         if (run < 2)
-            QVERIFY(record.end(run == 0 ? PlanRunner::Outcome::Pass : PlanRunner::Outcome::Fail));
+            ending.verdict = run == 0 ? PlanRunner::Outcome::Pass : PlanRunner::Outcome::Fail;
         else
-            QVERIFY(record.leaveUnfinished());
+            ending.kind = RunEnding::Kind::Cancelled;
+        QVERIFY(record.stage(info, ending));
+        QVERIFY(record.commit());
         paths << record.path();
     }
     QCOMPARE(QDir(dir.path()).entryList({ "*.jsonl" }, QDir::Files).size(), 3);
     QVERIFY(paths.at(0).endsWith("_PASS.jsonl"));
     QVERIFY(paths.at(1).endsWith("_FAIL.jsonl"));
     QVERIFY(paths.at(2).endsWith("_ERROR.jsonl"));
-    // The unfinished one: schema version and run start, nothing after.
+    // The cancelled one: schema version, run start, and the run's end.
     QFile file(paths.at(2));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     QVERIFY(lines.last().isEmpty());
     QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object().value("sequenceNumber").toInt(), 1);
     QVERIFY(QJsonDocument::fromJson(lines.at(1)).object().value("testRunArtifact").toObject().contains("testRunStart"));
+    const QJsonObject end = QJsonDocument::fromJson(lines.at(2)).object().value("testRunArtifact").toObject().value("testRunEnd").toObject();
+    QCOMPARE(end.value("status").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(end.value("result").toString(), QStringLiteral("NOT_APPLICABLE"));
 
     // A folder that is not there is refused before any file is made.
-    RunRecord missing;
-    QVERIFY(!missing.begin(plan, dir.filePath("gone"), QStringLiteral("U1"), QStringLiteral("test")));
+    RunRecord missing(dir.filePath("gone"));
+    QVERIFY(!missing.begin(info, plan));
     QVERIFY(missing.errorText().contains(QStringLiteral("does not exist")));
 }
 

@@ -1,5 +1,6 @@
 #include "planpage.h"
 
+#include "plan/junitreport.h"
 #include "plan/planreader.h"
 #include "plan/runrecord.h"
 #include "session/modulesession.h"
@@ -147,7 +148,7 @@ void PlanPage::setRecordsFolder(const QString &folder)
 
 bool PlanPage::isRunning() const
 {
-    return runner && runner->isRunning();
+    return run && run->isRunning();
 }
 
 void PlanPage::chooseFile()
@@ -187,30 +188,43 @@ void PlanPage::start()
         return refuse(why);
     if (session->state() != ModuleSession::State::Open)
         return refuse(text("请先打开串口"));
-    record = std::make_unique<RunRecord>();
-    if (!record->begin(plan, folderEdit->text(), serial, QStringLiteral("corvane window")))
-        return refuse(record->errorText());
+    RunInfo info;
+    info.serial = serial;
+    info.operatorName = RunFacts::loginName();
+    info.port = session->portName();
+    info.baud = session->baudRate();
+    info.commandLine = QStringLiteral("corvane window");
+    info.attempt = RunRecord::attemptOf(folderEdit->text(), serial, plan.name, info.station);
+    if (!RunFacts::describePlan(info, plan, &why))
+        return refuse(why);
+    auto next = std::make_unique<PlanRun>(*session, plan, info);
+    auto recordSink = std::make_unique<RunRecord>(folderEdit->text());
+    RunRecord *record = recordSink.get();
+    next->addSink(std::move(recordSink));
+    if (!junitPath.isEmpty())
+        next->addSink(std::make_unique<JunitReport>(junitPath));
+    if (!next->check(&why) || !next->begin(&why))
+        return refuse(why);
+    run = std::move(next);
 
     message->clear();
     recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(record->path())));
     showPlan(plan);
     showBanner(text("运行中"), QColor(0x40, 0x70, 0xc0));
-    runner = std::make_unique<PlanRunner>(*session, plan);
-    record->follow(runner.get());
-    connect(runner.get(), &PlanRunner::promptShown, this, &PlanPage::prompt);
-    connect(runner.get(), &PlanRunner::stepEnded, this, &PlanPage::stepEnded);
-    connect(runner.get(), &PlanRunner::finished, this, &PlanPage::finished);
+    connect(&run->runner(), &PlanRunner::promptShown, this, &PlanPage::prompt);
+    connect(run.get(), &PlanRun::stepEnded, this, &PlanPage::stepEnded);
+    connect(run.get(), &PlanRun::finished, this, &PlanPage::finished);
     startButton->setEnabled(false);
     abortButton->setEnabled(true);
     serialEdit->setEnabled(false);
     emit runningChanged(true);
-    runner->start();
+    run->start();
 }
 
 void PlanPage::abort()
 {
     if (isRunning())
-        runner->abort(text("操作员中止了测试"));
+        run->cancel(text("操作员中止了测试"));
 }
 
 void PlanPage::showPlan(const TestPlan &plan)
@@ -242,9 +256,9 @@ void PlanPage::prompt(int index, const QString &promptText)
         if (!isRunning())
             return;
         if (result == QMessageBox::Ok)
-            runner->confirm();
+            run->confirm();
         else
-            runner->abort(text("操作员中止了测试"));
+            run->cancel(text("操作员中止了测试"));
     });
     box->open();
 }
@@ -262,20 +276,14 @@ void PlanPage::stepEnded(int index, const PlanRunner::StepResult &result)
     outcome->setBackground(outcomeColour(result.outcome));
 }
 
-void PlanPage::finished(PlanRunner::Outcome verdict)
+void PlanPage::finished(const RunEnding &ending)
 {
-    QString why;
-    if (runner->wasAborted()) {
-        record->leaveUnfinished();
-        verdict = PlanRunner::Outcome::Error;
-    } else if (!record->end(verdict)) {
-        verdict = PlanRunner::Outcome::Error;
-        why = record->errorText();
-    }
+    const PlanRunner::Outcome verdict = ending.verdict;
+    const QString why = run->sinkProblem();
     const QString name = PlanRunner::outcomeName(verdict);
     showBanner(name, outcomeColour(verdict));
     message->setText(why);
-    recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(record->path())));
+    recordLabel->setText(text("记录：%1").arg(QDir::toNativeSeparators(run->sink<RunRecord>()->path())));
     const int row = runsTable->rowCount();
     runsTable->insertRow(row);
     runsTable->setItem(row, 0, cell(serial));
@@ -289,7 +297,7 @@ void PlanPage::finished(PlanRunner::Outcome verdict)
     // The next unit: the scanner types its number into an empty field.
     serialEdit->clear();
     serialEdit->setFocus();
-    runner.release()->deleteLater();
+    run.release()->deleteLater();
     emit runningChanged(false);
 }
 

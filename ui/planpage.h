@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plan/planrunner.h"
+#include "plan/planrun.h"
 
 #include <QWidget>
 
@@ -11,7 +11,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
-class RunRecord;
 
 // The test plan page: a plan file, the records folder, the unit's serial
 // number (Enter starts the run, as a barcode scanner ends its number), the
@@ -28,6 +27,8 @@ public:
 
     void setPlanPath(const QString &path);
     void setRecordsFolder(const QString &folder);
+    // Where each run's JUnit report goes; empty: none.
+    void setJunitPath(const QString &path) { junitPath = path; }
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
     // a refusal is shown on the page and nothing is sent.
@@ -44,7 +45,7 @@ private:
     void showPlan(const TestPlan &plan);
     void prompt(int index, const QString &text);
     void stepEnded(int index, const PlanRunner::StepResult &result);
-    void finished(PlanRunner::Outcome verdict);
+    void finished(const RunEnding &ending);
     void showBanner(const QString &text, const QColor &colour);
 
     ModuleSession *session;
@@ -58,7 +59,7 @@ private:
     QLabel *message;
     QLabel *recordLabel;
     QTableWidget *runsTable;
-    std::unique_ptr<PlanRunner> runner;
-    std::unique_ptr<RunRecord> record;
+    std::unique_ptr<PlanRun> run;
     QString serial;
+    QString junitPath;
 };
