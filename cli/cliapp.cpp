@@ -5,6 +5,7 @@
 #include "clioutput.h"
 #include "commandrun.h"
 #include "historyreport.h"
+#include "history/historyservice.h"
 #include "session/interruptwatcher.h"
 #include "portwait.h"
 #include "testrun.h"
@@ -79,8 +80,14 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
             return waited;
     }
     if (request.kind == CliRequest::Kind::Test) {
+        HistoryService history(request.history);
+        QObject::connect(&history, &HistoryService::problem, [&output](const QString &line) { output.error(line); });
         TestRun run(request, output);
-        return runUntilFinished(run, interrupts);
+        run.keepHistory(history);
+        const int code = runUntilFinished(run, interrupts);
+        // The run was handed over at its end: stored, or counted as waiting.
+        history.waitUntilSettled();
+        return code;
     }
     if (request.kind == CliRequest::Kind::Upgrade) {
         UpgradeRun run(request, output);

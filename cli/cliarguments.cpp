@@ -246,6 +246,9 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
             return fail(QStringLiteral("--station applies to test, yield and capability"));
         if (!parseHistory(words))
             return Error;
+        StationFile station;
+        if (!StationFile::readDefault(station, error) || !historyFrom(station))
+            return Error;
         req.json = parser.isSet(jsonOption);
         req.csv = parser.isSet(csvOption);
         if (req.csv && req.json)
@@ -260,6 +263,10 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
             return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
     }
     if (!(test ? parseTest(words) : parseCommand(words)))
+        return Error;
+    if (req.kind == CliRequest::Kind::Upgrade && !StationFile::readDefault(req.station, error))
+        return Error;
+    if (storesRuns && !historyFrom(req.station))
         return Error;
     req.csv = parser.isSet(csvOption);
     if (req.csv && parser.isSet(jsonOption))
@@ -347,6 +354,22 @@ bool CliArguments::parseTest(const QStringList &words)
     if (!PlanReader::readFile(req.planPath, req.plan, error))
         return false;
     req.meaning = QStringLiteral("test plan %1").arg(req.plan.name);
+    return true;
+}
+
+bool CliArguments::historyFrom(const StationFile &station)
+{
+    // The command line names it, else the station file.
+    if (req.history.serverUrl.isEmpty() && !station.historyServer.isEmpty()) {
+        const QString problem = HistoryDatabase::serverProblem(station.historyServer);
+        if (!problem.isEmpty()) {
+            error = QStringLiteral("%1: history: %2").arg(station.path, problem);
+            return false;
+        }
+        req.history.serverUrl = station.historyServer;
+    }
+    if (req.history.localFile.isEmpty())
+        req.history.localFile = station.historyFile;
     return true;
 }
 

@@ -88,6 +88,8 @@ private:
     bool parseCommand(const QStringList &words);
     bool parseTest(const QStringList &words);
     bool parseHistory(const QStringList &words);
+    // Where runs are kept: the options, else the station file's keys.
+    bool historyFrom(const StationFile &station);
 
     QCommandLineParser parser;
     QCommandLineOption portOption;

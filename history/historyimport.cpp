@@ -59,13 +59,13 @@ QString statisticOf(const QString &name)
     return statistics.contains(suffix) ? suffix : QStringLiteral("each");
 }
 
+// PASS or FAIL only for a run judged whole; cancelled, cut short or not
+// judged is ERROR, as the sink stores it.
 QString verdictOf(const QJsonObject &end)
 {
     const QString status = end.value(QLatin1String("status")).toString();
     const QString result = end.value(QLatin1String("result")).toString();
-    if (status == QLatin1String("SKIPPED"))
-        return QStringLiteral("SKIPPED");
-    if (result == QLatin1String("PASS") || result == QLatin1String("FAIL"))
+    if (status == QLatin1String("COMPLETE") && (result == QLatin1String("PASS") || result == QLatin1String("FAIL")))
         return result;
     return QStringLiteral("ERROR");
 }
@@ -167,10 +167,11 @@ bool readRecord(const QString &path, HistoryRun *run, QString *why)
         } else if (artifact.contains(QLatin1String("diagnosis"))) {
             const QJsonObject body = artifact.value(QLatin1String("diagnosis")).toObject();
             const QString type = text(body, "type");
-            if (type == QLatin1String("FAIL") || step.outcome != QLatin1String("FAIL"))
+            // The step's own diagnosis comes last, after any for a missed column.
+            if (step.outcome != QLatin1String("ERROR")) {
                 step.outcome = type == QLatin1String("PASS") ? QStringLiteral("PASS") : QStringLiteral("FAIL");
-            if (step.reason.isEmpty() || type == QLatin1String("FAIL"))
-                step.reason = text(body, "message");
+                step.reason = type == QLatin1String("PASS") ? QString() : text(body, "message");
+            }
         } else if (artifact.contains(QLatin1String("error"))) {
             step.outcome = QStringLiteral("ERROR");
             step.reason = text(artifact.value(QLatin1String("error")).toObject(), "message");

@@ -8,6 +8,7 @@
 #include "history/historyservice.h"
 #include "history/historytables.h"
 
+#include "historyrows.h"
 #include "postgresserver.h"
 
 #include <QDir>
@@ -72,44 +73,12 @@ HistoryRun makeRun(const QString &serial, const QString &plan, const QString &st
     return run;
 }
 
-QString optionalText(const std::optional<double> &value)
-{
-    return value ? QString::number(*value, 'g', 17) : QStringLiteral("null");
-}
-
-// Every field of a run as text, so two runs compare with their difference shown.
-QString dump(const HistoryRun &r)
-{
-    QStringList lines { r.runId, HistoryRun::kindName(r.kind), r.serial, r.planName, r.planVersion, r.planSha256,
-                        r.station, r.line, r.fixture, r.socket, r.operatorName, r.toolVersion,
-                        HistoryRun::timeText(r.start), HistoryRun::timeText(r.end), r.verdict,
-                        QString::number(r.attempt), r.recordFile };
-    for (const HistoryStep &s : r.steps) {
-        lines << QStringLiteral("step %1 %2 %3 %4 %5").arg(s.index).arg(s.name, s.outcome, s.reason).arg(s.ms);
-        for (const HistoryMeasurement &m : s.measurements)
-            lines << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7")
-                         .arg(m.name, optionalText(m.value), m.unit, optionalText(m.low), optionalText(m.high),
-                              m.statistic, m.passed ? QStringLiteral("pass") : QStringLiteral("fail"));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-QStringList runIds(QSqlDatabase db)
-{
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("SELECT run_id FROM runs ORDER BY run_id"));
-    QStringList ids;
-    while (query.next())
-        ids << query.value(0).toString();
-    return ids;
-}
+using HistoryRows::dump;
+using HistoryRows::runIds;
 
 int rows(QSqlDatabase db, const QString &table)
 {
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) || !query.next())
-        return -1;
-    return query.value(0).toInt();
+    return HistoryRows::count(db, table);
 }
 
 } // namespace
