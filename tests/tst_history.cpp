@@ -10,6 +10,7 @@
 
 #include "historyrows.h"
 #include "postgresserver.h"
+#include "unusablehistory.h"
 
 #include <QDir>
 #include <QFile>
@@ -625,56 +626,24 @@ void tst_History::unusableLocalFile_data()
 }
 
 // The writer stores one run in a file that cannot take it: it says so in one
-// line naming the file and counts the run as waiting. Read-only and full
-// folders are made in a mount namespace of the writer's own (root can write
-// any file whatever its mode).
+// line naming the file and counts the run as waiting.
 void tst_History::unusableLocalFile()
 {
     QFETCH(QString, damage);
     QFETCH(QString, said);
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("history.sqlite"));
+    UnusableHistory unusable;
+    const QString file = unusable.file();
+    QString program = QStringLiteral(HISTORY_WRITER_EXE);
+    QStringList arguments { file, QStringLiteral("-"), QStringLiteral("1"), QStringLiteral("bad") };
     QString why;
-    QVERIFY2(HistoryDatabase::openLocal(QStringLiteral("made"), file, &why), qPrintable(why));
-    HistoryDatabase::close(QStringLiteral("made"));
-    QStringList command { QStringLiteral(HISTORY_WRITER_EXE), file, QStringLiteral("-"), QStringLiteral("1"),
-                          QStringLiteral("bad") };
-    QString program = command.takeFirst();
-    QSqlDatabase locker;
-    if (damage == QLatin1String("locked")) {
-        locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(file);
-        QVERIFY(locker.open());
-        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    } else if (damage == QLatin1String("garbage")) {
-        QFile::remove(file);
-        QFile garbage(file);
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(8192, 'x'));
-    } else {
-        if (::geteuid() != 0 && damage == QLatin1String("read-only")) {
-            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
-            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
-        } else {
-            if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-m"), QStringLiteral("true") }) != 0)
-                QSKIP("no mount namespace can be made here (unshare -m): the read-only and full cases need one");
-            const QString dir = folder.path();
-            QString script;
-            if (damage == QLatin1String("read-only")) {
-                script = QStringLiteral("mount --bind '%1' '%1' && mount -o remount,ro,bind '%1' && exec \"$0\" \"$@\"").arg(dir);
-            } else {
-                // A small file system filled up once the history file is on it.
-                script = QStringLiteral("cp '%2' '%1.copy' && mount -t tmpfs -o size=128k tmpfs '%1' && "
-                                        "cp '%1.copy' '%2' && (dd if=/dev/zero of='%1/fill' bs=4k 2>/dev/null; true) && "
-                                        "exec \"$0\" \"$@\"").arg(dir, file);
-            }
-            command.prepend(program);
-            command = QStringList { QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script } + command;
-            program = QStringLiteral("unshare");
-        }
+    bool skip = false;
+    if (!unusable.prepare(damage, &program, &arguments, &why, &skip)) {
+        if (skip)
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
     }
     QProcess writer;
-    writer.start(program, command);
+    writer.start(program, arguments);
     QVERIFY(writer.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(writer.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(writer.readAllStandardError());
@@ -685,19 +654,20 @@ void tst_History::unusableLocalFile()
     QVERIFY2(lines.first().startsWith(QStringLiteral("history: ") + file), qPrintable(err));
     QVERIFY2(lines.first().contains(said), qPrintable(err));
     QVERIFY2(lines.first().endsWith(QLatin1String("(1 run waits to be stored; the records are kept)")), qPrintable(err));
-
     if (damage == QLatin1String("locked")) {
-        // Once the lock is gone the run that waited is stored with the next.
-        QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
-        locker.close();
-        locker = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        // A run that waited is stored at the next try once the lock is gone.
         HistoryService history({ file, QString() });
-        history.store(makeRun("after", "P", "s", QString(), Day0));
+        const HistoryRun run = makeRun("waited", "P", "s", QString(), Day0);
+        history.store(run);
+        history.waitUntilSettled();
+        QCOMPARE(history.waiting(), 1);
+        unusable.unlock();
+        history.forward();
         history.waitUntilSettled();
         QCOMPARE(history.waiting(), 0);
+        QVERIFY2(HistoryDatabase::openLocal(QStringLiteral("after"), file, &why), qPrintable(why));
+        QCOMPARE(runIds(QSqlDatabase::database(QStringLiteral("after"))), QStringList { run.runId });
     }
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void tst_History::passwordNeverInTheAddress()

@@ -8,6 +8,7 @@
 #include "historyrows.h"
 #include "postgresserver.h"
 #include "simprocess.h"
+#include "unusablehistory.h"
 
 #include "history/historydatabase.h"
 #include "history/historyimport.h"
@@ -345,40 +346,19 @@ void tst_HistoryCli::unusableLocalFile()
 {
     QFETCH(QString, damage);
     QFETCH(QString, said);
-    QTemporaryDir folder;
+    UnusableHistory unusable;
+    const QString file = unusable.file();
     QTemporaryDir recordFolder;
-    const QString file = folder.filePath(QStringLiteral("history.sqlite"));
-    QString why;
-    QVERIFY2(HistoryDatabase::openLocal(QStringLiteral("made"), file, &why), qPrintable(why));
-    HistoryDatabase::close(QStringLiteral("made"));
     SimProcess sim;
     QVERIFY(sim.start(Sim, SimArguments));
     QStringList arguments = testArguments(sim.devicePath(), "pass.yaml", "BAD1", recordFolder.path(), file, false);
     QString program = Cli;
-    if (damage == QLatin1String("locked")) {
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(file);
-        QVERIFY(locker.open());
-        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    } else if (damage == QLatin1String("garbage")) {
-        QFile::remove(file);
-        QFile garbage(file);
-        QVERIFY(garbage.open(QIODevice::WriteOnly));
-        garbage.write(QByteArray(8192, 'x'));
-    } else if (::geteuid() != 0 && damage == QLatin1String("read-only")) {
-        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
-    } else {
-        if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-m"), QStringLiteral("true") }) != 0)
-            QSKIP("no mount namespace can be made here (unshare -m): the read-only and full cases need one");
-        const QString dir = folder.path();
-        const QString script =
-            damage == QLatin1String("read-only")
-                ? QStringLiteral("mount --bind '%1' '%1' && mount -o remount,ro,bind '%1' && exec \"$0\" \"$@\"").arg(dir)
-                : QStringLiteral("cp '%2' '%1.copy' && mount -t tmpfs -o size=128k tmpfs '%1' && cp '%1.copy' '%2' && "
-                                 "(dd if=/dev/zero of='%1/fill' bs=4k 2>/dev/null; true) && exec \"$0\" \"$@\"")
-                      .arg(dir, file);
-        arguments = QStringList { "-m", "sh", "-c", script, Cli } + arguments;
-        program = QStringLiteral("unshare");
+    QString why;
+    bool skip = false;
+    if (!unusable.prepare(damage, &program, &arguments, &why, &skip)) {
+        if (skip)
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
     }
     const CliResult run = runCliProcess(program, arguments);
     QVERIFY(run.finished);
@@ -390,11 +370,6 @@ void tst_HistoryCli::unusableLocalFile()
     QVERIFY2(run.errLines().first().contains(said), qPrintable(run.err));
     QVERIFY2(run.errLines().first().endsWith(QLatin1String("(1 run waits to be stored; the records are kept)")),
              qPrintable(run.err));
-    if (damage == QLatin1String("locked")) {
-        QSqlDatabase::database(QStringLiteral("locker")).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-    }
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)
