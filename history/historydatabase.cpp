@@ -47,7 +47,11 @@ const QStringList &migration(int version)
           QStringLiteral("CREATE INDEX IF NOT EXISTS runs_serial ON runs (serial, started_at)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS runs_started ON runs (started_at)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS runs_waiting ON runs (started_at) WHERE forwarded = 0"),
-          QStringLiteral("CREATE INDEX IF NOT EXISTS measurements_name ON measurements (name, run_id)") },
+          // Reports read these alone, never the tables: a measurement's values
+          // with its runs' times and filters.
+          QStringLiteral("CREATE INDEX IF NOT EXISTS runs_report ON runs (run_id, kind, started_at, plan_name, station)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS measurements_name ON measurements"
+                         " (name, run_id, value, low, high, unit)") },
     };
     return steps.at(version - 1);
 }

@@ -15,6 +15,7 @@
 #include "history/historytables.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,6 +77,7 @@ private slots:
     void historyCommandsReadItBack();
     void unusableLocalFile_data();
     void unusableLocalFile();
+    void retestPolicyCountsTheLine();
 
 private:
     QStringList testArguments(const QString &port, const QString &plan, const QString &serial, const QString &records,
@@ -370,6 +372,53 @@ void tst_HistoryCli::unusableLocalFile()
     QVERIFY2(run.errLines().first().contains(said), qPrintable(run.err));
     QVERIFY2(run.errLines().first().endsWith(QLatin1String("(1 run waits to be stored; the records are kept)")),
              qPrintable(run.err));
+}
+
+// retest: {max: 1}: a unit that failed twice is refused before anything is
+// sent, naming its runs; with a server the count is the line's, so a second
+// station with a file of its own refuses it too.
+void tst_HistoryCli::retestPolicyCountsTheLine()
+{
+    QTemporaryDir dir;
+    QByteArray plan = FailingPlan;
+    plan.replace("steps:\n", "retest: {max: 1}\nsteps:\n");
+    writeFile(work, QStringLiteral("retest.yaml"), plan);
+    const QString serial = QStringLiteral("R'1; --");
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, SimArguments));
+    const QString first = dir.filePath(QStringLiteral("first.sqlite"));
+    const QString second = dir.filePath(QStringLiteral("second.sqlite"));
+    // Without a server each station counts its own; with one, the line's.
+    const bool line = serverUp;
+    if (line) {
+        QString why;
+        QVERIFY2(HistoryDatabase::openServer(QStringLiteral("clear"), server.url(), &why), qPrintable(why));
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("clear")));
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM measurements")) && query.exec(QStringLiteral("DELETE FROM steps"))
+                && query.exec(QStringLiteral("DELETE FROM runs")));
+        query = QSqlQuery();
+        HistoryDatabase::close(QStringLiteral("clear"));
+    }
+    QStringList records;
+    for (const QString &file : { first, line ? second : first }) {
+        const CliResult run = runCliProcess(Cli, testArguments(sim.devicePath(), "retest.yaml", serial, dir.path(), file, line));
+        QCOMPARE(run.exitCode, 1);
+        records << run.outLines().last().section(QStringLiteral("(record "), 1).chopped(1);
+    }
+    const int sent = moduleReceived(sim.trace()).size();
+    const CliResult refused = runCliProcess(Cli, testArguments(sim.devicePath(), "retest.yaml", serial, dir.path(), second, line));
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.errLines().size(), 1);
+    const QString said = refused.errLines().first();
+    QVERIFY2(said.startsWith(QStringLiteral("corvane-cli: %1: 2 failed attempts: send to rework (").arg(serial)), qPrintable(said));
+    for (const QString &record : records)
+        QVERIFY2(said.contains(QFileInfo(record).absoluteFilePath()), qPrintable(said + QLatin1Char(' ') + record));
+    QVERIFY2(said.endsWith(QLatin1String("; nothing was sent")), qPrintable(said));
+    QTest::qWait(200);
+    QCOMPARE(moduleReceived(sim.trace()).size(), sent);
+    // Another plan, or a plan without the policy, is not refused.
+    const CliResult other = runCliProcess(Cli, testArguments(sim.devicePath(), "fail.yaml", serial, dir.path(), second, line));
+    QCOMPARE(other.exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)
