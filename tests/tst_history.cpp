@@ -152,15 +152,7 @@ QStringList tst_History::databases()
 void tst_History::clearServer()
 {
     QString why;
-    QVERIFY2(HistoryDatabase::openServer(QStringLiteral("clear"), server.url(), &why), qPrintable(why));
-    {
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("clear"));
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM measurements")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM steps")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM runs")));
-    }
-    HistoryDatabase::close(QStringLiteral("clear"));
+    QVERIFY2(HistoryRows::clearServer(server.url(), &why), qPrintable(why));
 }
 
 // A fresh, empty database of the kind named.

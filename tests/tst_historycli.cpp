@@ -189,12 +189,7 @@ void tst_HistoryCli::eightRunsAtOnce()
     if (serverUp) {
         // Only these runs on the server.
         QString why;
-        QVERIFY2(HistoryDatabase::openServer(QStringLiteral("clear"), server.url(), &why), qPrintable(why));
-        QSqlQuery query(QSqlDatabase::database(QStringLiteral("clear")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM measurements")) && query.exec(QStringLiteral("DELETE FROM steps"))
-                && query.exec(QStringLiteral("DELETE FROM runs")));
-        query = QSqlQuery();
-        HistoryDatabase::close(QStringLiteral("clear"));
+        QVERIFY2(HistoryRows::clearServer(server.url(), &why), qPrintable(why));
     }
     SimProcess sims[8];
     QProcess clis[8];
@@ -392,12 +387,7 @@ void tst_HistoryCli::retestPolicyCountsTheLine()
     const bool line = serverUp;
     if (line) {
         QString why;
-        QVERIFY2(HistoryDatabase::openServer(QStringLiteral("clear"), server.url(), &why), qPrintable(why));
-        QSqlQuery query(QSqlDatabase::database(QStringLiteral("clear")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM measurements")) && query.exec(QStringLiteral("DELETE FROM steps"))
-                && query.exec(QStringLiteral("DELETE FROM runs")));
-        query = QSqlQuery();
-        HistoryDatabase::close(QStringLiteral("clear"));
+        QVERIFY2(HistoryRows::clearServer(server.url(), &why), qPrintable(why));
     }
     QStringList records;
     for (const QString &file : { first, line ? second : first }) {
