@@ -78,6 +78,7 @@ private slots:
     void unusableLocalFile_data();
     void unusableLocalFile();
     void retestPolicyCountsTheLine();
+    void upgradeKept();
 
 private:
     QStringList testArguments(const QString &port, const QString &plan, const QString &serial, const QString &records,
@@ -409,6 +410,29 @@ void tst_HistoryCli::retestPolicyCountsTheLine()
     // Another plan, or a plan without the policy, is not refused.
     const CliResult other = runCliProcess(Cli, testArguments(sim.devicePath(), "fail.yaml", serial, dir.path(), second, line));
     QCOMPARE(other.exitCode, 1);
+}
+
+void tst_HistoryCli::upgradeKept()
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, QStringList { "--firmware-dir", store.path(), "--boot-timeout", "20" }));
+    const QString image = writeFile(work, QStringLiteral("fw-h.bin"), QByteArray(3000, 'f'));
+    const QString file = work.filePath(QStringLiteral("upgrade.sqlite"));
+    const CliResult upgrade = runCliProcess(
+        Cli, { "--port", sim.devicePath(), "upgrade", image, "--serial", "UP-1", "--history-file", file }, 60000);
+    QVERIFY2(upgrade.finished, qPrintable(upgrade.err));
+    QCOMPARE(upgrade.exitCode, 0);
+    QCOMPARE(upgrade.err, QString());
+    const CliResult history = runCliProcess(Cli, { "history", "UP-1", "--history-file", file, "--json" });
+    QCOMPARE(history.outLines().size(), 1);
+    const QJsonObject run = QJsonDocument::fromJson(history.outLines().first().toUtf8()).object();
+    QCOMPARE(run.value("kind").toString(), QStringLiteral("upgrade"));
+    QCOMPARE(run.value("plan").toString(), QStringLiteral("fw-h.bin"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("PASS"));
+    // An upgrade is no plan run: the yield does not count it.
+    const CliResult yield = runCliProcess(Cli, { "yield", "--history-file", file, "--json" });
+    QCOMPARE(QJsonDocument::fromJson(yield.out.toUtf8()).object().value("runs").toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)
