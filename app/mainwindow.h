@@ -14,6 +14,8 @@
 class QLabel;
 class QMessageBox;
 class QTimer;
+class HistoryPage;
+class HistoryService;
 class PlanPage;
 class ReadingsPage;
 
@@ -122,6 +124,8 @@ private:
     void setUpReadings();
     // The test plan page (window_plans.cpp).
     void setUpPlans();
+    // The history tab and the plan runs' history sink (window_history.cpp).
+    void setUpHistory();
 
     Ui::MainWindow *ui;
     // The port, its worker thread, the decoder, the awaited answers, the
@@ -129,6 +133,8 @@ private:
     ModuleSession *session;
     ReadingsPage *readingsPage = nullptr;
     PlanPage *planPage = nullptr;
+    HistoryService *history = nullptr;
+    HistoryPage *historyPage = nullptr;
     PortSearch portSearch;
     QString lastWaitNote;
     QString mayBeActiveNote;

@@ -263,6 +263,22 @@ bool capability(QSqlDatabase db, const QString &name, const HistoryFilter &filte
     return true;
 }
 
+bool values(QSqlDatabase db, const QString &name, const HistoryFilter &filter, QVector<double> *result, QString *why)
+{
+    const Where w = where(filter);
+    QSqlQuery query(db);
+    if (!exec(query,
+              QStringLiteral("SELECT m.value FROM measurements m JOIN runs r ON r.run_id = m.run_id"
+                             " WHERE m.name = ? AND m.value IS NOT NULL AND %1 ORDER BY r.started_at").arg(w.sql),
+              QVariantList { name } + w.values, why))
+        return false;
+    QVector<double> found;
+    while (query.next())
+        found.append(query.value(0).toDouble());
+    *result = found;
+    return true;
+}
+
 void capabilityIndices(CapabilityReport *r)
 {
     r->cp.reset();

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ModuleSession;
@@ -11,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class RunRecord;
 
 // The test plan page: a plan file, the records folder, the unit's serial
 // number (Enter starts the run, as a barcode scanner ends its number), the
@@ -29,6 +31,12 @@ public:
     void setRecordsFolder(const QString &folder);
     // Where each run's JUnit report goes; empty: none.
     void setJunitPath(const QString &path) { junitPath = path; }
+    // One more sink for every run, made after the record (whose final path
+    // it may ask for): the unit history.
+    using SinkMaker = std::function<std::unique_ptr<RunSink>(const RunRecord *record)>;
+    void setExtraSink(SinkMaker maker) { extraSink = std::move(maker); }
+    // The unit's earlier runs, shown under its serial number (plain text).
+    void showEarlierRuns(const QString &lines);
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
     // a refusal is shown on the page and nothing is sent.
@@ -37,6 +45,8 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // A serial number was taken for a run (scanned, or typed and Enter).
+    void unitScanned(const QString &serial);
 
 private:
     void chooseFile();
@@ -58,8 +68,10 @@ private:
     QLabel *banner;
     QLabel *message;
     QLabel *recordLabel;
+    QLabel *earlierLabel;
     QTableWidget *runsTable;
     std::unique_ptr<PlanRun> run;
     QString serial;
     QString junitPath;
+    SinkMaker extraSink;
 };
