@@ -2,7 +2,6 @@
 
 #include "testplan.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +45,7 @@ bool describePlan(RunInfo &info, const TestPlan &plan, QString *why)
     if (info.runId.isEmpty())
         info.runId = newRunId();
     if (info.toolVersion.isEmpty())
-        info.toolVersion = QCoreApplication::applicationVersion();
+        info.toolVersion = QStringLiteral(CORVANE_VERSION);
     info.planName = plan.name;
     info.planVersion = plan.version;
     info.planFile = plan.filePath;

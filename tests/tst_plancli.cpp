@@ -4,6 +4,7 @@
 // serial numbers and folders are refused with nothing sent; the record is
 // the OCP test output format 2.0, line by line.
 #include "cliprocess.h"
+#include "recordcheck.h"
 #include "ptypair.h"
 #include "simprocess.h"
 
@@ -77,6 +78,7 @@ struct Record
     QString path;
     QList<QJsonObject> lines;
     bool parsed = true;
+    QStringList problems; // checked as it was read
 
     // The objects under artifact/kind, in order ("testStepArtifact", "measurement").
     QList<QJsonObject> all(const QString &artifact, const QString &kind) const
@@ -116,6 +118,7 @@ Record readRecord(const QString &folder)
             record.parsed = false;
         record.lines << doc.object();
     }
+    record.problems = RecordCheck::recordProblems(record.path);
     return record;
 }
 
@@ -133,6 +136,8 @@ void checkRecordShape(const Record &record, bool ended)
     }
     QCOMPARE(record.all("testRunArtifact", "testRunStart").size(), 1);
     QCOMPARE(record.all("testRunArtifact", "testRunEnd").size(), ended ? 1 : 0);
+    // OCP's schema, an independent reader and the run's facts.
+    QVERIFY2(record.problems.isEmpty(), qPrintable(record.problems.join(QLatin1Char('\n'))));
 }
 
 QString runEndResult(const Record &record)
@@ -189,15 +194,9 @@ bool startUntilRanging(const QTemporaryDir &dir, const QByteArray &planText, con
     cli.start(Cli, { "--port", sim.devicePath(), "test", plan.fileName(), "--serial", serial, "--records", dir.path() });
     if (!cli.waitForStarted())
         return false;
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray out;
-    while (!out.contains("sent 55 04") && clock.elapsed() < 10000) {
-        cli.waitForReadyRead(100);
-        out += cli.readAllStandardOutput();
-    }
+    const bool ranging = readOutputUntil(cli, "sent 55 04", 10000);
     QTest::qWait(500);
-    return out.contains("sent 55 04");
+    return ranging;
 }
 
 } // namespace
@@ -268,6 +267,8 @@ void PlanCliTest::everyCommandPasses()
     QCOMPARE(verdict.value("record").toString(), run.record.path.section('/', -1).prepend(QFileInfo(run.record.path).path() + '/'));
 
     QFile junit(QDir::temp().filePath("corvane-plan-junit.xml"));
+    const QStringList junitProblems = RecordCheck::junitProblems(junit.fileName());
+    QVERIFY2(junitProblems.isEmpty(), qPrintable(junitProblems.join(QLatin1Char('\n'))));
     QVERIFY(junit.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&junit);
     int cases = 0;

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "opensettle.h"
 #include "cliprocess.h"
+#include "recordcheck.h"
 #include "simprocess.h"
 #include "translation.h"
 #include "widgetchild.h"
@@ -132,6 +133,8 @@ void PlanWindowTest::serialWithEnterRunsThePlan()
     const QStringList records = QDir(dir.path()).entryList({ "SN-0815_*_" + verdict + ".jsonl" });
     QCOMPARE(records.size(), 1);
     QVERIFY(widget<QLabel>("planRecordLabel")->text().endsWith(records.first()));
+    const QStringList problems = RecordCheck::folderProblems(dir.path());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     auto *runs = widget<QTableWidget>("planRunsTable");
     QCOMPARE(runs->rowCount(), 1);
     QCOMPARE(runs->item(0, 0)->text(), QStringLiteral("SN-0815"));
@@ -199,8 +202,10 @@ void PlanWindowTest::abortStopsTheRanging()
     QVERIFY(widget<QWidget>("moduleScrollContents")->isEnabled());
     QCOMPARE(widget<QTableWidget>("planStepsTable")->item(0, 4)->text(), QStringLiteral("ERROR: the operator aborted the test"));
     QTRY_COMPARE_WITH_TIMEOUT(moduleReceived(sim.trace()), QStringList({ "55 04 01 00 50", "55 08 00 00 5D" }), 3000);
-    // The record ends without the run's end and is named as an error.
+    // The record ends with the run's end, as cancelled, and is named as an error.
     QCOMPARE(QDir(dir.path()).entryList({ "SN-2_*_ERROR.jsonl" }).size(), 1);
+    const QStringList problems = RecordCheck::folderProblems(dir.path());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(PlanWindowTest)

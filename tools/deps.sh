@@ -17,6 +17,9 @@ packages+=(cutecom libxcb1-dev)
 # tst_portpeers: terminal programs a technician has open beside corvane;
 # tst_networkport: pyserial's RFC 2217 server as a peer.
 packages+=(screen cu python3-serial)
+# Every record and JUnit report the suites write is checked against the OCP
+# output schema (python3-jsonschema) and a JUnit XML schema (xmllint).
+packages+=(python3-jsonschema libxml2-utils)
 # The unit history: Qt SQL's SQLite and PostgreSQL drivers; tst_history and
 # bench_history start a private PostgreSQL server (initdb, pg_ctl).
 packages+=(libqt5sql5-sqlite libqt5sql5-psql postgresql)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plan/planrun.h"
+#include "plan/stationfile.h"
 
 #include <QWidget>
 
@@ -37,6 +38,8 @@ public:
     void setExtraSink(SinkMaker maker) { extraSink = std::move(maker); }
     // The unit's earlier runs, shown under its serial number (plain text).
     void showEarlierRuns(const QString &lines);
+    // The station every run's record names (none by default).
+    void setStation(const StationFile &file) { station = file; }
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
     // a refusal is shown on the page and nothing is sent.
@@ -74,4 +77,5 @@ private:
     QString serial;
     QString junitPath;
     SinkMaker extraSink;
+    StationFile station;
 };
