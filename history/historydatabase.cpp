@@ -97,7 +97,8 @@ bool ensureSchema(QSqlDatabase &db, QString *why)
                 return rollback();
         }
         QSqlQuery raise(db);
-        raise.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        if (!HistorySql::prepare(raise, QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), why))
+            return rollback();
         raise.addBindValue(step);
         if (!raise.exec()) {
             *why = problem(raise.lastError());

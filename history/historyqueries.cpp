@@ -101,11 +101,13 @@ bool runs(QSqlDatabase db, const QString &condition, const QVariantList &values,
     query.finish();
     // What failed first: the step, and in it the first measurement missed.
     QSqlQuery step(db);
-    step.prepare(QStringLiteral("SELECT step_index, name, reason FROM steps WHERE run_id = ?"
-                                " AND outcome IN ('FAIL', 'ERROR') ORDER BY step_index LIMIT 1"));
+    if (!HistorySql::prepare(step, QStringLiteral("SELECT step_index, name, reason FROM steps WHERE run_id = ?"
+                                " AND outcome IN ('FAIL', 'ERROR') ORDER BY step_index LIMIT 1"), why))
+        return false;
     QSqlQuery measurement(db);
-    measurement.prepare(QStringLiteral("SELECT name, value, low, high, unit FROM measurements WHERE run_id = ?"
-                                       " AND step_index = ? AND passed = 0 ORDER BY position LIMIT 1"));
+    if (!HistorySql::prepare(measurement, QStringLiteral("SELECT name, value, low, high, unit FROM measurements WHERE run_id = ?"
+                                       " AND step_index = ? AND passed = 0 ORDER BY position LIMIT 1"), why))
+        return false;
     for (UnitRun &run : found) {
         if (run.verdict == QLatin1String("PASS"))
             continue;
