@@ -122,8 +122,11 @@ bool finishOpen(const QString &name, const QString &where, QString *why)
         bool turned = false;
         for (int waited = 0; !turned && waited < HistoryDatabase::BusyTimeoutMs; waited += BusyRetryMs) {
             turned = wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && wal.next();
-            if (!turned)
-                QThread::msleep(BusyRetryMs);
+            // Only SQLITE_BUSY (5) and SQLITE_LOCKED (6) go away by waiting.
+            const QString code = wal.lastError().nativeErrorCode();
+            if (turned || (code != QLatin1String("5") && code != QLatin1String("6")))
+                break;
+            QThread::msleep(BusyRetryMs);
         }
         if (!turned)
             problem = HistorySql::problem(wal.lastError());

@@ -30,11 +30,14 @@ class HistoryWindowTest : public QObject
 private slots:
     void initTestCase();
     void planRunsKeptAndShown();
+    void damagedHistoryCostsNoRun();
 
 private:
     template <typename T>
     T *widget(const char *name) const { return child<T>(window.get(), name); }
     void scan(const QString &serial);
+    // A window on the simulated module, the plan tab ready for plan.
+    bool openWindow(SimProcess &sim, const QString &plan, const QString &records);
 
     QTemporaryDir data;
     QTranslator translator;
@@ -58,6 +61,27 @@ void HistoryWindowTest::scan(const QString &serial)
     QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("planBanner")->text(), QStringLiteral("PASS"), 15000);
 }
 
+bool HistoryWindowTest::openWindow(SimProcess &sim, const QString &plan, const QString &records)
+{
+    if (!sim.start(VANTOR_SIM_EXE, QStringList { "--drift", "0", "--scene", "300,1250,2000" }))
+        return false;
+    window.reset(new MainWindow);
+    window->show();
+    auto *ports = widget<QComboBox>("portNameBox");
+    ports->addItem(sim.devicePath());
+    ports->setCurrentText(sim.devicePath());
+    widget<QAbstractButton>("openButton")->click();
+    if (!waitForOpenToSettle(window.get()))
+        return false;
+    auto *tabs = widget<QTabWidget>("tabWidget");
+    if (tabs->tabText(tabs->count() - 2) != QLatin1String("history"))
+        return false;
+    tabs->setCurrentIndex(tabs->count() - 1);
+    widget<QLineEdit>("planPathEdit")->setText(plan);
+    widget<QLineEdit>("recordsFolderEdit")->setText(records);
+    return true;
+}
+
 void HistoryWindowTest::planRunsKeptAndShown()
 {
     QCOMPARE(HistoryDatabase::defaultLocalFile(), data.filePath(QStringLiteral("corvane/history.sqlite")));
@@ -68,19 +92,7 @@ void HistoryWindowTest::planRunsKeptAndShown()
                "    expect: {distance1_m: [299, 301]}\n");
     plan.close();
     SimProcess sim;
-    QVERIFY(sim.start(VANTOR_SIM_EXE, QStringList { "--drift", "0", "--scene", "300,1250,2000" }));
-    window.reset(new MainWindow);
-    window->show();
-    auto *ports = widget<QComboBox>("portNameBox");
-    ports->addItem(sim.devicePath());
-    ports->setCurrentText(sim.devicePath());
-    widget<QAbstractButton>("openButton")->click();
-    QVERIFY(waitForOpenToSettle(window.get()));
-    auto *tabs = widget<QTabWidget>("tabWidget");
-    QCOMPARE(tabs->tabText(tabs->count() - 2), QStringLiteral("history"));
-    tabs->setCurrentIndex(tabs->count() - 1);
-    widget<QLineEdit>("planPathEdit")->setText(plan.fileName());
-    widget<QLineEdit>("recordsFolderEdit")->setText(dir.path());
+    QVERIFY(openWindow(sim, plan.fileName(), dir.path()));
 
     const QString serial = QStringLiteral("HW-1 'x'; <b>");
     scan(serial);
@@ -108,6 +120,36 @@ void HistoryWindowTest::planRunsKeptAndShown()
     QTRY_VERIFY2_WITH_TIMEOUT(yield->text().startsWith(QLatin1String("units 1, runs 2, retests 1; first-pass yield 100")),
                               qPrintable(yield->text()), 10000);
     QVERIFY(QFile::exists(HistoryDatabase::defaultLocalFile()));
+}
+
+// The default file is no database: the run, its record and its verdict
+// are the module's, and the tab says what is wrong and that one run waits.
+void HistoryWindowTest::damagedHistoryCostsNoRun()
+{
+    window.reset();
+    const QString file = HistoryDatabase::defaultLocalFile();
+    QFile::remove(file);
+    QFile garbage(file);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    QTemporaryDir dir;
+    QFile plan(dir.filePath("plan.yaml"));
+    QVERIFY(plan.open(QIODevice::WriteOnly));
+    plan.write("plan: window history\nsteps:\n  - name: ranging\n    command: range\n"
+               "    expect: {distance1_m: [299, 301]}\n");
+    plan.close();
+    SimProcess sim;
+    QVERIFY(openWindow(sim, plan.fileName(), dir.path()));
+    scan(QStringLiteral("HW-2"));
+    QCOMPARE(QDir(dir.path()).entryList({ "HW-2_*_PASS.jsonl" }).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>("historyWaiting")->text(),
+                              QStringLiteral("runs waiting to be stored or forwarded: 1"), 10000);
+    // The first line is the store's; a query of the tab may add its own.
+    const QString problem = widget<QLabel>("historyProblem")->text().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(problem.startsWith(QStringLiteral("history: ") + file + QStringLiteral(": file is not a database")),
+             qPrintable(problem));
+    QVERIFY2(problem.endsWith(QLatin1String("(1 run waits to be stored; the records are kept)")), qPrintable(problem));
 }
 
 QTEST_MAIN(HistoryWindowTest)

@@ -193,10 +193,9 @@ void HistoryPage::refresh()
     history->query(
         this, [chosen, yield](QSqlDatabase db, QString *why) { return HistoryQueries::yield(db, chosen, 10, yield.get(), why); },
         [this, yield](const QString &why) {
+            queryAnswered(why);
             if (why.isEmpty())
                 showYield(*yield);
-            else
-                showProblem(text("历史查询失败：%1").arg(why));
         });
     const QString name = measurementEdit->text().trimmed();
     if (name.isEmpty())
@@ -210,10 +209,9 @@ void HistoryPage::refresh()
                    && HistoryQueries::values(db, name, chosen, values.get(), why);
         },
         [this, report, values](const QString &why) {
+            queryAnswered(why);
             if (why.isEmpty())
                 showCapability(*report, *values);
-            else
-                showProblem(text("历史查询失败：%1").arg(why));
         });
 }
 
@@ -226,21 +224,42 @@ void HistoryPage::showUnit(const QString &serial)
     history->query(
         this, [serial, runs](QSqlDatabase db, QString *why) { return HistoryQueries::unitHistory(db, serial, runs.get(), why); },
         [this, runs](const QString &why) {
+            queryAnswered(why);
             if (why.isEmpty())
                 showRuns(*runs);
-            else
-                showProblem(text("历史查询失败：%1").arg(why));
         });
 }
 
 void HistoryPage::setWaiting(int count)
 {
     waitingLabel->setText(text("等待保存或转发的运行：%1").arg(count));
+    // Everything is stored and forwarded again: the old complaint no longer holds.
+    if (count == 0 && !storageProblem.isEmpty()) {
+        storageProblem.clear();
+        showProblems();
+    }
 }
 
 void HistoryPage::showProblem(const QString &line)
 {
-    problemLabel->setText(line);
+    storageProblem = line;
+    showProblems();
+}
+
+void HistoryPage::queryAnswered(const QString &why)
+{
+    queryProblem = why.isEmpty() ? QString() : text("历史查询失败：%1").arg(why);
+    showProblems();
+}
+
+void HistoryPage::showProblems()
+{
+    QStringList lines;
+    for (const QString &line : { storageProblem, queryProblem }) {
+        if (!line.isEmpty())
+            lines << line;
+    }
+    problemLabel->setText(lines.join(QLatin1Char('\n')));
 }
 
 void HistoryPage::showYield(const YieldReport &report)

@@ -31,7 +31,9 @@ public:
     void refresh();
     // The unit's runs, newest first, in the runs table.
     void showUnit(const QString &serial);
+    // How many runs wait; none clears what the history said was wrong.
     void setWaiting(int count);
+    // What the history cannot do now (store, forward), or a query that failed.
     void showProblem(const QString &line);
 
 private:
@@ -40,6 +42,9 @@ private:
     void showCapability(const CapabilityReport &report, const QVector<double> &values);
     void showRuns(const QVector<UnitRun> &runs);
     void openRecord();
+    // A query's outcome: empty when it went well.
+    void queryAnswered(const QString &why);
+    void showProblems();
 
     HistoryService *history;
     QDateEdit *fromEdit;
@@ -61,4 +66,6 @@ private:
     QwtPlot *capabilityPlot;
     QwtPlotHistogram *histogram;
     QVector<UnitRun> shownRuns;
+    QString storageProblem;
+    QString queryProblem;
 };
