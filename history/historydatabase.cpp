@@ -168,7 +168,8 @@ bool isServerUrl(const QString &text)
 QString serverProblem(const QString &text)
 {
     if (!isServerUrl(text))
-        return QStringLiteral("'%1' is not a postgresql:// address").arg(text);
+        // Not echoed: it might hold a password.
+        return QStringLiteral("the server address must start with postgresql://");
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return QStringLiteral("the server address is not a valid URL: %1").arg(url.errorString());
