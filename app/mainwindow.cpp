@@ -95,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     setUpReadings();
     setUpPlans();
     setUpReceiveView();
+    setUpHistory();
 
     ui->baudrateBox->setCurrentIndex(6);
     // A port shared over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)

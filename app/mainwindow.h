@@ -18,6 +18,8 @@ class QLabel;
 class QMessageBox;
 class QSpinBox;
 class QTimer;
+class HistoryPage;
+class HistoryService;
 class PlanPage;
 struct StationFile;
 class ReadingsPage;
@@ -148,6 +150,8 @@ private:
     void setUpReadings();
     // The test plan page (window_plans.cpp).
     void setUpPlans();
+    // The history tab and the plan runs' history sink (window_history.cpp).
+    void setUpHistory();
 
     Ui::MainWindow *ui;
     // The port, its worker thread, the decoder, the awaited answers, the
@@ -155,6 +159,8 @@ private:
     ModuleSession *session;
     ReadingsPage *readingsPage = nullptr;
     PlanPage *planPage = nullptr;
+    HistoryService *history = nullptr;
+    HistoryPage *historyPage = nullptr;
     PortSearch portSearch;
     QString lastWaitNote;
     QString mayBeActiveNote;

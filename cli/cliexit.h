@@ -17,6 +17,7 @@ enum Code {
     RecordFailed = 9,      // test: the record could not be written, so the run cannot pass
     Shared = 10,           // another program had the port open while answers were awaited:
                            // they may be missing (test: a step is ERROR for it)
+    HistoryFailed = 11,    // history: the database could not be opened or read
     OperatorCancelled = 130, // Ctrl+C (SIGINT) or SIGTERM: cancelled by the operator
 };
 

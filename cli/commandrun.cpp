@@ -95,6 +95,12 @@ void CommandRun::opened()
         // Writing ends once the port took every byte (allWritten).
         deadline.start(req.listenMs > 0 ? req.listenMs : req.timeoutMs);
         return;
+    case CliRequest::Kind::History:
+    case CliRequest::Kind::Yield:
+    case CliRequest::Kind::Capability:
+    case CliRequest::Kind::HistoryImport:
+        // Never opens a port (runHistoryCommand).
+        return;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CliOutput;
+class HistoryService;
 class QSocketNotifier;
 class RunRecord;
 
@@ -21,7 +22,8 @@ class TestRun : public QObject
 {
     Q_OBJECT
 public:
-    TestRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
+    // With history, the run is also kept in the unit history.
+    TestRun(const CliRequest &request, CliOutput &output, HistoryService *history = nullptr, QObject *parent = nullptr);
     ~TestRun() override;
 
     void start();

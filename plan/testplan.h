@@ -63,6 +63,9 @@ struct TestPlan
     // Further attempts of a step whose answer was damaged on the line; -1:
     // not given (a single command once more, a run never).
     int retry = -1;
+    // retest: {max: N}, how often a failed unit may be tested again at this
+    // plan; -1 when not given (no limit).
+    int retestMax = -1;
     QVector<PlanStep> steps;
     QString filePath;  // absolute, as read
     QString sha256;    // of the file's bytes as read (lower-case hex)

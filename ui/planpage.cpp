@@ -178,6 +178,12 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     recordLabel = plainLabel(QStringLiteral("planRecordLabel"));
     recordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    earlierLabel = new QLabel;
+    earlierLabel->setObjectName(QStringLiteral("planEarlierRuns"));
+    earlierLabel->setTextFormat(Qt::PlainText);
+    earlierLabel->setWordWrap(true);
+    earlierLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     runsTable = new QTableWidget(0, 3);
     runsTable->setObjectName(QStringLiteral("planRunsTable"));
     runsTable->setHorizontalHeaderLabels({ text("序列号"), text("时间"), text("结论") });
@@ -193,6 +199,7 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     layout->setContentsMargins(4, 4, 4, 4);
     form->setVerticalSpacing(3);
     layout->addLayout(top);
+    layout->addWidget(earlierLabel);
     layout->addWidget(message);
     layout->addWidget(stepsTable, 1);
     layout->addWidget(recordLabel);
@@ -351,6 +358,8 @@ void PlanPage::start()
     serial = serialEdit->text();
     if (!RunRecord::serialUsable(serial, &why) || !RunRecord::folderUsable(folderEdit->text(), &why))
         return refuse(why);
+    earlierLabel->clear();
+    emit unitScanned(serial);
     if (!stationProblem.isEmpty())
         return refuse(stationProblem);
     RunInfo info;
@@ -372,6 +381,9 @@ void PlanPage::start()
     auto next = std::make_unique<PlanRun>(*session, plan, info);
     auto recordSink = std::make_unique<RunRecord>(folderEdit->text());
     RunRecord *record = recordSink.get();
+    // First, so committed last: it takes the final verdict and record name.
+    if (extraSink)
+        next->addSink(extraSink(record));
     next->addSink(std::move(recordSink));
     if (!junitEdit->text().isEmpty())
         next->addSink(std::make_unique<JunitReport>(junitEdit->text()));
@@ -391,6 +403,11 @@ void PlanPage::start()
     serialEdit->setEnabled(false);
     emit runningChanged(true);
     run->start();
+}
+
+void PlanPage::showEarlierRuns(const QString &lines)
+{
+    earlierLabel->setText(lines);
 }
 
 void PlanPage::abort()

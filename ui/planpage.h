@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ModuleSession;
@@ -12,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class RunRecord;
 
 // The test plan page, for an operator at a station: a plan file, the records
 // folder, the station and the operator, the unit's serial number (each scan
@@ -38,6 +40,12 @@ public:
     void setStation(const StationFile &station);
     // The station file could not be used: every run is refused with why.
     void refuseStation(const QString &why);
+    // One more sink for every run, added before the record so it is
+    // committed after it (and may ask for its final path): the unit history.
+    using SinkMaker = std::function<std::unique_ptr<RunSink>(const RunRecord *record)>;
+    void setExtraSink(SinkMaker maker) { extraSink = std::move(maker); }
+    // The unit's earlier runs, shown under the fields (plain text).
+    void showEarlierRuns(const QString &lines);
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
     // a refusal is shown on the page, the previous unit's results are
@@ -49,6 +57,8 @@ signals:
     void runningChanged(bool running);
     // A serial number was scanned or typed with Enter (before its run starts).
     void serialEntered(const QString &serial);
+    // A serial number was taken for a run (scanned, or typed and Enter).
+    void unitScanned(const QString &serial);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -86,9 +96,11 @@ private:
     QLabel *banner;
     QLabel *message;
     QLabel *recordLabel;
+    QLabel *earlierLabel;
     QTableWidget *runsTable;
     std::unique_ptr<PlanRun> run;
     QString serial;
+    SinkMaker extraSink;
     StationFile station;
     QString stationProblem;
     int failedRow = -1; // the first step that did not pass
