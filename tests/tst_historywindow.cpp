@@ -20,9 +20,18 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTranslator>
 
 #include <memory>
+
+// A tool tip as the operator reads it.
+static QString tipText(const QWidget *w)
+{
+    QTextDocument doc;
+    doc.setHtml(w->toolTip());
+    return doc.toPlainText();
+}
 
 class HistoryWindowTest : public QObject
 {
@@ -97,7 +106,7 @@ void HistoryWindowTest::planRunsKeptAndShown()
     const QString serial = QStringLiteral("HW-1 'x'; <b>");
     scan(serial);
     auto *earlier = widget<QLabel>("planEarlierRuns");
-    QTRY_COMPARE_WITH_TIMEOUT(earlier->text(), QStringLiteral("no earlier runs"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tipText(earlier), QStringLiteral("no earlier runs"), 5000);
     // Stored on the history's thread; the tab's yield follows.
     auto *yield = widget<QLabel>("historyYield");
     QTRY_VERIFY2_WITH_TIMEOUT(yield->text().startsWith(QLatin1String("units 1, runs 1, retests 0; first-pass yield 100")),
@@ -108,9 +117,11 @@ void HistoryWindowTest::planRunsKeptAndShown()
 
     // Scanned again: its earlier run shows before this one ends.
     scan(serial);
-    QTRY_VERIFY2_WITH_TIMEOUT(earlier->text().startsWith(QLatin1String("earlier runs:\n")), qPrintable(earlier->text()), 5000);
+    // One line on the page (plain text, never markup), the whole list in its tool tip.
+    QTRY_VERIFY2_WITH_TIMEOUT(tipText(earlier).startsWith(QLatin1String("earlier runs:\n")), qPrintable(tipText(earlier)), 5000);
     QCOMPARE(earlier->textFormat(), Qt::PlainText);
-    QVERIFY2(earlier->text().contains(QLatin1String("PASS  station   window history  attempt 1")), qPrintable(earlier->text()));
+    QVERIFY2(tipText(earlier).contains(QLatin1String("PASS  station   window history  attempt 1")), qPrintable(tipText(earlier)));
+    QVERIFY(!earlier->text().contains(QLatin1Char('\n')));
     auto *runs = widget<QTableWidget>("historyRuns");
     QTRY_COMPARE_WITH_TIMEOUT(runs->rowCount(), 1, 5000);
     QCOMPARE(runs->item(0, 1)->text(), QStringLiteral("PASS"));

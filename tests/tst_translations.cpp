@@ -305,7 +305,6 @@ const std::vector<Message> extraEnglishMessages = {
     { "从", "from" },
     { "到", "to" },
     { "方案：", "plan:" },
-    { "工位：", "station:" },
     { "失败步骤", "failing step" },
     { "次数", "count" },
     { "占比", "share" },

@@ -1,5 +1,7 @@
 #include "planpage.h"
 
+#include "elidedlabel.h"
+
 #include "plan/junitreport.h"
 #include "plan/plaintext.h"
 #include "plan/planreader.h"
@@ -178,11 +180,10 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     recordLabel = plainLabel(QStringLiteral("planRecordLabel"));
     recordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    earlierLabel = new QLabel;
+    // One line beside the record's, so the unit's history costs the steps
+    // no height; the whole list is its tool tip.
+    earlierLabel = new ElidedLabel;
     earlierLabel->setObjectName(QStringLiteral("planEarlierRuns"));
-    earlierLabel->setTextFormat(Qt::PlainText);
-    earlierLabel->setWordWrap(true);
-    earlierLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     runsTable = new QTableWidget(0, 3);
     runsTable->setObjectName(QStringLiteral("planRunsTable"));
@@ -199,10 +200,12 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     layout->setContentsMargins(4, 4, 4, 4);
     form->setVerticalSpacing(3);
     layout->addLayout(top);
-    layout->addWidget(earlierLabel);
     layout->addWidget(message);
     layout->addWidget(stepsTable, 1);
-    layout->addWidget(recordLabel);
+    auto *recordRow = new QHBoxLayout;
+    recordRow->addWidget(recordLabel, 1);
+    recordRow->addWidget(earlierLabel, 1);
+    layout->addLayout(recordRow);
     layout->addWidget(runsTable);
 
     showStation();
@@ -358,7 +361,7 @@ void PlanPage::start()
     serial = serialEdit->text();
     if (!RunRecord::serialUsable(serial, &why) || !RunRecord::folderUsable(folderEdit->text(), &why))
         return refuse(why);
-    earlierLabel->clear();
+    showEarlierRuns(QString());
     emit unitScanned(serial);
     if (!stationProblem.isEmpty())
         return refuse(stationProblem);
@@ -407,7 +410,10 @@ void PlanPage::start()
 
 void PlanPage::showEarlierRuns(const QString &lines)
 {
-    earlierLabel->setText(lines);
+    earlierLabel->setFullText(QString(lines).replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    // Names and serials are outside text: escaped, so a tool tip never takes them for markup.
+    earlierLabel->setToolTip(lines.isEmpty() ? QString()
+                                             : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(lines.toHtmlEscaped()));
 }
 
 void PlanPage::abort()

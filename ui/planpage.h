@@ -9,6 +9,7 @@
 #include <memory>
 
 class ModuleSession;
+class ElidedLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -96,7 +97,7 @@ private:
     QLabel *banner;
     QLabel *message;
     QLabel *recordLabel;
-    QLabel *earlierLabel;
+    ElidedLabel *earlierLabel;
     QTableWidget *runsTable;
     std::unique_ptr<PlanRun> run;
     QString serial;

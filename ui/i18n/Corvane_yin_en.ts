@@ -1085,6 +1085,8 @@ Send stop?</translation>
     <message>
         <source>每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数</source>
         <translation>min/max of each %1 s (readings closer than pixels): zoom in for every reading</translation>
+    </message>
+    <message>
         <source>历史</source>
         <translation>history</translation>
     </message>
@@ -1103,10 +1105,6 @@ Send stop?</translation>
     <message>
         <source>方案：</source>
         <translation>plan:</translation>
-    </message>
-    <message>
-        <source>工位：</source>
-        <translation>station:</translation>
     </message>
     <message>
         <source>失败步骤</source>
