@@ -4,6 +4,8 @@
 #include "cliexit.h"
 #include "clioutput.h"
 #include "commandrun.h"
+#include "historyreport.h"
+#include "history/historyservice.h"
 #include "session/interruptwatcher.h"
 #include "portwait.h"
 #include "testrun.h"
@@ -59,6 +61,15 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     const CliRequest &request = parsed.request();
     CliOutput output(request.json, out, err);
     output.setCsv(request.csv);
+    switch (request.kind) {
+    case CliRequest::Kind::History:
+    case CliRequest::Kind::Yield:
+    case CliRequest::Kind::Capability:
+    case CliRequest::Kind::HistoryImport:
+        return runHistoryCommand(request, output);
+    default:
+        break;
+    }
     InterruptWatcher interrupts;
     // A network port has no device to look for: the session itself asks its
     // server again (PortWait::waitForServer).
@@ -69,8 +80,14 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
             return waited;
     }
     if (request.kind == CliRequest::Kind::Test) {
+        HistoryService history(request.history);
+        QObject::connect(&history, &HistoryService::problem, [&output](const QString &line) { output.error(line); });
         TestRun run(request, output);
-        return runUntilFinished(run, interrupts);
+        run.keepHistory(history);
+        const int code = runUntilFinished(run, interrupts);
+        // The run was handed over at its end: stored, or counted as waiting.
+        history.waitUntilSettled();
+        return code;
     }
     if (request.kind == CliRequest::Kind::Upgrade) {
         UpgradeRun run(request, output);

@@ -1,5 +1,6 @@
 #include "cliarguments.h"
 
+#include "history/historydatabase.h"
 #include "plan/planreader.h"
 #include "plan/plaintext.h"
 #include "plan/runinfo.h"
@@ -10,6 +11,7 @@
 #include "protocol/hextext.h"
 #include "upgrade/firmwarefile.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 
@@ -68,8 +70,27 @@ CliArguments::CliArguments()
     , junitOption(QStringLiteral("junit"), QStringLiteral("test: also write a JUnit XML report, one test case per step "
                                                           "(a regular file or a new one)."),
                   QStringLiteral("FILE"))
+    , historyOption(QStringLiteral("history"),
+                    QStringLiteral("The line's history server, postgresql://USER@HOST[:PORT]/DATABASE (or "
+                                   "?host=SOCKET_FOLDER): runs are stored locally, then forwarded there; the history "
+                                   "commands read it. The password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, "
+                                   "never from the command line."),
+                    QStringLiteral("URL"))
+    , historyFileOption(QStringLiteral("history-file"),
+                        QStringLiteral("The station's local history database (default: "
+                                       "~/.local/share/corvane/history.sqlite)."),
+                        QStringLiteral("FILE"))
+    , sinceOption(QStringLiteral("since"), QStringLiteral("yield, capability: runs started at or after T (ISO 8601 date "
+                                                          "or date and time; local time unless it ends in Z)."),
+                  QStringLiteral("T"))
+    , untilOption(QStringLiteral("until"), QStringLiteral("yield, capability: runs started before T (a date alone: "
+                                                          "up to the end of that day)."),
+                  QStringLiteral("T"))
+    , planOption(QStringLiteral("plan"), QStringLiteral("yield, capability: runs of this plan (its name)."),
+                 QStringLiteral("P"))
     , stationOption(QStringLiteral("station"), QStringLiteral("test: the station file (default: /etc/corvane/station.yaml "
-                                                              "when it exists)."),
+                                                              "when it exists). yield, capability: runs at "
+                                                              "this station (its name)."),
                     QStringLiteral("FILE"))
     , operatorOption(QStringLiteral("operator"), QStringLiteral("test: who runs the test (default: the login name; "
                                                                 "required when the station file asks for a badge)."),
@@ -85,6 +106,7 @@ CliArguments::CliArguments()
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
     parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption });
+    parser.addOptions({ historyOption, historyFileOption, sinceOption, untilOption, planOption });
 }
 
 QString CliArguments::helpText() const
@@ -122,6 +144,23 @@ QString CliArguments::helpText() const
         "                             --yes confirms them; without a terminal and without --yes\n"
         "                             a plan with prompts is refused before anything is sent\n"
         "\n"
+        "History (no port; the local file, or the line's server with --history URL):\n"
+        "  history SERIAL             every run of the unit, newest first: station, plan,\n"
+        "                             verdict, the failing step with its value and limits,\n"
+        "                             attempt, record file\n"
+        "  history import DIR         rebuilds the runs from the records (*.jsonl) in DIR;\n"
+        "                             a run already there is left as it is, a damaged record\n"
+        "                             is named and skipped\n"
+        "  yield [--since T] [--until T] [--plan P] [--station S] [--csv]\n"
+        "                             units (a serial at a plan), first-pass yield (each\n"
+        "                             unit's first run in the period passed), final yield\n"
+        "                             (its last run passed), retests, and the Pareto of\n"
+        "                             failing steps and measurements\n"
+        "  capability MEASUREMENT [--since T] [--until T] [--plan P] [--station S]\n"
+        "                             count, mean, standard deviation, minimum, maximum, Cp\n"
+        "                             and Cpk against the plan's limits, the mean per day and\n"
+        "                             its drift per day\n"
+        "\n"
         "Readings: with --csv, standard output carries only the answers' readings, a header\n"
         "line, then one record per answer with the columns time, elapsed_s, kind, status,\n"
         "distance1_m, distance2_m, distance3_m, temperature_c, alarm, emission, return, value,\n"
@@ -148,6 +187,7 @@ QString CliArguments::helpText() const
         "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  9    test: the record could not be written (the verdict is ERROR)\n"
+        "  10   history: the database could not be opened or read\n"
         "  130  cancelled by the operator (Ctrl+C, SIGTERM, SIGHUP)\n"
         "test with the verdict ERROR exits 3 to 6 for what kept a step from being judged.\n");
 }
@@ -174,12 +214,59 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (words.isEmpty())
         return fail(QStringLiteral("no command given"));
     const bool test = words.first() == QLatin1String("test");
+    if (parser.isSet(historyOption)) {
+        req.history.serverUrl = parser.value(historyOption);
+        const QString problem = HistoryDatabase::serverProblem(req.history.serverUrl);
+        if (!problem.isEmpty())
+            return fail(QStringLiteral("--history: %1").arg(problem));
+    }
+    if (parser.isSet(historyFileOption)) {
+        req.history.localFile = parser.value(historyFileOption);
+        if (req.history.localFile.isEmpty())
+            return fail(QStringLiteral("--history-file needs a file name"));
+    }
+    static const QStringList historyCommands { QStringLiteral("history"), QStringLiteral("yield"),
+                                               QStringLiteral("capability") };
+    const bool history = historyCommands.contains(words.first());
+    for (const QCommandLineOption &option : { sinceOption, untilOption, planOption }) {
+        if (parser.isSet(option) && !(history && words.first() != QLatin1String("history")))
+            return fail(QStringLiteral("--%1 applies only to yield and capability").arg(option.names().constLast()));
+    }
+    const bool storesRuns = test || words.first() == QLatin1String("upgrade");
+    if (!history && !storesRuns && (parser.isSet(historyOption) || parser.isSet(historyFileOption)))
+        return fail(QStringLiteral("--history and --history-file apply to test, upgrade and the history commands"));
+    if (history) {
+        for (const QCommandLineOption &option : { serialOption, recordsOption, yesOption, junitOption, portOption,
+                                                  baudOption, timeoutOption, waitOption, lastOption, forOption,
+                                                  listenOption, operatorOption }) {
+            if (parser.isSet(option))
+                return fail(QStringLiteral("--%1 does not apply to %2").arg(option.names().constLast(), words.first()));
+        }
+        if (parser.isSet(stationOption) && words.first() == QLatin1String("history"))
+            return fail(QStringLiteral("--station applies to test, yield and capability"));
+        if (!parseHistory(words))
+            return Error;
+        StationFile station;
+        if (!StationFile::readDefault(station, error) || !historyFrom(station))
+            return Error;
+        req.json = parser.isSet(jsonOption);
+        req.csv = parser.isSet(csvOption);
+        if (req.csv && req.json)
+            return fail(QStringLiteral("--json and --csv cannot be used together"));
+        if (req.csv && req.kind != CliRequest::Kind::Yield)
+            return fail(QStringLiteral("--csv applies only to yield"));
+        return Run;
+    }
     for (const QCommandLineOption &option :
          { serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption }) {
         if (!test && parser.isSet(option))
             return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
     }
     if (!(test ? parseTest(words) : parseCommand(words)))
+        return Error;
+    if (req.kind == CliRequest::Kind::Upgrade && !StationFile::readDefault(req.station, error))
+        return Error;
+    if (storesRuns && !historyFrom(req.station))
         return Error;
     req.csv = parser.isSet(csvOption);
     if (req.csv && parser.isSet(jsonOption))
@@ -267,6 +354,90 @@ bool CliArguments::parseTest(const QStringList &words)
     if (!PlanReader::readFile(req.planPath, req.plan, error))
         return false;
     req.meaning = QStringLiteral("test plan %1").arg(req.plan.name);
+    return true;
+}
+
+bool CliArguments::historyFrom(const StationFile &station)
+{
+    // The command line names it, else the station file.
+    if (req.history.serverUrl.isEmpty() && !station.historyServer.isEmpty()) {
+        const QString problem = HistoryDatabase::serverProblem(station.historyServer);
+        if (!problem.isEmpty()) {
+            error = QStringLiteral("%1: history: %2").arg(station.path, problem);
+            return false;
+        }
+        req.history.serverUrl = station.historyServer;
+    }
+    if (req.history.localFile.isEmpty())
+        req.history.localFile = station.historyFile;
+    return true;
+}
+
+namespace {
+
+// An ISO 8601 date or date and time; a date alone is local midnight, or
+// with endOfDay the next one. Local time unless it names its offset.
+bool historyTime(const QString &text, bool endOfDay, QDateTime *time)
+{
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid()) {
+        *time = QDateTime(endOfDay ? date.addDays(1) : date, QTime(0, 0));
+        return true;
+    }
+    *time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return time->isValid();
+}
+
+} // namespace
+
+bool CliArguments::parseHistory(const QStringList &words)
+{
+    const QString command = words.first();
+    req.command = command;
+    if (command == QLatin1String("history")) {
+        if (words.size() == 3 && words.at(1) == QLatin1String("import")) {
+            req.kind = CliRequest::Kind::HistoryImport;
+            req.historySubject = words.at(2);
+            if (!QFileInfo(req.historySubject).isDir()) {
+                error = QStringLiteral("history import: '%1' is not a folder").arg(req.historySubject);
+                return false;
+            }
+            return true;
+        }
+        if (words.size() != 2) {
+            error = words.size() < 2 ? QStringLiteral("history needs SERIAL (or import DIR)")
+                                     : QStringLiteral("history: unexpected argument '%1'").arg(words.at(2));
+            return false;
+        }
+        req.kind = CliRequest::Kind::History;
+        req.historySubject = words.at(1);
+        return true;
+    }
+    if (command == QLatin1String("yield")) {
+        if (words.size() != 1) {
+            error = QStringLiteral("yield: unexpected argument '%1'").arg(words.at(1));
+            return false;
+        }
+        req.kind = CliRequest::Kind::Yield;
+    } else {
+        if (words.size() != 2) {
+            error = words.size() < 2 ? QStringLiteral("capability needs MEASUREMENT (e.g. distance1_m)")
+                                     : QStringLiteral("capability: unexpected argument '%1'").arg(words.at(2));
+            return false;
+        }
+        req.kind = CliRequest::Kind::Capability;
+        req.historySubject = words.at(1);
+    }
+    if (parser.isSet(sinceOption) && !historyTime(parser.value(sinceOption), false, &req.filter.since)) {
+        error = QStringLiteral("--since: '%1' is not an ISO 8601 date or time").arg(parser.value(sinceOption));
+        return false;
+    }
+    if (parser.isSet(untilOption) && !historyTime(parser.value(untilOption), true, &req.filter.until)) {
+        error = QStringLiteral("--until: '%1' is not an ISO 8601 date or time").arg(parser.value(untilOption));
+        return false;
+    }
+    req.filter.plan = parser.value(planOption);
+    req.filter.station = parser.value(stationOption);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/historyqueries.h"
+#include "history/historyservice.h"
 #include "plan/stationfile.h"
 #include "plan/testplan.h"
 #include "protocol/modulecommand.h"
@@ -21,6 +23,12 @@ struct CliRequest
         Send,       // typed bytes, optionally listening afterwards
         Upgrade,    // request, follow-up, YMODEM transfer
         Test,       // a test plan, its record and verdict
+        // The unit history (no port): a unit's runs, the yield, a
+        // measurement's capability, records imported.
+        History,
+        Yield,
+        Capability,
+        HistoryImport,
     };
     // Which answer a command waits for.
     using Awaited = ModuleCommand::Awaited;
@@ -51,6 +59,13 @@ struct CliRequest
     QString operatorName;        // --operator, or the login name
     bool confirmPrompts = false; // --yes
     QString commandLine;         // as given, for the record
+
+    // Where runs are kept (--history, --history-file) and, for the history
+    // commands, what they look at: the serial, the measurement or the
+    // records folder, and the filter.
+    HistorySettings history;
+    QString historySubject;
+    HistoryFilter filter;
 };
 
 // Parses and checks corvane-cli's command line. Touches no port; for an
@@ -72,6 +87,9 @@ private:
     Outcome fail(const QString &text);
     bool parseCommand(const QStringList &words);
     bool parseTest(const QStringList &words);
+    bool parseHistory(const QStringList &words);
+    // Where runs are kept: the options, else the station file's keys.
+    bool historyFrom(const StationFile &station);
 
     QCommandLineParser parser;
     QCommandLineOption portOption;
@@ -89,6 +107,11 @@ private:
     QCommandLineOption recordsOption;
     QCommandLineOption yesOption;
     QCommandLineOption junitOption;
+    QCommandLineOption historyOption;
+    QCommandLineOption historyFileOption;
+    QCommandLineOption sinceOption;
+    QCommandLineOption untilOption;
+    QCommandLineOption planOption;
     QCommandLineOption stationOption;
     QCommandLineOption operatorOption;
     CliRequest req;

@@ -15,6 +15,7 @@ enum Code {
                            // module stopped answering
     ModuleCancelled = 8,   // the module cancelled the transfer
     RecordFailed = 9,      // test: the record could not be written, so the run cannot pass
+    HistoryFailed = 10,    // history: the database could not be opened or read
     OperatorCancelled = 130, // Ctrl+C (SIGINT) or SIGTERM: cancelled by the operator
 };
 

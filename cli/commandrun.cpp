@@ -89,6 +89,12 @@ void CommandRun::opened()
         phase = Phase::Waiting;
         deadline.start(req.timeoutMs);
         return;
+    case CliRequest::Kind::History:
+    case CliRequest::Kind::Yield:
+    case CliRequest::Kind::Capability:
+    case CliRequest::Kind::HistoryImport:
+        // Never opens a port (runHistoryCommand).
+        return;
     }
 }
 

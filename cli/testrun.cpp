@@ -4,6 +4,7 @@
 #include "clioutput.h"
 #include "portwait.h"
 
+#include "history/historysink.h"
 #include "plan/junitreport.h"
 #include "plan/runrecord.h"
 
@@ -70,6 +71,12 @@ TestRun::TestRun(const CliRequest &request, CliOutput &output, QObject *parent)
 }
 
 TestRun::~TestRun() = default;
+
+void TestRun::keepHistory(HistoryService &history)
+{
+    const RunRecord *kept = record;
+    run->addSink(std::make_unique<HistorySink>(history, [kept]() { return kept->path(); }));
+}
 
 bool TestRun::inputIsTerminal()
 {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CliOutput;
+class HistoryService;
 class QSocketNotifier;
 class RunRecord;
 
@@ -24,6 +25,9 @@ public:
     TestRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
     ~TestRun() override;
 
+    // Before start(): the run is also kept in the unit history (after the
+    // record, so the history names the record's final file).
+    void keepHistory(HistoryService &history);
     void start();
     // The operator cancels (Ctrl+C, SIGTERM): ranging is stopped, the record
     // ends as cancelled.

@@ -2,6 +2,7 @@
 
 #include "yamltext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -41,6 +42,8 @@ const std::vector<Key> &keys()
         { "line", [](const YAML::Node &n, StationFile &s) { s.line = YamlText::oneLineText(n, QStringLiteral("line")); } },
         { "fixture", [](const YAML::Node &n, StationFile &s) { s.fixture = YamlText::oneLineText(n, QStringLiteral("fixture")); } },
         { "operator", operatorFrom },
+        { "history", [](const YAML::Node &n, StationFile &s) { s.historyServer = YamlText::oneLineText(n, QStringLiteral("history")); } },
+        { "history_file", [](const YAML::Node &n, StationFile &s) { s.historyFile = YamlText::oneLineText(n, QStringLiteral("history_file")); } },
     };
     return table;
 }
@@ -102,6 +105,8 @@ bool StationFile::read(const QString &path, StationFile &station, QString &error
         return false;
     }
     read.path = info.absoluteFilePath();
+    if (!read.historyFile.isEmpty())
+        read.historyFile = info.absoluteDir().absoluteFilePath(read.historyFile);
     station = read;
     return true;
 }

@@ -9,6 +9,8 @@
 //   line: L2
 //   fixture: FX-11
 //   operator: badge      # login (the default) or badge
+//   history: postgresql://station@db.line2/history   # the line's server
+//   history_file: /var/lib/corvane/history.sqlite     # the local file
 //
 // A file that cannot be used is refused like a plan, "FILE:LINE:COLUMN:
 // what is wrong" (an unknown or repeated key, a value that is no text).
@@ -25,6 +27,11 @@ struct StationFile
     QString line;
     QString fixture;
     OperatorFrom operatorFrom = OperatorFrom::Login;
+    // Where the unit history goes: the line's server (a postgresql://
+    // address, no password) and the local file (a relative path is taken
+    // from the station file's folder); empty: none, the default file.
+    QString historyServer;
+    QString historyFile;
 
     // Reads path into station; false with the message when it is unusable.
     static bool read(const QString &path, StationFile &station, QString &error);

@@ -20,6 +20,9 @@ packages+=(screen cu python3-serial)
 # Every record and JUnit report the suites write is checked against the OCP
 # output schema (python3-jsonschema) and a JUnit XML schema (xmllint).
 packages+=(python3-jsonschema libxml2-utils)
+# The unit history: Qt SQL's SQLite and PostgreSQL drivers; tst_history and
+# bench_history start a private PostgreSQL server (initdb, pg_ctl).
+packages+=(libqt5sql5-sqlite libqt5sql5-psql postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

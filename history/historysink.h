@@ -1,0 +1,45 @@
+#pragma once
+
+#include "historyrun.h"
+
+#include "plan/runsink.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+
+class HistoryService;
+
+// The unit history as one more sink of a plan run, the same for the window
+// and corvane-cli. It never fails the run: what the history cannot store
+// now waits in HistoryService and is named there in one line, while the
+// record and the verdict stay as they are. Add it after the record, so its
+// file has its final name when the run is handed over.
+class HistorySink : public RunSink
+{
+public:
+    // recordPath tells the record's file once it has its final name.
+    HistorySink(HistoryService &history, std::function<QString()> recordPath);
+
+    QString what() const override;
+    bool begin(const RunInfo &info, const TestPlan &plan) override;
+    void stepStarted(int index) override;
+    void stepEnded(int index, const PlanRunner::StepResult &result) override;
+    bool stage(const RunInfo &info, const RunEnding &ending) override;
+    bool commit() override;
+
+    // The rows of one run, as the record gives them back on import.
+    static HistoryRun rowsOf(const RunInfo &info, const TestPlan &plan,
+                             const QVector<std::optional<PlanRunner::StepResult>> &results, const RunEnding &ending,
+                             const QString &recordFile);
+
+private:
+    HistoryService &history;
+    std::function<QString()> recordPath;
+    TestPlan plan;
+    QVector<std::optional<PlanRunner::StepResult>> results;
+    QElapsedTimer stepClock; // for a runner that does not time its steps
+    RunInfo staged;
+    RunEnding ending;
+    bool began = false;
+};
