@@ -210,24 +210,24 @@ bool JunitReport::stage(const RunInfo &info, const RunEnding &ending)
         QByteArray pattern = QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
         fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            return fail(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(errno)));
+            return failAndClear(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(errno)));
         temporaryPath = QFile::decodeName(pattern);
         ::fchmod(fd, 0644);
     }
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        return fail(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(errno)));
+        return failAndClear(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(errno)));
     qint64 done = 0;
     while (done < staged.size()) {
         const ssize_t n = ::write(fd, staged.constData() + done, size_t(staged.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return fail(QStringLiteral("the JUnit report %1 cannot be written: %2")
-                            .arg(reportPath, systemReason(n < 0 ? errno : ENOSPC)));
+            return failAndClear(QStringLiteral("the JUnit report %1 cannot be written: %2")
+                                    .arg(reportPath, systemReason(n < 0 ? errno : ENOSPC)));
         done += n;
     }
     if (::fsync(fd) != 0)
-        return fail(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(errno)));
+        return failAndClear(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(errno)));
     return true;
 }
 
@@ -247,11 +247,19 @@ bool JunitReport::commit()
     }
     if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(reportPath).constData()) != 0) {
         const int error = errno;
-        removeTemporary();
-        return fail(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(error)));
+        return failAndClear(QStringLiteral("the JUnit report %1 cannot be written: %2").arg(reportPath, systemReason(error)));
     }
     temporaryPath.clear();
     return true;
+}
+
+bool JunitReport::failAndClear(const QString &why)
+{
+    removeTemporary();
+    // The previous unit's report must not stand for this run: it goes.
+    if (unreplaceable(reportPath, plan.filePath).isEmpty())
+        ::unlink(QFile::encodeName(reportPath).constData());
+    return fail(why);
 }
 
 void JunitReport::removeTemporary()

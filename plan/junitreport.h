@@ -11,7 +11,9 @@
 // cancelled, could not start, or a record could not be written. Written
 // whole to a temporary file beside the report and renamed over it, and only
 // over a regular file (or none): a FIFO, a device, a folder or the plan
-// itself is refused before the port opens.
+// itself is refused before the port opens. When the report cannot be
+// written (a full disk), the previous one is removed, so no stale report
+// stands for this run.
 class JunitReport : public RunSink
 {
 public:
@@ -33,6 +35,8 @@ public:
 private:
     QByteArray xml(const RunInfo &info, const RunEnding &ending) const;
     void removeTemporary();
+    // A report that cannot be written leaves none rather than an old one.
+    bool failAndClear(const QString &why);
 
     QString reportPath;
     TestPlan plan;

@@ -171,8 +171,10 @@ PlanStep stepOf(const YAML::Node &node, const QDir &planFolder)
     const YAML::Node command = node["command"];
     step.commandText = oneLineText(command, QStringLiteral("command"));
     const QStringList words = step.commandText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.first() == QLatin1String("send") || words.first() == QLatin1String("upgrade"))
-        throw at(command, QStringLiteral("%1: %2 cannot be a step of a plan").arg(where, words.first()));
+    if (words.first() == QLatin1String("send"))
+        throw at(command, QStringLiteral("%1: send cannot be a step of a plan").arg(where));
+    if (words.first() == QLatin1String("upgrade"))
+        throw at(command, QStringLiteral("%1: an upgrade is a step of its own, upgrade: FILE, not a command").arg(where));
     QStringList commandWords = words;
     const bool last = commandWords.removeAll(QStringLiteral("--last")) > 0;
     if (last && !ModuleCommand::isRanging(words.first()))

@@ -45,7 +45,7 @@ bool PlanRun::begin(QString *why)
     RunEnding ending;
     ending.kind = RunEnding::Kind::NotStarted;
     ending.reason = problem;
-    endSinks(ending);
+    endSinks(ending, false);
     return false;
 }
 
@@ -122,7 +122,7 @@ QString PlanRun::sinkProblem() const
     return QString();
 }
 
-void PlanRun::endSinks(RunEnding ending)
+void PlanRun::endSinks(RunEnding ending, bool announce)
 {
     if (ended)
         return;
@@ -158,5 +158,6 @@ void PlanRun::endSinks(RunEnding ending)
     if (ending.reason.isEmpty())
         ending.reason = sinkProblem();
     runEnding = ending;
-    emit finished(runEnding);
+    if (announce)
+        emit finished(runEnding);
 }

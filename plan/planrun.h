@@ -44,7 +44,7 @@ public:
     // Every sink can be written: false with the first reason otherwise.
     bool check(QString *why);
     // Every sink begins; when one cannot, the others are ended as not
-    // started and why names the reason.
+    // started (without finished()) and why names the reason.
     bool begin(QString *why);
     // The session is open: the plan runs.
     void start();
@@ -76,7 +76,7 @@ private:
     void onStepStarted(int index);
     void onStepEnded(int index, const PlanRunner::StepResult &result);
     void onRunnerFinished(PlanRunner::Outcome verdict);
-    void endSinks(RunEnding ending);
+    void endSinks(RunEnding ending, bool announce = true);
 
     PlanRunner planRunner;
     RunInfo runInfo;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -287,6 +288,10 @@ bool RunRecord::write(const QString &artifact, const QJsonObject &body)
                             .arg(filePath, systemReason(n < 0 ? errno : ENOSPC)));
         done += n;
     }
+    // Lines written to a file that was removed (its folder with it) are lost.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_nlink == 0)
+        return fail(QStringLiteral("the record %1 was removed while the run went on").arg(filePath));
     return true;
 }
 

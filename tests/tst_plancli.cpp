@@ -194,15 +194,9 @@ bool startUntilRanging(const QTemporaryDir &dir, const QByteArray &planText, con
     cli.start(Cli, { "--port", sim.devicePath(), "test", plan.fileName(), "--serial", serial, "--records", dir.path() });
     if (!cli.waitForStarted())
         return false;
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray out;
-    while (!out.contains("sent 55 04") && clock.elapsed() < 10000) {
-        cli.waitForReadyRead(100);
-        out += cli.readAllStandardOutput();
-    }
+    const bool ranging = readOutputUntil(cli, "sent 55 04", 10000);
     QTest::qWait(500);
-    return out.contains("sent 55 04");
+    return ranging;
 }
 
 } // namespace

@@ -124,7 +124,7 @@ void PlanReaderTest::refusesMistakes_data()
     QTest::newRow("unknown command") << oneStep("    command: fly 3\n") << "4:14" << "unknown command 'fly'";
     QTest::newRow("bad argument") << oneStep("    command: code-read 17\n") << "4:14" << "pulse code '17' is not one of 1-16";
     QTest::newRow("send is no step") << oneStep("    command: send 55 0A\n") << "4:14" << "send cannot be a step";
-    QTest::newRow("upgrade is no step") << oneStep("    command: upgrade fw.bin\n") << "4:14" << "upgrade cannot be a step";
+    QTest::newRow("upgrade is no step") << oneStep("    command: upgrade fw.bin\n") << "4:14" << "an upgrade is a step of its own, upgrade: FILE";
     QTest::newRow("missing for") << oneStep("    command: range-continuous 5\n") << "3:5" << "needs for";
     QTest::newRow("for on a single command") << oneStep("    command: range\n    for: 3\n") << "5:10" << "for applies only";
     QTest::newRow("for not a number") << oneStep("    command: range-continuous 1\n    for: ten\n") << "5:10" << "must be a number";

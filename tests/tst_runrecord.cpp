@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@ private slots:
     void serialNumbers_data();
     void serialNumbers();
     void runsInOneSecondKeepTheirFiles();
+    void serialsInFileNames_data();
+    void serialsInFileNames();
 };
 
 void RunRecordTest::serialNumbers_data()
@@ -39,6 +42,12 @@ void RunRecordTest::serialNumbers_data()
     QTest::newRow("NUL") << QString(QChar(0)) + "U1" << false;
     QTest::newRow("line separator") << QStringLiteral("U1\u2028") << false;
     QTest::newRow("right-to-left override") << QStringLiteral("U1\u202e") << false;
+    QTest::newRow("paragraph separator") << QStringLiteral("U1\u2029") << false;
+    QTest::newRow("zero-width space") << QStringLiteral("U\u200b1") << false;
+    QTest::newRow("zero-width joiner") << QStringLiteral("U\u200d1") << false;
+    QTest::newRow("left-to-right isolate") << QStringLiteral("U\u20661") << false;
+    QTest::newRow("byte order mark") << QStringLiteral("\ufeffU1") << false;
+    QTest::newRow("not in the first plane") << QStringLiteral("U1-\U0001F600") << true;
     QTest::newRow("trailing blank") << "U1 " << false;
     QTest::newRow("too long") << QString(65, 'x') << false;
 }
@@ -94,6 +103,34 @@ void RunRecordTest::runsInOneSecondKeepTheirFiles()
     RunRecord missing(dir.filePath("gone"));
     QVERIFY(!missing.begin(info, plan));
     QVERIFY(missing.errorText().contains(QStringLiteral("does not exist")));
+}
+
+void RunRecordTest::serialsInFileNames_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("inName");
+
+    QTest::newRow("plain") << "VT-G004_a.b+c" << "VT-G004_a.b+c";
+    QTest::newRow("pattern characters") << "SN[1]*?" << "SN%5B1%5D%2A%3F";
+    QTest::newRow("blank and percent") << "A 100%" << "A%20100%25";
+    QTest::newRow("not ASCII") << QStringLiteral("测距-01") << "%E6%B5%8B%E8%B7%9D-01";
+}
+
+void RunRecordTest::serialsInFileNames()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, inName);
+    QCOMPARE(RunRecord::escapedSerial(serial), inName);
+    // The record is named so, in UTC.
+    QTemporaryDir dir;
+    TestPlan plan;
+    plan.name = QStringLiteral("p");
+    RunInfo info;
+    info.serial = serial;
+    info.start = QDateTime(QDate(2027, 1, 4), QTime(1, 2, 3), Qt::UTC);
+    RunRecord record(dir.path());
+    QVERIFY2(record.begin(info, plan), qPrintable(record.errorText()));
+    QCOMPARE(QFileInfo(record.path()).fileName(), inName + QStringLiteral("_20270104T010203Z_RUNNING.jsonl"));
 }
 
 QTEST_GUILESS_MAIN(RunRecordTest)

@@ -190,6 +190,9 @@ void PlanPage::start()
         return refuse(text("请先打开串口"));
     RunInfo info;
     info.serial = serial;
+    info.station = station.station;
+    info.line = station.line;
+    info.fixture = station.fixture;
     info.operatorName = RunFacts::loginName();
     info.port = session->portName();
     info.baud = session->baudRate();

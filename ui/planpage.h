@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plan/planrun.h"
+#include "plan/stationfile.h"
 
 #include <QWidget>
 
@@ -29,6 +30,8 @@ public:
     void setRecordsFolder(const QString &folder);
     // Where each run's JUnit report goes; empty: none.
     void setJunitPath(const QString &path) { junitPath = path; }
+    // The station every run's record names (none by default).
+    void setStation(const StationFile &file) { station = file; }
     bool isRunning() const;
     // Reads the plan, checks the serial number and the folder, and starts;
     // a refusal is shown on the page and nothing is sent.
@@ -62,4 +65,5 @@ private:
     std::unique_ptr<PlanRun> run;
     QString serial;
     QString junitPath;
+    StationFile station;
 };

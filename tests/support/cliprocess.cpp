@@ -1,5 +1,7 @@
 #include "cliprocess.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
@@ -71,4 +73,18 @@ QString pythonWithPyserial()
             return python;
     }
     return QString();
+}
+
+bool readOutputUntil(QProcess &process, const QByteArray &text, int timeoutMs, QByteArray *out)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray read;
+    while (!read.contains(text) && clock.elapsed() < timeoutMs) {
+        process.waitForReadyRead(100);
+        read += process.readAllStandardOutput();
+    }
+    if (out)
+        *out = read;
+    return read.contains(text);
 }

@@ -20,6 +20,9 @@ struct CliResult
 
 // Runs program with arguments and waits at most timeoutMs for it to end.
 CliResult runCliProcess(const QString &program, const QStringList &arguments, int timeoutMs = 30000);
+// Reads process's standard output until it holds text (true) or timeoutMs
+// passed; what was read is in *out.
+bool readOutputUntil(QProcess &process, const QByteArray &text, int timeoutMs, QByteArray *out = nullptr);
 
 // The bytes that vantor-sim's trace shows it received, one entry per
 // trace line ("55 02 01 00 56"), in order.
