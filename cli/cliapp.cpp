@@ -5,6 +5,7 @@
 #include "clioutput.h"
 #include "commandrun.h"
 #include "historyreport.h"
+#include "upgradehistory.h"
 #include "history/historyservice.h"
 #include "session/interruptwatcher.h"
 #include "portwait.h"
@@ -90,8 +91,17 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
         return code;
     }
     if (request.kind == CliRequest::Kind::Upgrade) {
+        HistoryService history(request.history);
+        QObject::connect(&history, &HistoryService::problem, [&output](const QString &line) { output.error(line); });
+        const QDateTime start = QDateTime::currentDateTimeUtc();
         UpgradeRun run(request, output);
-        return runUntilFinished(run, interrupts);
+        const int code = runUntilFinished(run, interrupts);
+        // A port that never opened sent nothing: no upgrade to keep.
+        if (code != CliExit::PortNotOpened) {
+            history.store(upgradeRow(request, start, code, run.reason()));
+            history.waitUntilSettled();
+        }
+        return code;
     }
     CommandRun run(request, output);
     return runUntilFinished(run, interrupts);

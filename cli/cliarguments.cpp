@@ -60,7 +60,8 @@ CliArguments::CliArguments()
       versionOption(QStringLiteral("version")),
       csvOption(QStringLiteral("csv"), QStringLiteral("Print the answers' readings as CSV, a header line first "
                                                       "(the columns of the window's CSV record)."))
-    , serialOption(QStringLiteral("serial"), QStringLiteral("test: the unit's serial number (required); names its record."),
+    , serialOption(QStringLiteral("serial"), QStringLiteral("test: the unit's serial number (required); names its record. "
+                                                   "upgrade: the unit, for its history."),
                    QStringLiteral("SN"))
     , recordsOption(QStringLiteral("records"), QStringLiteral("test: the folder for the run's record (default: the "
                                                                "working directory; must exist)."),
@@ -259,13 +260,22 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     }
     for (const QCommandLineOption &option :
          { serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption }) {
-        if (!test && parser.isSet(option))
+        // An upgrade may name its unit, for the history.
+        const bool upgradeSerial = option.names() == serialOption.names() && words.first() == QLatin1String("upgrade");
+        if (!test && parser.isSet(option) && !upgradeSerial)
             return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
     }
     if (!(test ? parseTest(words) : parseCommand(words)))
         return Error;
-    if (req.kind == CliRequest::Kind::Upgrade && !StationFile::readDefault(req.station, error))
-        return Error;
+    if (req.kind == CliRequest::Kind::Upgrade) {
+        if (!StationFile::readDefault(req.station, error))
+            return Error;
+        req.serial = parser.value(serialOption);
+        QString why;
+        if (parser.isSet(serialOption) && !RunRecord::serialUsable(req.serial, &why))
+            return fail(QStringLiteral("--serial: %1").arg(why));
+        req.operatorName = RunFacts::loginName();
+    }
     if (storesRuns && !historyFrom(req.station))
         return Error;
     req.csv = parser.isSet(csvOption);

@@ -75,7 +75,10 @@ TestRun::~TestRun() = default;
 void TestRun::keepHistory(HistoryService &history)
 {
     const RunRecord *kept = record;
-    run->addSink(std::make_unique<HistorySink>(history, [kept]() { return kept->path(); }));
+    auto sink = std::make_unique<HistorySink>(history, [kept]() { return kept->path(); });
+    // Before anything is sent: a unit with too many failed attempts is refused.
+    sink->checkRetests();
+    run->addSink(std::move(sink));
 }
 
 bool TestRun::inputIsTerminal()

@@ -120,6 +120,7 @@ void UpgradeRun::finish(int exitCode, const QString &message)
         return;
     phase = Phase::Done;
     code = exitCode;
+    why = message;
     session.close();
     if (!message.isEmpty())
         out.error(message);

@@ -21,6 +21,8 @@ public:
     void interrupt();
     bool isFinished() const { return phase == Phase::Done; }
     int exitCode() const { return code; }
+    // What went wrong, as printed; empty for a transfer that ended well.
+    QString reason() const { return why; }
 
 signals:
     void finished(int exitCode);
@@ -38,5 +40,6 @@ private:
     ModuleSession session;
     Phase phase = Phase::Idle;
     int code = 0;
+    QString why;
     bool interrupted = false;
 };

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -18,6 +19,7 @@ namespace {
 
 // Below this a write of one run may not fit.
 constexpr qint64 MinimumFreeBytes = 64 * 1024;
+constexpr int BusyRetryMs = 50;
 
 // The schema's steps, one per version; each is run once, in order, inside
 // the transaction that raises the version. SQL both SQLite and PostgreSQL
@@ -47,7 +49,11 @@ const QStringList &migration(int version)
           QStringLiteral("CREATE INDEX IF NOT EXISTS runs_serial ON runs (serial, started_at)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS runs_started ON runs (started_at)"),
           QStringLiteral("CREATE INDEX IF NOT EXISTS runs_waiting ON runs (started_at) WHERE forwarded = 0"),
-          QStringLiteral("CREATE INDEX IF NOT EXISTS measurements_name ON measurements (name, run_id)") },
+          // Reports read these alone, never the tables: a measurement's values
+          // with its runs' times and filters.
+          QStringLiteral("CREATE INDEX IF NOT EXISTS runs_report ON runs (run_id, kind, started_at, plan_name, station)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS measurements_name ON measurements"
+                         " (name, run_id, value, low, high, unit)") },
     };
     return steps.at(version - 1);
 }
@@ -68,10 +74,10 @@ bool run(QSqlDatabase &db, const QString &sql, QString *why)
 bool ensureSchema(QSqlDatabase &db, QString *why)
 {
     const bool server = HistoryDatabase::isServer(db);
-    if (!run(db, server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), why))
+    if (!HistorySql::begin(db, why))
         return false;
     auto rollback = [&db]() {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        HistorySql::rollback(db);
         return false;
     };
     if (server && !run(db, QStringLiteral("SELECT pg_advisory_xact_lock(2028028)"), why))
@@ -98,7 +104,7 @@ bool ensureSchema(QSqlDatabase &db, QString *why)
             return rollback();
         }
     }
-    return run(db, QStringLiteral("COMMIT"), why) || rollback();
+    return HistorySql::commit(db, why) || rollback();
 }
 
 bool finishOpen(const QString &name, const QString &where, QString *why)
@@ -110,7 +116,15 @@ bool finishOpen(const QString &name, const QString &where, QString *why)
     else if (!HistoryDatabase::isServer(db)) {
         // WAL: readers never wait for the writer, and a run is one short write.
         QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next())
+        // Turning a new file to WAL needs it alone: another process doing the
+        // same at that moment is waited for, as the busy timeout would.
+        bool turned = false;
+        for (int waited = 0; !turned && waited < HistoryDatabase::BusyTimeoutMs; waited += BusyRetryMs) {
+            turned = wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && wal.next();
+            if (!turned)
+                QThread::msleep(BusyRetryMs);
+        }
+        if (!turned)
             problem = HistorySql::problem(wal.lastError());
         else if (wal.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             problem = QStringLiteral("the file cannot be put in WAL mode (it says %1)").arg(wal.value(0).toString());

@@ -144,7 +144,7 @@ bool unitHistory(QSqlDatabase db, const QString &serial, QVector<UnitRun> *resul
 
 bool failedRuns(QSqlDatabase db, const QString &serial, const QString &plan, QVector<UnitRun> *result, QString *why)
 {
-    return runs(db, QStringLiteral("serial = ? AND plan_name = ? AND kind = 'test' AND verdict <> 'PASS'"),
+    return runs(db, QStringLiteral("serial = ? AND plan_name = ? AND kind = 'test' AND verdict = 'FAIL'"),
                 { serial, plan }, result, why);
 }
 

@@ -95,8 +95,9 @@ bool unitHistory(QSqlDatabase db, const QString &serial, QVector<UnitRun> *runs,
 bool yield(QSqlDatabase db, const HistoryFilter &filter, int paretoTop, YieldReport *report, QString *why);
 bool capability(QSqlDatabase db, const QString &measurement, const HistoryFilter &filter, CapabilityReport *report,
                 QString *why);
-// Failed runs of the serial at the plan, newest first, counted over every
-// station the database holds.
+// Runs of the serial at the plan that failed (FAIL: a limit missed, not an
+// ERROR of the station), newest first, over every station the database
+// holds.
 bool failedRuns(QSqlDatabase db, const QString &serial, const QString &plan, QVector<UnitRun> *runs, QString *why);
 
 // Cp and Cpk of values with mean and sample deviation sd against the limits;

@@ -1,6 +1,11 @@
 #include "historysink.h"
 
+#include "historydatabase.h"
+#include "historyqueries.h"
 #include "historyservice.h"
+
+#include <QSqlDatabase>
+#include <QUuid>
 
 #include <QFileInfo>
 
@@ -45,6 +50,41 @@ HistorySink::HistorySink(HistoryService &service, std::function<QString()> path)
 QString HistorySink::what() const
 {
     return QStringLiteral("unit history");
+}
+
+bool HistorySink::check(const RunInfo &info, const TestPlan &testPlan, QString *why)
+{
+    if (!retests || testPlan.retestMax < 0)
+        return true;
+    const HistorySettings &settings = history.settings();
+    const QString name = QStringLiteral("history-retest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString problem;
+    bool opened = !settings.serverUrl.isEmpty() && HistoryDatabase::openServer(name, settings.serverUrl, &problem);
+    if (!opened)
+        opened = HistoryDatabase::openLocal(name, settings.localFile.isEmpty() ? HistoryDatabase::defaultLocalFile()
+                                                                               : settings.localFile,
+                                            &problem);
+    // A history that cannot be read refuses no unit; storing the run names
+    // what is wrong with it.
+    if (!opened)
+        return true;
+    QVector<UnitRun> failed;
+    const bool read = HistoryQueries::failedRuns(QSqlDatabase::database(name, false), info.serial,
+                                                 info.planName.isEmpty() ? testPlan.name : info.planName, &failed,
+                                                 &problem);
+    HistoryDatabase::close(name);
+    if (!read || failed.size() <= testPlan.retestMax)
+        return true;
+    QStringList runs;
+    for (const UnitRun &run : failed)
+        runs << QStringLiteral("%1 at %2 (%3)")
+                    .arg(run.start.toString(Qt::ISODate), run.station.isEmpty() ? QStringLiteral("-") : run.station,
+                         run.recordFile);
+    *why = QStringLiteral("%1: %2 failed attempts: send to rework (%3)")
+               .arg(info.serial)
+               .arg(failed.size())
+               .arg(runs.join(QStringLiteral("; ")));
+    return false;
 }
 
 bool HistorySink::begin(const RunInfo &info, const TestPlan &testPlan)

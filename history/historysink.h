@@ -22,6 +22,13 @@ public:
     HistorySink(HistoryService &history, std::function<QString()> recordPath);
 
     QString what() const override;
+    // The plan's retest policy: a unit that already failed retestMax + 1
+    // times at this plan is refused, naming those runs. Counted on the
+    // line's server when there is one (else, or when it cannot be reached,
+    // on the station's file). Reads the database in the calling thread, so
+    // only once checkRetests() was called (corvane-cli, not the GUI thread).
+    void checkRetests() { retests = true; }
+    bool check(const RunInfo &info, const TestPlan &plan, QString *why) override;
     bool begin(const RunInfo &info, const TestPlan &plan) override;
     void stepStarted(int index) override;
     void stepEnded(int index, const PlanRunner::StepResult &result) override;
@@ -42,4 +49,5 @@ private:
     RunInfo staged;
     RunEnding ending;
     bool began = false;
+    bool retests = false;
 };

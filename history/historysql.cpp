@@ -31,6 +31,36 @@ bool exec(QSqlQuery &query, QString *why)
     return false;
 }
 
+namespace {
+
+bool run(QSqlDatabase db, const QString &sql, QString *why)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    *why = problem(query.lastError());
+    return false;
+}
+
+} // namespace
+
+bool begin(QSqlDatabase db, QString *why)
+{
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    return run(db, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), why);
+}
+
+bool commit(QSqlDatabase db, QString *why)
+{
+    return run(db, QStringLiteral("COMMIT"), why);
+}
+
+void rollback(QSqlDatabase db)
+{
+    QString ignored;
+    run(db, QStringLiteral("ROLLBACK"), &ignored);
+}
+
 std::optional<double> toOptional(const QVariant &value)
 {
     if (value.isNull())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
@@ -17,6 +18,12 @@ QString problem(const QSqlError &error);
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *why);
 // A prepared query run again with new values bound.
 bool exec(QSqlQuery &query, QString *why);
+
+// A writing transaction: on SQLite BEGIN IMMEDIATE, so a second writer
+// waits for the lock (busy timeout) instead of failing on its first write.
+bool begin(QSqlDatabase db, QString *why);
+bool commit(QSqlDatabase db, QString *why);
+void rollback(QSqlDatabase db);
 
 std::optional<double> toOptional(const QVariant &value);
 QVariant fromOptional(const std::optional<double> &value);

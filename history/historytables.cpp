@@ -24,12 +24,10 @@ namespace HistoryTables {
 
 Written write(QSqlDatabase db, const HistoryRun &run, QString *why)
 {
-    if (!db.transaction()) {
-        *why = HistorySql::problem(db.lastError());
+    if (!HistorySql::begin(db, why))
         return Written::Failed;
-    }
     auto fail = [&db]() {
-        db.rollback();
+        HistorySql::rollback(db);
         return Written::Failed;
     };
     QSqlQuery runs(db);
@@ -47,7 +45,7 @@ Written write(QSqlDatabase db, const HistoryRun &run, QString *why)
     if (!exec(runs, why))
         return fail();
     if (runs.numRowsAffected() == 0) {
-        db.rollback();
+        HistorySql::rollback(db);
         return Written::AlreadyThere;
     }
     QSqlQuery steps(db);
@@ -82,10 +80,8 @@ Written write(QSqlDatabase db, const HistoryRun &run, QString *why)
                 return fail();
         }
     }
-    if (!db.commit()) {
-        *why = HistorySql::problem(db.lastError());
+    if (!HistorySql::commit(db, why))
         return fail();
-    }
     return Written::Stored;
 }
 

@@ -265,7 +265,7 @@ TestPlan planOf(const YAML::Node &root, const QDir &planFolder)
     if (!root.IsMap())
         throw at(root, QStringLiteral("a plan must be a mapping with plan and steps, not %1").arg(kindName(root)));
     onlyKeys(root, { QStringLiteral("plan"), QStringLiteral("version"), QStringLiteral("on_fail"), QStringLiteral("retry"),
-                     QStringLiteral("steps") },
+                     QStringLiteral("retest"), QStringLiteral("steps") },
              QStringLiteral("the plan"));
     TestPlan plan;
     if (!root["plan"])
@@ -284,6 +284,17 @@ TestPlan planOf(const YAML::Node &root, const QDir &planFolder)
         if (times < 0 || times > 10 || times != std::floor(times))
             throw at(retry, QStringLiteral("retry must be a whole number from 0 to 10"));
         plan.retry = int(times);
+    }
+    if (const YAML::Node retest = root["retest"]) {
+        if (!retest.IsMap())
+            throw at(retest, QStringLiteral("retest must be a mapping: retest: {max: N}"));
+        onlyKeys(retest, { QStringLiteral("max") }, QStringLiteral("retest"));
+        if (!retest["max"])
+            throw at(retest, QStringLiteral("retest needs max: N"));
+        const double most = numberOf(retest["max"], QStringLiteral("retest max"));
+        if (most < 0 || most > 100 || most != std::floor(most))
+            throw at(retest["max"], QStringLiteral("retest max must be a whole number from 0 to 100"));
+        plan.retestMax = int(most);
     }
     const YAML::Node steps = root["steps"];
     if (!steps)

@@ -63,6 +63,9 @@ struct TestPlan
     // retry: N, how often a command may be repeated; -1 when not given (a
     // single command once, a run not at all).
     int retry = -1;
+    // retest: {max: N}, how often a failed unit may be tested again at this
+    // plan; -1 when not given (no limit).
+    int retestMax = -1;
     QVector<PlanStep> steps;
     QString filePath;  // absolute, as read
     QString sha256;    // of the file's bytes as read (lower-case hex)

@@ -7,6 +7,7 @@
 #include "history/historyqueries.h"
 #include "history/historyservice.h"
 #include "history/historytables.h"
+#include "plan/planreader.h"
 
 #include "historyrows.h"
 #include "postgresserver.h"
@@ -103,6 +104,8 @@ private slots:
     void unusableLocalFile_data();
     void unusableLocalFile();
     void passwordNeverInTheAddress();
+    void retestPolicyRead_data();
+    void retestPolicyRead();
 
 private:
     // The databases a query test runs on: the local file, and the server
@@ -149,15 +152,7 @@ QStringList tst_History::databases()
 void tst_History::clearServer()
 {
     QString why;
-    QVERIFY2(HistoryDatabase::openServer(QStringLiteral("clear"), server.url(), &why), qPrintable(why));
-    {
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("clear"));
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM measurements")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM steps")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM runs")));
-    }
-    HistoryDatabase::close(QStringLiteral("clear"));
+    QVERIFY2(HistoryRows::clearServer(server.url(), &why), qPrintable(why));
 }
 
 // A fresh, empty database of the kind named.
@@ -691,6 +686,38 @@ void tst_History::passwordNeverInTheAddress()
     QVERIFY2(HistoryDatabase::openServer(QStringLiteral("withpass"), server.url(), &why), qPrintable(why));
     qunsetenv("PGPASSWORD");
     qputenv("PGPASSFILE", passFile);
+}
+
+void tst_History::retestPolicyRead_data()
+{
+    QTest::addColumn<QByteArray>("retest");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("none") << QByteArray() << -1 << "";
+    QTest::newRow("two") << QByteArray("retest: {max: 2}\n") << 2 << "";
+    QTest::newRow("zero") << QByteArray("retest:\n  max: 0\n") << 0 << "";
+    QTest::newRow("negative") << QByteArray("retest: {max: -1}\n") << -1 << "p.yaml:2:15: retest max must be a whole number from 0 to 100";
+    QTest::newRow("fraction") << QByteArray("retest: {max: 1.5}\n") << -1 << "p.yaml:2:15: retest max must be a whole number";
+    QTest::newRow("a number alone") << QByteArray("retest: 3\n") << -1 << "p.yaml:2:9: retest must be a mapping: retest: {max: N}";
+    QTest::newRow("no max") << QByteArray("retest: {}\n") << -1 << "p.yaml:2:9: retest needs max: N";
+    QTest::newRow("unknown key") << QByteArray("retest: {max: 1, min: 0}\n") << -1 << "p.yaml:2:";
+}
+
+void tst_History::retestPolicyRead()
+{
+    QFETCH(QByteArray, retest);
+    QFETCH(int, max);
+    QFETCH(QString, refusal);
+    TestPlan plan;
+    QString error;
+    const bool read = PlanReader::readText("plan: p\n" + retest + "steps:\n  - name: a\n    command: range\n"
+                                           "    expect: {distance1_m: [1, 2]}\n",
+                                           QStringLiteral("p.yaml"), plan, error);
+    QCOMPARE(read, refusal.isEmpty());
+    if (read)
+        QCOMPARE(plan.retestMax, max);
+    else
+        QVERIFY2(error.startsWith(refusal), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_History)

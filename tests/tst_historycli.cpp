@@ -15,6 +15,7 @@
 #include "history/historytables.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,6 +77,8 @@ private slots:
     void historyCommandsReadItBack();
     void unusableLocalFile_data();
     void unusableLocalFile();
+    void retestPolicyCountsTheLine();
+    void upgradeKept();
 
 private:
     QStringList testArguments(const QString &port, const QString &plan, const QString &serial, const QString &records,
@@ -187,12 +190,7 @@ void tst_HistoryCli::eightRunsAtOnce()
     if (serverUp) {
         // Only these runs on the server.
         QString why;
-        QVERIFY2(HistoryDatabase::openServer(QStringLiteral("clear"), server.url(), &why), qPrintable(why));
-        QSqlQuery query(QSqlDatabase::database(QStringLiteral("clear")));
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM measurements")) && query.exec(QStringLiteral("DELETE FROM steps"))
-                && query.exec(QStringLiteral("DELETE FROM runs")));
-        query = QSqlQuery();
-        HistoryDatabase::close(QStringLiteral("clear"));
+        QVERIFY2(HistoryRows::clearServer(server.url(), &why), qPrintable(why));
     }
     SimProcess sims[8];
     QProcess clis[8];
@@ -370,6 +368,71 @@ void tst_HistoryCli::unusableLocalFile()
     QVERIFY2(run.errLines().first().contains(said), qPrintable(run.err));
     QVERIFY2(run.errLines().first().endsWith(QLatin1String("(1 run waits to be stored; the records are kept)")),
              qPrintable(run.err));
+}
+
+// retest: {max: 1}: a unit that failed twice is refused before anything is
+// sent, naming its runs; with a server the count is the line's, so a second
+// station with a file of its own refuses it too.
+void tst_HistoryCli::retestPolicyCountsTheLine()
+{
+    QTemporaryDir dir;
+    QByteArray plan = FailingPlan;
+    plan.replace("steps:\n", "retest: {max: 1}\nsteps:\n");
+    writeFile(work, QStringLiteral("retest.yaml"), plan);
+    const QString serial = QStringLiteral("R'1; --");
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, SimArguments));
+    const QString first = dir.filePath(QStringLiteral("first.sqlite"));
+    const QString second = dir.filePath(QStringLiteral("second.sqlite"));
+    // Without a server each station counts its own; with one, the line's.
+    const bool line = serverUp;
+    if (line) {
+        QString why;
+        QVERIFY2(HistoryRows::clearServer(server.url(), &why), qPrintable(why));
+    }
+    QStringList records;
+    for (const QString &file : { first, line ? second : first }) {
+        const CliResult run = runCliProcess(Cli, testArguments(sim.devicePath(), "retest.yaml", serial, dir.path(), file, line));
+        QCOMPARE(run.exitCode, 1);
+        records << run.outLines().last().section(QStringLiteral("(record "), 1).chopped(1);
+    }
+    const int sent = moduleReceived(sim.trace()).size();
+    const CliResult refused = runCliProcess(Cli, testArguments(sim.devicePath(), "retest.yaml", serial, dir.path(), second, line));
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.errLines().size(), 1);
+    const QString said = refused.errLines().first();
+    QVERIFY2(said.startsWith(QStringLiteral("corvane-cli: %1: 2 failed attempts: send to rework (").arg(serial)), qPrintable(said));
+    for (const QString &record : records)
+        QVERIFY2(said.contains(QFileInfo(record).absoluteFilePath()), qPrintable(said + QLatin1Char(' ') + record));
+    QVERIFY2(said.endsWith(QLatin1String("; nothing was sent")), qPrintable(said));
+    QTest::qWait(200);
+    QCOMPARE(moduleReceived(sim.trace()).size(), sent);
+    // Another plan, or a plan without the policy, is not refused.
+    const CliResult other = runCliProcess(Cli, testArguments(sim.devicePath(), "fail.yaml", serial, dir.path(), second, line));
+    QCOMPARE(other.exitCode, 1);
+}
+
+void tst_HistoryCli::upgradeKept()
+{
+    QTemporaryDir store;
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, QStringList { "--firmware-dir", store.path(), "--boot-timeout", "20" }));
+    const QString image = writeFile(work, QStringLiteral("fw-h.bin"), QByteArray(3000, 'f'));
+    const QString file = work.filePath(QStringLiteral("upgrade.sqlite"));
+    const CliResult upgrade = runCliProcess(
+        Cli, { "--port", sim.devicePath(), "upgrade", image, "--serial", "UP-1", "--history-file", file }, 60000);
+    QVERIFY2(upgrade.finished, qPrintable(upgrade.err));
+    QCOMPARE(upgrade.exitCode, 0);
+    QCOMPARE(upgrade.err, QString());
+    const CliResult history = runCliProcess(Cli, { "history", "UP-1", "--history-file", file, "--json" });
+    QCOMPARE(history.outLines().size(), 1);
+    const QJsonObject run = QJsonDocument::fromJson(history.outLines().first().toUtf8()).object();
+    QCOMPARE(run.value("kind").toString(), QStringLiteral("upgrade"));
+    QCOMPARE(run.value("plan").toString(), QStringLiteral("fw-h.bin"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("PASS"));
+    // An upgrade is no plan run: the yield does not count it.
+    const CliResult yield = runCliProcess(Cli, { "yield", "--history-file", file, "--json" });
+    QCOMPARE(QJsonDocument::fromJson(yield.out.toUtf8()).object().value("runs").toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)

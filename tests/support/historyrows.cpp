@@ -1,5 +1,7 @@
 #include "historyrows.h"
 
+#include "history/historydatabase.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -47,6 +49,21 @@ int count(QSqlDatabase db, const QString &table)
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) || !query.next())
         return -1;
     return query.value(0).toInt();
+}
+
+bool clearServer(const QString &url, QString *why)
+{
+    const QString name = QStringLiteral("history-rows-clear");
+    if (!HistoryDatabase::openServer(name, url, why))
+        return false;
+    bool cleared = true;
+    {
+        QSqlQuery query(QSqlDatabase::database(name));
+        for (const char *table : { "measurements", "steps", "runs" })
+            cleared = cleared && query.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    }
+    HistoryDatabase::close(name);
+    return cleared;
 }
 
 } // namespace HistoryRows

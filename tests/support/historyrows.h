@@ -15,5 +15,7 @@ enum class Times { Kept, Left };
 QString dump(const HistoryRun &run, Times times = Times::Kept);
 QStringList runIds(QSqlDatabase db);
 int count(QSqlDatabase db, const QString &table);
+// Opens the history server at url and empties its tables.
+bool clearServer(const QString &url, QString *why);
 
 } // namespace HistoryRows
