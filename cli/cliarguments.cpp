@@ -17,9 +17,6 @@
 
 namespace {
 
-const QStringList BaudRates = { QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                                QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
-                                QStringLiteral("115200") };
 constexpr double LongestSeconds = 86400.0;
 
 // Seconds as typed (decimals allowed), more than zero, at most a day.
@@ -296,9 +293,9 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
         return fail(QStringLiteral("--baud does not apply to a tcp:// port: the station's configuration sets its "
                                    "line (an rfc2217:// port takes the baud rate)"));
     if (parser.isSet(baudOption)) {
-        if (!BaudRates.contains(parser.value(baudOption)))
+        if (!StationSocket::baudRates().contains(parser.value(baudOption)))
             return fail(QStringLiteral("baud rate '%1' is not one of %2")
-                            .arg(parser.value(baudOption), BaudRates.join(QStringLiteral(", "))));
+                            .arg(parser.value(baudOption), StationSocket::baudRates().join(QStringLiteral(", "))));
         req.baudRate = parser.value(baudOption).toInt();
     }
     if (parser.isSet(timeoutOption) && !seconds(parser.value(timeoutOption), req.timeoutMs))
