@@ -93,6 +93,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(tr("Vantor调试"));
     setUpReadings();
     setUpPlans();
+    setUpStation();
 
     ui->baudrateBox->setCurrentIndex(6);
     // A port shared over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)

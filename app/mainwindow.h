@@ -15,6 +15,9 @@ class QLabel;
 class QMessageBox;
 class QTimer;
 class PlanPage;
+class StationController;
+class StationPage;
+struct StationFile;
 class ReadingsPage;
 
 namespace Ui {
@@ -38,6 +41,8 @@ public:
     bool selectBaudRate(const QString &rate);
     // Shows the readings page with the CSV recording at path loaded into it.
     void openReadings(const QString &path);
+    // Shows the station window for the station's sockets (window_station.cpp).
+    void openStation(const StationFile &station);
     // Ends the program as a closed window would, for a signal (SIGINT,
     // SIGTERM, SIGHUP): stop sent first when the operator left the module
     // ranging or designating, the port closed, then the application quits.
@@ -122,6 +127,8 @@ private:
     void setUpReadings();
     // The test plan page (window_plans.cpp).
     void setUpPlans();
+    // The station window when the station file lists sockets (window_station.cpp).
+    void setUpStation();
 
     Ui::MainWindow *ui;
     // The port, its worker thread, the decoder, the awaited answers, the
@@ -129,6 +136,9 @@ private:
     ModuleSession *session;
     ReadingsPage *readingsPage = nullptr;
     PlanPage *planPage = nullptr;
+    StationController *stationController = nullptr;
+    StationPage *stationPage = nullptr;
+    QWidget *stationWindow = nullptr;
     PortSearch portSearch;
     QString lastWaitNote;
     QString mayBeActiveNote;

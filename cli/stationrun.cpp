@@ -27,11 +27,11 @@ QString resultName(StationBatch::Result result)
 {
     switch (result) {
     case StationBatch::Result::Passed:
-        return QStringLiteral("PASS");
+        return PlanRunner::outcomeName(PlanRunner::Outcome::Pass);
     case StationBatch::Result::Failed:
-        return QStringLiteral("FAIL");
+        return PlanRunner::outcomeName(PlanRunner::Outcome::Fail);
     case StationBatch::Result::Error:
-        return QStringLiteral("ERROR");
+        return PlanRunner::outcomeName(PlanRunner::Outcome::Error);
     case StationBatch::Result::Waiting:
     case StationBatch::Result::Running:
         break;

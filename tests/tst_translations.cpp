@@ -269,6 +269,14 @@ const std::vector<Message> extraEnglishMessages = {
     { "与 %1 的连接已断开：%2 秒没有收到任何字节，而模块此时必须应答（服务器或其设备已停止工作）", "the connection to %1 is gone: nothing came back for %2 s while the module had to answer (the server or its device has stopped working)" },
     { "行尾不是 CR LF", "the line does not end in CR LF" },
     { "%1（缩放）", "%1 (zoomed)" },
+    { "工位", "station" },
+    { "扫描序列号：", "scan serial:" },
+    { "全部开始", "start all" },
+    { "重测失败", "retest failed" },
+    { "空", "empty" },
+    { "就绪", "ready" },
+    { "打开中", "opening" },
+    { "不可用", "unusable" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -962,5 +962,37 @@ Send stop?</translation>
         <source>%1（缩放）</source>
         <translation>%1 (zoomed)</translation>
     </message>
+    <message>
+        <source>工位</source>
+        <translation>station</translation>
+    </message>
+    <message>
+        <source>扫描序列号：</source>
+        <translation>scan serial:</translation>
+    </message>
+    <message>
+        <source>全部开始</source>
+        <translation>start all</translation>
+    </message>
+    <message>
+        <source>重测失败</source>
+        <translation>retest failed</translation>
+    </message>
+    <message>
+        <source>空</source>
+        <translation>empty</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>ready</translation>
+    </message>
+    <message>
+        <source>打开中</source>
+        <translation>opening</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>unusable</translation>
+    </message>
 </context>
 </TS>
