@@ -7,6 +7,8 @@
 // a module left ranging) change only those two; eight upgrades at once put
 // the image byte for byte into each simulator's folder, and a simulator
 // killed halfway fails only its socket. Bad station requests send nothing.
+// Every socket's port is a link named like the others' (sN/tty): one
+// socket's lock under the shared name never keeps another from its port.
 #include "cliprocess.h"
 #include "ocpreader.h"
 #include "simprocess.h"
@@ -18,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -136,9 +139,13 @@ struct Rack
             auto sim = std::make_unique<SimProcess>();
             QString port = QDir(folder).filePath(QStringLiteral("absent%1").arg(i));
             if (!absent.contains(i)) {
-                if (!sim->start(Sim, simArguments(i, extra(i))))
+                // Each port a link of the same name in a folder of its own,
+                // as adapters are named on some racks.
+                const QString link = QDir(folder).filePath(QStringLiteral("s%1/tty").arg(i));
+                if (!QDir().mkpath(QFileInfo(link).path())
+                    || !sim->start(Sim, simArguments(i, extra(i) + QStringList { "--link", link })))
                     return false;
-                port = sim->devicePath();
+                port = link;
             }
             ports << port;
             sims.push_back(std::move(sim));
