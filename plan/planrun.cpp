@@ -146,13 +146,14 @@ void PlanRun::endSinks(RunEnding ending, bool announce)
         for (RunSink *sink : begun)
             sink->stage(runInfo, ending);
     }
-    // The sinks are made final in order; one that cannot be has the later
-    // ones staged again as ERROR before they are.
-    for (size_t i = 0; i < begun.size(); ++i) {
+    // The sinks are made final last one first (a sink whose commit can fail,
+    // a database, is added last); one that cannot be has the others staged
+    // again as ERROR before they are.
+    for (size_t i = begun.size(); i-- > 0;) {
         if (begun[i]->commit() || ending.verdict == PlanRunner::Outcome::Error)
             continue;
         toError(begun[i]->errorText());
-        for (size_t j = i + 1; j < begun.size(); ++j)
+        for (size_t j = 0; j < i; ++j)
             begun[j]->stage(runInfo, ending);
     }
     if (ending.reason.isEmpty())

@@ -26,8 +26,9 @@ public:
     PlanRun(ModuleSession &session, const TestPlan &plan, const RunInfo &info, QObject *parent = nullptr);
     ~PlanRun() override;
 
-    // Before check(); the run owns the sink. Sinks are ended in the order
-    // they were added.
+    // Before check(); the run owns the sink. Sinks are staged in the order
+    // they were added and committed in the reverse order: add a sink whose
+    // commit can fail (a database) after the record and the report.
     void addSink(std::unique_ptr<RunSink> sink);
     template<class Sink>
     Sink *sink() const

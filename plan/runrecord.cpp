@@ -278,14 +278,19 @@ bool RunRecord::write(const QString &artifact, const QJsonObject &body)
     line.insert(QStringLiteral("sequenceNumber"), sequence++);
     line.insert(QStringLiteral("timestamp"), timestamp(QDateTime::currentDateTimeUtc()));
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    const off_t lineStart = ::lseek(fd, 0, SEEK_CUR);
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return fail(QStringLiteral("the record %1 cannot be written: %2")
-                            .arg(filePath, systemReason(n < 0 ? errno : ENOSPC)));
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            // No torn line: the record stays readable up to the last whole one.
+            if (lineStart >= 0 && ::ftruncate(fd, lineStart) == 0)
+                ::lseek(fd, lineStart, SEEK_SET);
+            return fail(QStringLiteral("the record %1 cannot be written: %2").arg(filePath, systemReason(error)));
+        }
         done += n;
     }
     // Lines written to a file that was removed (its folder with it) are lost.
@@ -397,8 +402,6 @@ bool RunRecord::stage(const RunInfo &info, const RunEnding &ending)
         symptomText = QStringLiteral("not-started");
         break;
     }
-    // A line lost earlier keeps its reason; the end is still attempted.
-    const QString lost = errorText();
     if (!ending.reason.isEmpty())
         write(QStringLiteral("testRunArtifact"),
               { { QStringLiteral("error"), QJsonObject { { QStringLiteral("symptom"), symptomText },
@@ -412,7 +415,6 @@ bool RunRecord::stage(const RunInfo &info, const RunEnding &ending)
           { { QStringLiteral("testRunEnd"),
               QJsonObject { { QStringLiteral("status"), judged ? QStringLiteral("COMPLETE") : QStringLiteral("ERROR") },
                             { QStringLiteral("result"), result } } } });
-    Q_UNUSED(lost);
     // A record that could not be written whole never carries PASS in its name.
     verdictName = failed() ? QStringLiteral("ERROR") : PlanRunner::outcomeName(verdict);
     if (verdictName == QLatin1String("SKIPPED"))

@@ -27,8 +27,9 @@ struct RunEnding
 // phases so no sink says PASS when another could not be written: stage()
 // writes everything but leaves it provisional (it may be called again with
 // an ERROR verdict when another sink failed; the last call counts), then
-// commit() makes it final. A sink that fails keeps the reason in
-// errorText(); the run's verdict is then ERROR in every other sink.
+// commit() makes it final (the last sink added is committed first). A sink
+// that fails keeps the reason in errorText(); the run's verdict is then
+// ERROR in every other sink.
 class RunSink
 {
 public:

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -123,7 +124,8 @@ public:
         QDir().mkpath(path);
         mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") == 0;
     }
-    void fill()
+    // Leaves bytes free (in whole pages, as tmpfs counts them).
+    void fill(qint64 leaving = 0)
     {
         QFile filler(QDir(path).filePath("filler"));
         filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -132,6 +134,8 @@ public:
         }
         while (filler.write("x", 1) == 1) {
         }
+        if (leaving > 0)
+            filler.resize(filler.size() - leaving);
     }
     ~FullFileSystem()
     {
@@ -145,6 +149,32 @@ private:
     bool mounted = false;
 };
 
+// A sink that notes what it was told and fails where asked.
+class NotingSink : public RunSink
+{
+public:
+    enum class FailAt { Nowhere, Stage, Commit };
+
+    NotingSink(QStringList &log, const QString &name, FailAt at) : calls(log), label(name), failAt(at) {}
+    QString what() const override { return label; }
+    bool begin(const RunInfo &, const TestPlan &) override { return true; }
+    bool stage(const RunInfo &, const RunEnding &ending) override
+    {
+        calls << QStringLiteral("%1 stage %2").arg(label, PlanRunner::outcomeName(ending.verdict));
+        return failAt == FailAt::Stage ? fail(label + QStringLiteral(" is full")) : true;
+    }
+    bool commit() override
+    {
+        calls << label + QStringLiteral(" commit");
+        return failAt == FailAt::Commit ? fail(label + QStringLiteral(" went away")) : true;
+    }
+
+private:
+    QStringList &calls;
+    QString label;
+    FailAt failAt;
+};
+
 } // namespace
 
 class PlanRecordsTest : public QObject
@@ -156,12 +186,15 @@ private slots:
     void reportIsNeverGreenWhenTheRunWasNot_data();
     void reportIsNeverGreenWhenTheRunWasNot();
     void fullRecordsDiskNamesTheReasonAndLeavesNoFile();
+    void recordsDiskFillingDuringTheRun();
     void serialIsEscapedNotAPattern();
     void missedColumnIsNamedNeverNull();
     void stationAndOperatorInEveryRecord();
     void stationFileRefusals_data();
     void stationFileRefusals();
     void firmwareImagesInTheRecord();
+    void aSinkThatFailsMakesEverySinkError_data();
+    void aSinkThatFailsMakesEverySinkError();
     void checksCatchBrokenRecords_data();
     void checksCatchBrokenRecords();
 
@@ -321,6 +354,41 @@ void PlanRecordsTest::fullRecordsDiskNamesTheReasonAndLeavesNoFile()
     QTest::qWait(200);
     QCOMPARE(moduleReceived(sim.trace()), QStringList());
     QCOMPARE(QDir(here.filePath("records")).entryList(QDir::Files), QStringList({ "filler" }));
+}
+
+void PlanRecordsTest::recordsDiskFillingDuringTheRun()
+{
+    QTemporaryDir here;
+    QByteArray steps = "plan: many codes\nsteps:\n";
+    for (int code = 1; code <= 8; ++code)
+        steps += QStringLiteral("  - name: code %1 period\n    command: code-read %1\n    expect: {value: {at_least: 1}}\n")
+                     .arg(code).toUtf8();
+    const QString plan = here.filePath("plan.yaml");
+    QVERIFY(writeFile(plan, steps));
+    FullFileSystem full(here.filePath("records"));
+    if (!full.isMounted())
+        QSKIP("a tmpfs cannot be mounted here (not root): the filling records disk case needs one");
+    // Room for the run's start and a few steps, not for all of them.
+    full.fill(4096);
+    const QString report = here.filePath("report.xml");
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, {}));
+    const CliResult result = runCliProcess(Cli, { "--port", sim.devicePath(), "test", plan, "--serial", "U12", "--records",
+                                                  here.filePath("records"), "--junit", report });
+    QVERIFY2(result.exitCode == 9, qPrintable(result.err));
+    QVERIFY2(result.err.contains("No space left on device"), qPrintable(result.err));
+    const QStringList names = recordsIn(here.filePath("records"));
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names.first().endsWith("_ERROR.jsonl"), qPrintable(names.first()));
+    // Every line that is there is whole; only the end is missing.
+    const OcpRun run = OcpRun::read(QDir(here.filePath("records")).filePath(names.first()));
+    QVERIFY(!run.start.isEmpty());
+    for (const QString &problem : run.problems)
+        QVERIFY2(problem.contains("testRunEnd") || problem.contains("is open"), qPrintable(problem));
+    const Junit junit = readJunit(report);
+    QVERIFY(junit.exists && !junit.green());
+    QCOMPARE(junit.properties.value("verdict"), QStringLiteral("ERROR"));
+    QVERIFY(junit.errorMessages.join(' ').contains("No space left on device"));
 }
 
 void PlanRecordsTest::serialIsEscapedNotAPattern()
@@ -531,6 +599,63 @@ void PlanRecordsTest::firmwareImagesInTheRecord()
     QCOMPARE(junit.properties.value("firmware-0-sha256"), sha);
     QVERIFY(!junit.green());
     QVERIFY(junit.errorMessages.contains(QStringLiteral("the port could not be opened")));
+}
+
+void PlanRecordsTest::aSinkThatFailsMakesEverySinkError_data()
+{
+    QTest::addColumn<int>("failing"); // which sink fails: 0 none, 1 the first, 2 the second
+    QTest::addColumn<bool>("atCommit");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("none fails") << 0 << false
+                                << QStringList { "first stage PASS", "second stage PASS", "second commit", "first commit" }
+                                << "PASS";
+    QTest::newRow("the first cannot stage")
+        << 1 << false
+        << QStringList { "first stage PASS", "second stage PASS", "first stage ERROR", "second stage ERROR", "second commit",
+                         "first commit" }
+        << "ERROR";
+    QTest::newRow("the last cannot commit")
+        << 2 << true
+        << QStringList { "first stage PASS", "second stage PASS", "second commit", "first stage ERROR", "first commit" }
+        << "ERROR";
+}
+
+void PlanRecordsTest::aSinkThatFailsMakesEverySinkError()
+{
+    QFETCH(int, failing);
+    QFETCH(bool, atCommit);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, verdict);
+    TestPlan plan;
+    QString why;
+    QVERIFY2(PlanReader::readText("plan: p\nsteps:\n  - name: check\n    command: selfcheck\n    expect: {alarm: 0}\n",
+                                  QStringLiteral("p.yaml"), plan, why),
+             qPrintable(why));
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, {}));
+    ModuleSession session;
+    session.open(sim.devicePath(), 115200);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), ModuleSession::State::Open, 10000);
+    QStringList log;
+    const auto failAt = [&](int sink) {
+        return sink != failing ? NotingSink::FailAt::Nowhere : atCommit ? NotingSink::FailAt::Commit : NotingSink::FailAt::Stage;
+    };
+    PlanRun run(session, plan, RunInfo());
+    run.addSink(std::make_unique<NotingSink>(log, QStringLiteral("first"), failAt(1)));
+    run.addSink(std::make_unique<NotingSink>(log, QStringLiteral("second"), failAt(2)));
+    QVERIFY(run.check(&why));
+    QVERIFY(run.begin(&why));
+    QSignalSpy finished(&run, &PlanRun::finished);
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(log, calls);
+    QCOMPARE(PlanRunner::outcomeName(run.ending().verdict), verdict);
+    QCOMPARE(run.sinkProblem().isEmpty(), failing == 0);
+    if (failing)
+        QVERIFY2(run.ending().reason.contains(failing == 1 ? "first is full" : "second went away"), qPrintable(run.ending().reason));
+    session.close();
 }
 
 void PlanRecordsTest::checksCatchBrokenRecords_data()
