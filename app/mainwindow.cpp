@@ -93,6 +93,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(tr("Vantor调试"));
     setUpReadings();
     setUpPlans();
+    setUpHistory();
     setUpStation();
 
     ui->baudrateBox->setCurrentIndex(6);

@@ -14,6 +14,8 @@
 class QLabel;
 class QMessageBox;
 class QTimer;
+class HistoryPage;
+class HistoryService;
 class PlanPage;
 class StationController;
 class StationPage;
@@ -127,6 +129,8 @@ private:
     void setUpReadings();
     // The test plan page (window_plans.cpp).
     void setUpPlans();
+    // The history tab and the plan runs' history sink (window_history.cpp).
+    void setUpHistory();
     // The station window when the station file lists sockets (window_station.cpp).
     void setUpStation();
 
@@ -136,6 +140,8 @@ private:
     ModuleSession *session;
     ReadingsPage *readingsPage = nullptr;
     PlanPage *planPage = nullptr;
+    HistoryService *history = nullptr;
+    HistoryPage *historyPage = nullptr;
     StationController *stationController = nullptr;
     StationPage *stationPage = nullptr;
     QWidget *stationWindow = nullptr;

@@ -4,7 +4,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "history/historysink.h"
 #include "plan/runinfo.h"
+#include "plan/runrecord.h"
 #include "plan/stationfile.h"
 #include "station/stationcontroller.h"
 #include "ui/stationpage.h"
@@ -25,6 +27,13 @@ void MainWindow::openStation(const StationFile &station)
     if (!stationController) {
         stationController = new StationController(this);
         stationController->setOperator(RunFacts::loginName());
+        // Every socket's run is kept in the unit history, after its record.
+        stationController->setSinkMaker([this](PlanRun &run, const RunRecord &record) {
+            if (history) {
+                const RunRecord *kept = &record;
+                run.addSink(std::make_unique<HistorySink>(*history, [kept]() { return kept->finalPath(); }));
+            }
+        });
         // A window of its own, the screen's whole width for eight rows; it
         // closes with the main window.
         stationWindow = new QWidget(this, Qt::Window);

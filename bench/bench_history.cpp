@@ -7,12 +7,15 @@
 
 #include "history/historydatabase.h"
 #include "history/historyqueries.h"
+#include "history/historyservice.h"
 #include "history/historytables.h"
 #include "postgresserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -22,6 +25,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -210,6 +214,49 @@ bool measure(const QString &kind, QSqlDatabase db, const std::function<qint64()>
     return unit <= 100 && yield <= 100 && capability <= 100 && store <= 20;
 }
 
+// The window's view: queries handed to the history's thread while this
+// thread's event loop ticks every 5 ms; the longest gap between ticks.
+bool eventLoopDuringQueries(const HistorySettings &settings, const QString &kind)
+{
+    HistoryService history(settings);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    tick.start(5);
+    QEventLoop loop;
+    QObject context;
+    int left = 10;
+    bool failed = false;
+    for (int i = 0; i < 10; ++i) {
+        auto report = std::make_shared<CapabilityReport>();
+        history.query(
+            &context,
+            [report](QSqlDatabase db, QString *why) {
+                YieldReport yield;
+                return HistoryQueries::capability(db, QStringLiteral("m3"), HistoryFilter(), report.get(), why)
+                       && HistoryQueries::yield(db, HistoryFilter(), 10, &yield, why);
+            },
+            [&](const QString &why) {
+                failed = failed || !why.isEmpty();
+                if (--left == 0)
+                    loop.quit();
+            });
+    }
+    last = clock.elapsed();
+    loop.exec();
+    std::printf("%s: longest pause of the event loop while 10 capability and whole-history yield queries ran "
+                "(%.0f ms in all): %lld ms (target <= 50 ms)\n",
+                qPrintable(kind), double(clock.elapsed()), longest);
+    return !failed && longest <= 50;
+}
+
 bool onSqlite()
 {
     QTemporaryDir dir;
@@ -224,7 +271,7 @@ bool onSqlite()
         return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
     });
     HistoryDatabase::close(QStringLiteral("local"));
-    return met;
+    return eventLoopDuringQueries({ file, QString() }, QStringLiteral("SQLite")) && met;
 }
 
 bool onPostgres()
@@ -248,7 +295,7 @@ bool onPostgres()
     const bool met = measure(QStringLiteral("PostgreSQL"), QSqlDatabase::database(QStringLiteral("server")),
                              [&]() { return serverBytes(QSqlDatabase::database(QStringLiteral("server"))); });
     HistoryDatabase::close(QStringLiteral("server"));
-    return met;
+    return eventLoopDuringQueries({ QString(), server.url() }, QStringLiteral("PostgreSQL")) && met;
 }
 
 } // namespace

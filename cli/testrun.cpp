@@ -76,7 +76,7 @@ TestRun::~TestRun() = default;
 void TestRun::keepHistory(HistoryService &history)
 {
     const RunRecord *kept = record;
-    auto sink = std::make_unique<HistorySink>(history, [kept]() { return kept->path(); });
+    auto sink = std::make_unique<HistorySink>(history, [kept]() { return kept->finalPath(); });
     // Before anything is sent: a unit with too many failed attempts is refused.
     sink->checkRetests();
     run->addSink(std::move(sink));

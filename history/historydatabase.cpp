@@ -97,7 +97,8 @@ bool ensureSchema(QSqlDatabase &db, QString *why)
                 return rollback();
         }
         QSqlQuery raise(db);
-        raise.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        if (!HistorySql::prepare(raise, QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"), why))
+            return rollback();
         raise.addBindValue(step);
         if (!raise.exec()) {
             *why = problem(raise.lastError());
@@ -121,8 +122,11 @@ bool finishOpen(const QString &name, const QString &where, QString *why)
         bool turned = false;
         for (int waited = 0; !turned && waited < HistoryDatabase::BusyTimeoutMs; waited += BusyRetryMs) {
             turned = wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && wal.next();
-            if (!turned)
-                QThread::msleep(BusyRetryMs);
+            // Only SQLITE_BUSY (5) and SQLITE_LOCKED (6) go away by waiting.
+            const QString code = wal.lastError().nativeErrorCode();
+            if (turned || (code != QLatin1String("5") && code != QLatin1String("6")))
+                break;
+            QThread::msleep(BusyRetryMs);
         }
         if (!turned)
             problem = HistorySql::problem(wal.lastError());
@@ -164,7 +168,8 @@ bool isServerUrl(const QString &text)
 QString serverProblem(const QString &text)
 {
     if (!isServerUrl(text))
-        return QStringLiteral("'%1' is not a postgresql:// address").arg(text);
+        // Not echoed: it might hold a password.
+        return QStringLiteral("the server address must start with postgresql://");
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return QStringLiteral("the server address is not a valid URL: %1").arg(url.errorString());

@@ -101,11 +101,13 @@ bool runs(QSqlDatabase db, const QString &condition, const QVariantList &values,
     query.finish();
     // What failed first: the step, and in it the first measurement missed.
     QSqlQuery step(db);
-    step.prepare(QStringLiteral("SELECT step_index, name, reason FROM steps WHERE run_id = ?"
-                                " AND outcome IN ('FAIL', 'ERROR') ORDER BY step_index LIMIT 1"));
+    if (!HistorySql::prepare(step, QStringLiteral("SELECT step_index, name, reason FROM steps WHERE run_id = ?"
+                                " AND outcome IN ('FAIL', 'ERROR') ORDER BY step_index LIMIT 1"), why))
+        return false;
     QSqlQuery measurement(db);
-    measurement.prepare(QStringLiteral("SELECT name, value, low, high, unit FROM measurements WHERE run_id = ?"
-                                       " AND step_index = ? AND passed = 0 ORDER BY position LIMIT 1"));
+    if (!HistorySql::prepare(measurement, QStringLiteral("SELECT name, value, low, high, unit FROM measurements WHERE run_id = ?"
+                                       " AND step_index = ? AND passed = 0 ORDER BY position LIMIT 1"), why))
+        return false;
     for (UnitRun &run : found) {
         if (run.verdict == QLatin1String("PASS"))
             continue;
@@ -260,6 +262,22 @@ bool capability(QSqlDatabase db, const QString &name, const HistoryFilter &filte
             r.driftPerDay = (n * sxy - sx * sy) / spread;
     }
     *report = r;
+    return true;
+}
+
+bool values(QSqlDatabase db, const QString &name, const HistoryFilter &filter, QVector<double> *result, QString *why)
+{
+    const Where w = where(filter);
+    QSqlQuery query(db);
+    if (!exec(query,
+              QStringLiteral("SELECT m.value FROM measurements m JOIN runs r ON r.run_id = m.run_id"
+                             " WHERE m.name = ? AND m.value IS NOT NULL AND %1 ORDER BY r.started_at").arg(w.sql),
+              QVariantList { name } + w.values, why))
+        return false;
+    QVector<double> found;
+    while (query.next())
+        found.append(query.value(0).toDouble());
+    *result = found;
     return true;
 }
 

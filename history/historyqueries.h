@@ -100,6 +100,11 @@ bool capability(QSqlDatabase db, const QString &measurement, const HistoryFilter
 // holds.
 bool failedRuns(QSqlDatabase db, const QString &serial, const QString &plan, QVector<UnitRun> *runs, QString *why);
 
+// The measurement's values in the filter's runs, oldest first (for a
+// histogram).
+bool values(QSqlDatabase db, const QString &measurement, const HistoryFilter &filter, QVector<double> *values,
+            QString *why);
+
 // Cp and Cpk of values with mean and sample deviation sd against the limits;
 // Cp needs both limits, Cpk one at least, both a deviation above 0.
 void capabilityIndices(CapabilityReport *report);

@@ -4,6 +4,7 @@
 #include "historytables.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QTimer>
 #include <QUuid>
@@ -94,6 +95,25 @@ void HistoryWorker::storePending()
         }
         pending.removeFirst();
     }
+}
+
+void HistoryWorker::query(QObject *receiver, const std::function<bool(QSqlDatabase, QString *)> &job,
+                          const std::function<void(const QString &)> &answer)
+{
+    QString why;
+    const bool server = !settings.serverUrl.isEmpty();
+    if (server ? openServer() : openLocal()) {
+        if (!job(QSqlDatabase::database(server ? serverName : localName, false), &why) && why.isEmpty())
+            why = QStringLiteral("the query failed");
+    } else {
+        why = lastProblem;
+    }
+    if (!why.isEmpty() && server) {
+        // Asked again with a new connection next time.
+        HistoryDatabase::close(serverName);
+        serverOpen = false;
+    }
+    QMetaObject::invokeMethod(receiver, [answer, why]() { answer(why); }, Qt::QueuedConnection);
 }
 
 void HistoryWorker::work()
@@ -206,6 +226,20 @@ void HistoryService::forward()
 {
     ++given;
     QMetaObject::invokeMethod(worker, &HistoryWorker::forward, Qt::QueuedConnection);
+}
+
+void HistoryService::query(QObject *receiver, std::function<bool(QSqlDatabase, QString *)> job,
+                           std::function<void(const QString &)> answer)
+{
+    // Answered through this object, which outlives the thread, and only
+    // while the receiver is still there (both checked in the caller's thread).
+    QPointer<QObject> guard(receiver);
+    std::function<void(const QString &)> guarded = [guard, answer](const QString &why) {
+        if (guard)
+            answer(why);
+    };
+    QMetaObject::invokeMethod(
+        worker, [w = worker, self = this, job, guarded]() { w->query(self, job, guarded); }, Qt::QueuedConnection);
 }
 
 void HistoryService::waitUntilSettled()

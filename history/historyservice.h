@@ -3,8 +3,11 @@
 #include "historyrun.h"
 
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QThread>
+
+#include <functional>
 
 class QTimer;
 
@@ -35,6 +38,11 @@ public:
     void store(const HistoryRun &run);
     // Forwards every run the server lacks.
     void forward();
+    // A report: job runs here on the server's connection when there is a
+    // server (the line's view), else on the local file's; answer is then
+    // called in receiver's thread with what went wrong, or empty.
+    void query(QObject *receiver, const std::function<bool(QSqlDatabase, QString *)> &job,
+               const std::function<void(const QString &)> &answer);
     void stop();
 
 signals:
@@ -81,6 +89,10 @@ public:
     int waiting() const { return waitingRuns; }
     // Runs an event loop until isSettled() (corvane-cli, before it exits).
     void waitUntilSettled();
+    // Runs job on the history's thread, never on the caller's (see
+    // HistoryWorker::query); answer comes back in receiver's thread.
+    void query(QObject *receiver, std::function<bool(QSqlDatabase, QString *)> job,
+               std::function<void(const QString &)> answer);
 
 signals:
     void problem(const QString &line);

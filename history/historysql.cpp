@@ -11,13 +11,19 @@ QString problem(const QSqlError &error)
     return text.isEmpty() ? error.text().simplified() : text;
 }
 
+bool prepare(QSqlQuery &query, const QString &sql, QString *why)
+{
+    if (query.prepare(sql))
+        return true;
+    *why = problem(query.lastError());
+    return false;
+}
+
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *why)
 {
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        *why = problem(query.lastError());
+    if (!prepare(query, sql, why))
         return false;
-    }
     for (const QVariant &value : values)
         query.addBindValue(value);
     return exec(query, why);

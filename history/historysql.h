@@ -14,6 +14,8 @@ namespace HistorySql {
 
 // What the database said, in one line.
 QString problem(const QSqlError &error);
+// Prepares sql (a server that does not answer in time fails here already).
+bool prepare(QSqlQuery &query, const QString &sql, QString *why);
 // Prepares sql, binds values in order and runs it (forward only).
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, QString *why);
 // A prepared query run again with new values bound.

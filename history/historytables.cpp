@@ -31,10 +31,11 @@ Written write(QSqlDatabase db, const HistoryRun &run, QString *why)
         return Written::Failed;
     };
     QSqlQuery runs(db);
-    runs.prepare(QStringLiteral(
+    if (!HistorySql::prepare(runs, QStringLiteral(
         "INSERT INTO runs (run_id, kind, serial, plan_name, plan_version, plan_sha256, station, line, fixture,"
         " socket, operator, tool_version, started_at, ended_at, verdict, attempt, record_file, forwarded)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (run_id) DO NOTHING"));
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (run_id) DO NOTHING"), why))
+        return fail();
     for (const QString &value : { run.runId, HistoryRun::kindName(run.kind), run.serial, run.planName,
                                   run.planVersion, run.planSha256, run.station, run.line, run.fixture, run.socket,
                                   run.operatorName, run.toolVersion, HistoryRun::timeText(run.start),
@@ -49,12 +50,14 @@ Written write(QSqlDatabase db, const HistoryRun &run, QString *why)
         return Written::AlreadyThere;
     }
     QSqlQuery steps(db);
-    steps.prepare(QStringLiteral("INSERT INTO steps (run_id, step_index, name, outcome, reason, ms)"
-                                 " VALUES (?, ?, ?, ?, ?, ?)"));
+    if (!HistorySql::prepare(steps, QStringLiteral("INSERT INTO steps (run_id, step_index, name, outcome, reason, ms)"
+                                 " VALUES (?, ?, ?, ?, ?, ?)"), why))
+        return fail();
     QSqlQuery measurements(db);
-    measurements.prepare(QStringLiteral(
+    if (!HistorySql::prepare(measurements, QStringLiteral(
         "INSERT INTO measurements (run_id, step_index, position, name, value, unit, low, high, statistic, passed)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), why))
+        return fail();
     for (const HistoryStep &step : run.steps) {
         steps.addBindValue(run.runId);
         steps.addBindValue(step.index);
@@ -89,9 +92,10 @@ bool read(QSqlDatabase db, const QString &runId, HistoryRun *run, QString *why)
 {
     QSqlQuery runs(db);
     runs.setForwardOnly(true);
-    runs.prepare(QStringLiteral(
+    if (!HistorySql::prepare(runs, QStringLiteral(
         "SELECT kind, serial, plan_name, plan_version, plan_sha256, station, line, fixture, socket, operator,"
-        " tool_version, started_at, ended_at, verdict, attempt, record_file FROM runs WHERE run_id = ?"));
+        " tool_version, started_at, ended_at, verdict, attempt, record_file FROM runs WHERE run_id = ?"), why))
+        return false;
     runs.addBindValue(runId);
     if (!exec(runs, why))
         return false;
@@ -120,8 +124,9 @@ bool read(QSqlDatabase db, const QString &runId, HistoryRun *run, QString *why)
 
     QSqlQuery steps(db);
     steps.setForwardOnly(true);
-    steps.prepare(QStringLiteral("SELECT step_index, name, outcome, reason, ms FROM steps WHERE run_id = ?"
-                                 " ORDER BY step_index"));
+    if (!HistorySql::prepare(steps, QStringLiteral("SELECT step_index, name, outcome, reason, ms FROM steps WHERE run_id = ?"
+                                 " ORDER BY step_index"), why))
+        return false;
     steps.addBindValue(runId);
     if (!exec(steps, why))
         return false;
@@ -136,9 +141,10 @@ bool read(QSqlDatabase db, const QString &runId, HistoryRun *run, QString *why)
     }
     QSqlQuery measurements(db);
     measurements.setForwardOnly(true);
-    measurements.prepare(QStringLiteral(
+    if (!HistorySql::prepare(measurements, QStringLiteral(
         "SELECT step_index, name, value, unit, low, high, statistic, passed FROM measurements WHERE run_id = ?"
-        " ORDER BY step_index, position"));
+        " ORDER BY step_index, position"), why))
+        return false;
     measurements.addBindValue(runId);
     if (!exec(measurements, why))
         return false;
@@ -165,7 +171,8 @@ QStringList waiting(QSqlDatabase db, int most, QString *why)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT run_id FROM runs WHERE forwarded = 0 ORDER BY started_at LIMIT ?"));
+    if (!HistorySql::prepare(query, QStringLiteral("SELECT run_id FROM runs WHERE forwarded = 0 ORDER BY started_at LIMIT ?"), why))
+        return QStringList();
     query.addBindValue(most);
     QStringList ids;
     if (!exec(query, why))
@@ -188,7 +195,8 @@ int waitingCount(QSqlDatabase db, QString *why)
 bool markForwarded(QSqlDatabase db, const QString &runId, QString *why)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE runs SET forwarded = 1 WHERE run_id = ?"));
+    if (!HistorySql::prepare(query, QStringLiteral("UPDATE runs SET forwarded = 1 WHERE run_id = ?"), why))
+        return false;
     query.addBindValue(runId);
     return exec(query, why);
 }

@@ -1,5 +1,7 @@
 #include "testplan.h"
 
+#include "readings/readingcolumns.h"
+
 namespace {
 
 QString number(double value)
@@ -67,11 +69,7 @@ QString Expectation::unit() const
 {
     if (statistic == Statistic::Count)
         return QString();
-    if (column.startsWith(QLatin1String("distance")))
-        return QStringLiteral("m");
-    if (column == QLatin1String("temperature_c"))
-        return QStringLiteral("°C");
-    return QString();
+    return ReadingColumns::unit(column);
 }
 
 bool TestPlan::hasPrompts() const
@@ -87,9 +85,7 @@ namespace MeasuredColumns {
 
 QStringList names()
 {
-    return { QStringLiteral("distance1_m"), QStringLiteral("distance2_m"), QStringLiteral("distance3_m"),
-             QStringLiteral("temperature_c"), QStringLiteral("alarm"), QStringLiteral("emission"),
-             QStringLiteral("return"), QStringLiteral("value"), QStringLiteral("status") };
+    return ReadingColumns::measured();
 }
 
 bool known(const QString &column)

@@ -1,5 +1,7 @@
 #include "csvreadingparser.h"
 
+#include "readingcolumns.h"
+
 #include "csvrecorder.h"
 
 #include <QCoreApplication>
@@ -160,7 +162,8 @@ bool recordedTime(const Cell &cell, QDateTime *time)
 
 bool CsvReadingParser::isHeader(const QByteArray &line)
 {
-    return line + "\r\n" == CsvRecorder::header();
+    // The header of this version or of any earlier one.
+    return ReadingColumns::headers().contains(line);
 }
 
 bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *why)

@@ -1,5 +1,7 @@
 #include "reading.h"
 
+#include "readingcolumns.h"
+
 QString Reading::kindName(Kind kind)
 {
     switch (kind) {
@@ -21,19 +23,16 @@ QString Reading::kindName(Kind kind)
 
 QString Reading::columnName(Column column)
 {
-    static const char *const names[ColumnCount] = {
-        "time",          "elapsed_s", "kind",     "status", "distance1_m", "distance2_m", "distance3_m",
-        "temperature_c", "alarm",     "emission", "return", "value",       "frame",
-    };
-    return column >= 0 && column < ColumnCount ? QString::fromLatin1(names[column]) : QString();
+    for (const ReadingColumns::Column &c : ReadingColumns::all()) {
+        if (c.id == column)
+            return QString::fromLatin1(c.name);
+    }
+    return QString();
 }
 
 QStringList Reading::columnNames()
 {
-    QStringList names;
-    for (int c = 0; c < ColumnCount; ++c)
-        names << columnName(Column(c));
-    return names;
+    return ReadingColumns::names();
 }
 
 QString Reading::statusHex() const

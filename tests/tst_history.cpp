@@ -95,6 +95,7 @@ private slots:
 
     void schemaCreatedOnceAndKept();
     void storeAndForwardThroughStopsAndKills();
+    void slowServerTimesOutAndLosesNothing();
     void eightWritersAtOnce();
     void importTwice();
     void yieldOfHandMadeHistories_data();
@@ -259,6 +260,37 @@ void tst_History::storeAndForwardThroughStopsAndKills()
         QCOMPARE(dump(onServer), dump(run));
         QCOMPARE(dump(onStation), dump(run));
     }
+}
+
+// A server that does not answer in time (its table locked by another
+// session) ends the statement at its timeout: the run waits, and is
+// forwarded once, when the server answers again.
+void tst_History::slowServerTimesOutAndLosesNothing()
+{
+    if (!serverUp)
+        QSKIP(qPrintable(serverProblem));
+    clearServer();
+    QString why;
+    QVERIFY2(HistoryDatabase::openServer(QStringLiteral("blocker"), server.url(), &why), qPrintable(why));
+    QSqlDatabase blocker = QSqlDatabase::database(QStringLiteral("blocker"));
+    QSqlQuery lock(blocker);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN")));
+    QVERIFY(lock.exec(QStringLiteral("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE")));
+    HistoryService history({ work.filePath(QStringLiteral("slow.sqlite")), server.url() });
+    QStringList problems;
+    connect(&history, &HistoryService::problem, this, [&problems](const QString &line) { problems << line; });
+    const HistoryRun run = makeRun(QStringLiteral("SLOW"), QStringLiteral("P"), QStringLiteral("s"), QString(), Day0);
+    history.store(run);
+    history.waitUntilSettled();
+    QCOMPARE(history.waiting(), 1);
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.first().contains(QLatin1String("statement timeout")), qPrintable(problems.first()));
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    history.forward();
+    history.waitUntilSettled();
+    QCOMPARE(history.waiting(), 0);
+    QCOMPARE(runIds(blocker), QStringList { run.runId });
+    QCOMPARE(rows(blocker, QStringLiteral("steps")), 3);
 }
 
 void tst_History::eightWritersAtOnce()

@@ -79,6 +79,7 @@ private slots:
     void unusableLocalFile();
     void retestPolicyCountsTheLine();
     void upgradeKept();
+    void stationFileNamesTheHistory();
 
 private:
     QStringList testArguments(const QString &port, const QString &plan, const QString &serial, const QString &records,
@@ -433,6 +434,34 @@ void tst_HistoryCli::upgradeKept()
     // An upgrade is no plan run: the yield does not count it.
     const CliResult yield = runCliProcess(Cli, { "yield", "--history-file", file, "--json" });
     QCOMPARE(QJsonDocument::fromJson(yield.out.toUtf8()).object().value("runs").toInt(), 0);
+}
+
+// The station file's history_file (beside it when relative) takes the run;
+// a server address with a password in it is refused before anything is sent.
+void tst_HistoryCli::stationFileNamesTheHistory()
+{
+    QTemporaryDir dir;
+    const QString good = writeFile(dir, QStringLiteral("station.yaml"),
+                                   "station: ST-9\nline: L1\nfixture: F1\nhistory_file: kept.sqlite\n");
+    const QString bad = writeFile(dir, QStringLiteral("bad.yaml"),
+                                  "station: ST-9\nline: L1\nfixture: F1\nhistory: postgresql://u:secret@host/db\n");
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, SimArguments));
+    const QStringList base { "--port", sim.devicePath(), "test", work.filePath("pass.yaml"), "--serial", "ST-1",
+                             "--records", dir.path() };
+    const CliResult refused = runCliProcess(Cli, base + QStringList { "--station", bad });
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.startsWith(QStringLiteral("corvane-cli: %1: history: the server address holds a password").arg(bad)),
+             qPrintable(refused.err));
+    QVERIFY(!refused.err.contains(QLatin1String("secret")));
+    QCOMPARE(moduleReceived(sim.trace()), QStringList());
+    const CliResult run = runCliProcess(Cli, base + QStringList { "--station", good });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    const CliResult history = runCliProcess(Cli, { "history", "ST-1", "--history-file", dir.filePath("kept.sqlite"), "--json" });
+    QCOMPARE(history.outLines().size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(history.outLines().first().toUtf8()).object().value("station").toString(),
+             QStringLiteral("ST-9"));
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCli)

@@ -304,12 +304,13 @@ QString TstReadingsPage::shownStatistics() const
     return rows.join('\n');
 }
 
-// The third tab, in English, beside the two pages the form has (the test
-// plan tab comes after it); the form's own tabs keep their names and texts.
+// The third tab, in English, beside the two pages the form has (the history
+// and test plan tabs come after it); the form's own tabs keep their names
+// and texts.
 void TstReadingsPage::tabAndTexts()
 {
     auto *tabs = widget<QTabWidget>("tabWidget");
-    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->count(), 5);
     QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("tab_2"));
     QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("tab_5"));
     QCOMPARE(tabs->widget(2), static_cast<QWidget *>(page()));

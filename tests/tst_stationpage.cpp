@@ -96,6 +96,8 @@ private:
 void StationPageTest::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // The window's unit history goes to a file of the test's own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     QVERIFY(english.load(QStringLiteral(":/i18n/language/i18n/Corvane_yin_en.qm")));
     QCoreApplication::installTranslator(&english);
     StationFile station;

@@ -112,6 +112,12 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
     recordLabel->setTextFormat(Qt::PlainText);
     recordLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    earlierLabel = new QLabel;
+    earlierLabel->setObjectName(QStringLiteral("planEarlierRuns"));
+    earlierLabel->setTextFormat(Qt::PlainText);
+    earlierLabel->setWordWrap(true);
+    earlierLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     runsTable = new QTableWidget(0, 3);
     runsTable->setObjectName(QStringLiteral("planRunsTable"));
     runsTable->setHorizontalHeaderLabels({ text("序列号"), text("时间"), text("结论") });
@@ -121,6 +127,7 @@ PlanPage::PlanPage(ModuleSession *moduleSession, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(earlierLabel);
     layout->addWidget(banner);
     layout->addWidget(message);
     layout->addWidget(stepsTable, 1);
@@ -186,6 +193,8 @@ void PlanPage::start()
     serial = serialEdit->text();
     if (!RunRecord::serialUsable(serial, &why) || !RunRecord::folderUsable(folderEdit->text(), &why))
         return refuse(why);
+    earlierLabel->clear();
+    emit unitScanned(serial);
     if (session->state() != ModuleSession::State::Open)
         return refuse(text("请先打开串口"));
     RunInfo info;
@@ -206,6 +215,8 @@ void PlanPage::start()
     next->addSink(std::move(recordSink));
     if (!junitPath.isEmpty())
         next->addSink(std::make_unique<JunitReport>(junitPath));
+    if (extraSink)
+        next->addSink(extraSink(record));
     if (!next->check(&why) || !next->begin(&why))
         return refuse(why);
     run = std::move(next);
@@ -222,6 +233,11 @@ void PlanPage::start()
     serialEdit->setEnabled(false);
     emit runningChanged(true);
     run->start();
+}
+
+void PlanPage::showEarlierRuns(const QString &lines)
+{
+    earlierLabel->setText(lines);
 }
 
 void PlanPage::abort()

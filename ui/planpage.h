@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ModuleSession;
@@ -12,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class RunRecord;
 
 // The test plan page: a plan file, the records folder, the unit's serial
 // number (Enter starts the run, as a barcode scanner ends its number), the
@@ -30,6 +32,12 @@ public:
     void setRecordsFolder(const QString &folder);
     // Where each run's JUnit report goes; empty: none.
     void setJunitPath(const QString &path) { junitPath = path; }
+    // One more sink for every run, made after the record (whose final path
+    // it may ask for): the unit history.
+    using SinkMaker = std::function<std::unique_ptr<RunSink>(const RunRecord *record)>;
+    void setExtraSink(SinkMaker maker) { extraSink = std::move(maker); }
+    // The unit's earlier runs, shown under its serial number (plain text).
+    void showEarlierRuns(const QString &lines);
     // The station every run's record names (none by default).
     void setStation(const StationFile &file) { station = file; }
     bool isRunning() const;
@@ -40,6 +48,8 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // A serial number was taken for a run (scanned, or typed and Enter).
+    void unitScanned(const QString &serial);
 
 private:
     void chooseFile();
@@ -61,9 +71,11 @@ private:
     QLabel *banner;
     QLabel *message;
     QLabel *recordLabel;
+    QLabel *earlierLabel;
     QTableWidget *runsTable;
     std::unique_ptr<PlanRun> run;
     QString serial;
     QString junitPath;
+    SinkMaker extraSink;
     StationFile station;
 };

@@ -963,6 +963,46 @@ Send stop?</translation>
         <translation>%1 (zoomed)</translation>
     </message>
     <message>
+        <source>历史</source>
+        <translation>history</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>refresh</translation>
+    </message>
+    <message>
+        <source>从</source>
+        <translation>from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>方案：</source>
+        <translation>plan:</translation>
+    </message>
+    <message>
+        <source>工位：</source>
+        <translation>station:</translation>
+    </message>
+    <message>
+        <source>失败步骤</source>
+        <translation>failing step</translation>
+    </message>
+    <message>
+        <source>次数</source>
+        <translation>count</translation>
+    </message>
+    <message>
+        <source>占比</source>
+        <translation>share</translation>
+    </message>
+    <message>
+        <source>累计占比</source>
+        <translation>cumulative share</translation>
+    </message>
+    <message>
         <source>工位</source>
         <translation>station</translation>
     </message>
@@ -993,6 +1033,62 @@ Send stop?</translation>
     <message>
         <source>不可用</source>
         <translation>unusable</translation>
+    </message>
+    <message>
+        <source>方案</source>
+        <translation>plan</translation>
+    </message>
+    <message>
+        <source>尝试</source>
+        <translation>attempt</translation>
+    </message>
+    <message>
+        <source>失败于</source>
+        <translation>failed at</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>record</translation>
+    </message>
+    <message>
+        <source>打开此记录</source>
+        <translation>open this record</translation>
+    </message>
+    <message>
+        <source>测量：</source>
+        <translation>measurement:</translation>
+    </message>
+    <message>
+        <source>历史查询失败：%1</source>
+        <translation>history query failed: %1</translation>
+    </message>
+    <message>
+        <source>等待保存或转发的运行：%1</source>
+        <translation>runs waiting to be stored or forwarded: %1</translation>
+    </message>
+    <message>
+        <source>单元 %1，运行 %2，复测 %3；首次通过率 %4，最终通过率 %5</source>
+        <translation>units %1, runs %2, retests %3; first-pass yield %4, final yield %5</translation>
+    </message>
+    <message>
+        <source>%1：数量 %2，均值 %3，标准差 %4，最小 %5，最大 %6，Cp %7，Cpk %8，每日漂移 %9</source>
+        <translation>%1: count %2, mean %3, sd %4, min %5, max %6, Cp %7, Cpk %8, drift per day %9</translation>
+    </message>
+    <message>
+        <source>此前没有运行</source>
+        <translation>no earlier runs</translation>
+    </message>
+    <message>
+        <source>此前的运行：</source>
+        <translation>earlier runs:</translation>
+    </message>
+    <message>
+        <source>%1  %2  工位 %3  %4  第 %5 次</source>
+        <translation>%1  %2  station %3  %4  attempt %5</translation>
+    </message>
+    <message>
+        <source>失败于 %1</source>
+        <translation>failed at %1</translation>
     </message>
 </context>
 </TS>
