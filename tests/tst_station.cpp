@@ -208,6 +208,7 @@ private slots:
     void faultsChangeOnlyTheirSockets();
     void eightUpgradesAtOnce_data();
     void eightUpgradesAtOnce();
+    void scannedSerialsGoSocketBySocket();
     void badStationRequestsSendNothing_data();
     void badStationRequestsSendNothing();
 
@@ -480,6 +481,38 @@ void StationTest::eightUpgradesAtOnce()
     QVERIFY2(summary.contains(killOne ? QStringLiteral("8 units, 7 passed, 0 failed, 1 errors")
                                       : QStringLiteral("8 units, 8 passed, 0 failed, 0 errors")),
              qPrintable(summary));
+}
+
+// Serials from standard input, a line each as a scanner types them: an
+// empty line leaves its socket out, and only the sockets with a unit run.
+void StationTest::scannedSerialsGoSocketBySocket()
+{
+    QTemporaryDir here(dir.filePath(QStringLiteral("scanXXXXXX")));
+    Rack rack;
+    QVERIFY(rack.start(here.path(), [](int) { return QStringList(); }));
+    QProcess cli;
+    cli.start(Cli, { "--station", rack.stationFile, "--json", "test", planFile, "--records", here.path() });
+    QVERIFY(cli.waitForStarted());
+    cli.write("VT-1\n\nVT-3\n");
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    QVERIFY2(cli.exitCode() == 0, qPrintable(out + cli.readAllStandardError()));
+    const QStringList records = QDir(here.path()).entryList({ "*.jsonl" }, QDir::Files);
+    QCOMPARE(records.size(), 2);
+    const QString first = recordOf(here.path(), QStringLiteral("VT-1"));
+    const QString third = recordOf(here.path(), QStringLiteral("VT-3"));
+    QVERIFY(!first.isEmpty() && !third.isEmpty());
+    QCOMPARE(OcpRun::read(first).start.value("metadata").toObject().value("socket").toString(), socketName(0));
+    QCOMPARE(OcpRun::read(third).start.value("metadata").toObject().value("socket").toString(), socketName(2));
+    // The sockets left out heard nothing.
+    for (int i = 0; i < Sockets; ++i) {
+        if (i != 0 && i != 2)
+            QVERIFY(moduleReceived(rack.sims.at(size_t(i))->trace()).isEmpty());
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(out.trimmed().split('\n').last().toUtf8()).object();
+    QCOMPARE(summary.value("units").toInt(), 2);
+    QCOMPARE(summary.value("passed").toInt(), 2);
 }
 
 void StationTest::badStationRequestsSendNothing_data()
