@@ -24,8 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -333,6 +336,24 @@ void StationTest::eightSocketsGiveTheirLoneRecords()
         QCOMPARE(metadata.value("station").toString(), QStringLiteral("final-3"));
         QCOMPARE(metadata.value("port").toString(), rack.ports.at(i));
     }
+    // Each unit's run is in the station's history with its socket and record.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("station-history"));
+        db.setDatabaseName(QDir(here.path()).filePath(QStringLiteral("history.sqlite")));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT serial, socket, station, verdict, record_file FROM runs")));
+        QMap<QString, QStringList> stored;
+        while (query.next())
+            stored.insert(query.value(0).toString(), { query.value(1).toString(), query.value(2).toString(),
+                                                       query.value(3).toString(), query.value(4).toString() });
+        QCOMPARE(stored.size(), Sockets);
+        for (int i = 0; i < Sockets; ++i)
+            QCOMPARE(stored.value(serialOf(i)), (QStringList { socketName(i), QStringLiteral("final-3"),
+                                                               QStringLiteral("PASS"), recordOf(here.path(), serialOf(i)) }));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("station-history"));
     // Every line names its socket; the summary is last and counts all.
     const QStringList lines = run.outLines();
     QVERIFY(!lines.isEmpty());
