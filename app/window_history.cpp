@@ -45,7 +45,7 @@ void MainWindow::setUpHistory()
     connect(history, &HistoryService::settled, historyPage, &HistoryPage::refresh);
 
     planPage->setExtraSink([this](const RunRecord *record) -> std::unique_ptr<RunSink> {
-        return std::make_unique<HistorySink>(*history, [record]() { return record->finalPath(); });
+        return std::make_unique<HistorySink>(*history, [record]() { return record->path(); });
     });
     connect(planPage, &PlanPage::unitScanned, this, [this](const QString &serial) {
         historyPage->showUnit(serial);

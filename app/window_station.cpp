@@ -31,7 +31,7 @@ void MainWindow::openStation(const StationFile &station)
         stationController->setSinkMaker([this](PlanRun &run, const RunRecord &record) {
             if (history) {
                 const RunRecord *kept = &record;
-                run.addSink(std::make_unique<HistorySink>(*history, [kept]() { return kept->finalPath(); }));
+                run.addSink(std::make_unique<HistorySink>(*history, [kept]() { return kept->path(); }));
             }
         });
         // A window of its own, the screen's whole width for eight rows; it

@@ -99,8 +99,7 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     if (request.kind == CliRequest::Kind::Test) {
         HistoryService history(request.history);
         QObject::connect(&history, &HistoryService::problem, [&output](const QString &line) { output.error(line); });
-        TestRun run(request, output);
-        run.keepHistory(history);
+        TestRun run(request, output, &history);
         const int code = runUntilFinished(run, interrupts);
         // The run was handed over at its end: stored, or counted as waiting.
         history.waitUntilSettled();

@@ -74,8 +74,7 @@ StationRun::StationRun(const CliRequest &request, CliOutput &output, HistoryServ
         socket->out->setSocket(place.name);
         const int index = int(sockets.size());
         if (req.kind == CliRequest::Kind::Test) {
-            socket->test = std::make_unique<TestRun>(socket->req, *socket->out);
-            socket->test->keepHistory(history);
+            socket->test = std::make_unique<TestRun>(socket->req, *socket->out, &history);
             connect(socket->test.get(), &TestRun::finished, this,
                     [this, index](int exitCode) { socketEnded(index, exitCode, QString()); });
         } else {

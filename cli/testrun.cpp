@@ -47,12 +47,21 @@ RunInfo runInfoOf(const CliRequest &req)
 
 } // namespace
 
-TestRun::TestRun(const CliRequest &request, CliOutput &output, QObject *parent)
+TestRun::TestRun(const CliRequest &request, CliOutput &output, HistoryService *history, QObject *parent)
     : QObject(parent), req(request), out(output)
 {
     run = std::make_unique<PlanRun>(session, req.plan, runInfoOf(req));
     auto recordSink = std::make_unique<RunRecord>(req.recordsFolder);
     record = recordSink.get();
+    if (history) {
+        // Added first, so committed last: it hands over the run's final
+        // verdict and the record's final name, and its commit never fails.
+        const RunRecord *kept = record;
+        auto sink = std::make_unique<HistorySink>(*history, [kept]() { return kept->path(); });
+        // Before anything is sent: a unit with too many failed attempts is refused.
+        sink->checkRetests();
+        run->addSink(std::move(sink));
+    }
     run->addSink(std::move(recordSink));
     if (!req.junitPath.isEmpty())
         run->addSink(std::make_unique<JunitReport>(req.junitPath));
@@ -72,15 +81,6 @@ TestRun::TestRun(const CliRequest &request, CliOutput &output, QObject *parent)
 }
 
 TestRun::~TestRun() = default;
-
-void TestRun::keepHistory(HistoryService &history)
-{
-    const RunRecord *kept = record;
-    auto sink = std::make_unique<HistorySink>(history, [kept]() { return kept->finalPath(); });
-    // Before anything is sent: a unit with too many failed attempts is refused.
-    sink->checkRetests();
-    run->addSink(std::move(sink));
-}
 
 bool TestRun::inputIsTerminal()
 {

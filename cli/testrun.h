@@ -22,12 +22,10 @@ class TestRun : public QObject
 {
     Q_OBJECT
 public:
-    TestRun(const CliRequest &request, CliOutput &output, QObject *parent = nullptr);
+    // With history, the run is also kept in the unit history.
+    TestRun(const CliRequest &request, CliOutput &output, HistoryService *history = nullptr, QObject *parent = nullptr);
     ~TestRun() override;
 
-    // Before start(): the run is also kept in the unit history (after the
-    // record, so the history names the record's final file).
-    void keepHistory(HistoryService &history);
     void start();
     // The operator cancels (Ctrl+C, SIGTERM): ranging is stopped, the record
     // ends as cancelled.

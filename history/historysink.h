@@ -13,8 +13,9 @@ class HistoryService;
 // The unit history as one more sink of a plan run, the same for the window
 // and corvane-cli. It never fails the run: what the history cannot store
 // now waits in HistoryService and is named there in one line, while the
-// record and the verdict stay as they are. Add it after the record, so its
-// file has its final name when the run is handed over.
+// record and the verdict stay as they are. Add it before the record: sinks
+// are committed last one first, so it is committed last, when the verdict
+// is final and the record has its final name.
 class HistorySink : public RunSink
 {
 public:

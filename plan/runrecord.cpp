@@ -422,13 +422,6 @@ bool RunRecord::stage(const RunInfo &info, const RunEnding &ending)
     return !failed();
 }
 
-QString RunRecord::finalPath() const
-{
-    if (verdictName.isEmpty())
-        return filePath;
-    return QDir(folder).filePath(QStringLiteral("%1_%2.jsonl").arg(baseName, failed() ? QStringLiteral("ERROR") : verdictName));
-}
-
 bool RunRecord::commit()
 {
     if (fd < 0)
@@ -438,7 +431,7 @@ bool RunRecord::commit()
     closeFile();
     if (failed())
         verdictName = QStringLiteral("ERROR");
-    const QString target = finalPath();
+    const QString target = QDir(folder).filePath(QStringLiteral("%1_%2.jsonl").arg(baseName, verdictName));
     if (::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(QStringLiteral("the record %1 cannot be renamed to %2: %3").arg(filePath, target, systemReason(errno)));
     filePath = target;

@@ -43,9 +43,6 @@ public:
     bool commit() override;
 
     QString path() const { return filePath; }
-    // Once staged, the name commit() gives the record (sinks that commit
-    // before it, the unit history, name the file it will be).
-    QString finalPath() const;
 
 private:
     bool write(const QString &artifact, const QJsonObject &body);

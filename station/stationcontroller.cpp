@@ -160,9 +160,11 @@ bool StationController::start(int index, QString *why)
     PlanRun *run = slot.run.get();
     auto record = std::make_unique<RunRecord>(recordsFolder);
     slot.record = record.get();
-    run->addSink(std::move(record));
+    // Added before the record, so committed after it: the history keeps the
+    // record's final name and verdict.
     if (sinkMaker)
         sinkMaker(*run, *slot.record);
+    run->addSink(std::move(record));
     if (!run->check(&problem) || !run->begin(&problem))
         return refuse(problem);
 

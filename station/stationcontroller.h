@@ -58,7 +58,8 @@ public:
     QString planPath() const { return planFile; }
     void setRecordsFolder(const QString &folder) { recordsFolder = folder; }
     void setOperator(const QString &name) { operatorName = name; }
-    // Adds the sinks a program keeps beyond the record (the unit history).
+    // Adds the sinks a program keeps beyond the record (the unit history),
+    // before the record is added.
     using SinkMaker = std::function<void(PlanRun &run, const RunRecord &record)>;
     void setSinkMaker(SinkMaker maker) { sinkMaker = std::move(maker); }
 

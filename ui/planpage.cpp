@@ -212,11 +212,12 @@ void PlanPage::start()
     auto next = std::make_unique<PlanRun>(*session, plan, info);
     auto recordSink = std::make_unique<RunRecord>(folderEdit->text());
     RunRecord *record = recordSink.get();
+    // First, so committed last: it takes the final verdict and record name.
+    if (extraSink)
+        next->addSink(extraSink(record));
     next->addSink(std::move(recordSink));
     if (!junitPath.isEmpty())
         next->addSink(std::make_unique<JunitReport>(junitPath));
-    if (extraSink)
-        next->addSink(extraSink(record));
     if (!next->check(&why) || !next->begin(&why))
         return refuse(why);
     run = std::move(next);

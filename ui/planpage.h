@@ -32,8 +32,8 @@ public:
     void setRecordsFolder(const QString &folder);
     // Where each run's JUnit report goes; empty: none.
     void setJunitPath(const QString &path) { junitPath = path; }
-    // One more sink for every run, made after the record (whose final path
-    // it may ask for): the unit history.
+    // One more sink for every run, added before the record so it is
+    // committed after it (and may ask for its final path): the unit history.
     using SinkMaker = std::function<std::unique_ptr<RunSink>(const RunRecord *record)>;
     void setExtraSink(SinkMaker maker) { extraSink = std::move(maker); }
     // The unit's earlier runs, shown under its serial number (plain text).
