@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget *parent)
     setUpPlans();
     setUpReceiveView();
     setUpHistory();
+    setUpStation();
 
     ui->baudrateBox->setCurrentIndex(6);
     // A port shared over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)

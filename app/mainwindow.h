@@ -21,6 +21,8 @@ class QTimer;
 class HistoryPage;
 class HistoryService;
 class PlanPage;
+class StationController;
+class StationPage;
 struct StationFile;
 class ReadingsPage;
 class ReceiveLog;
@@ -52,6 +54,8 @@ public:
     void refuseStation(const QString &why);
     // The plan the test plan page runs next.
     void setPlanFile(const QString &path);
+    // Shows the station window for the station's sockets (window_station.cpp).
+    void openStation(const StationFile &station);
     // Ends the program as a closed window would, for a signal (SIGINT,
     // SIGTERM, SIGHUP): stop sent first when the operator left the module
     // ranging or designating, the port closed, then the application quits.
@@ -152,6 +156,8 @@ private:
     void setUpPlans();
     // The history tab and the plan runs' history sink (window_history.cpp).
     void setUpHistory();
+    // The station window when the station file lists sockets (window_station.cpp).
+    void setUpStation();
 
     Ui::MainWindow *ui;
     // The port, its worker thread, the decoder, the awaited answers, the
@@ -161,6 +167,9 @@ private:
     PlanPage *planPage = nullptr;
     HistoryService *history = nullptr;
     HistoryPage *historyPage = nullptr;
+    StationController *stationController = nullptr;
+    StationPage *stationPage = nullptr;
+    QWidget *stationWindow = nullptr;
     PortSearch portSearch;
     QString lastWaitNote;
     QString mayBeActiveNote;

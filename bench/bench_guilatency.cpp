@@ -37,36 +37,6 @@
 
 namespace {
 
-struct Gaps
-{
-    double p99 = 0;
-    double largest = 0;
-    int turns = 0;
-};
-
-// Runs the event loop for ms and measures the 10 ms timer's turns.
-Gaps measure(int ms)
-{
-    std::vector<double> intervals;
-    QElapsedTimer since;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { intervals.push_back(since.nsecsElapsed() / 1e6); since.restart(); });
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    since.start();
-    tick.start(10);
-    loop.exec();
-    tick.stop();
-    Gaps gaps;
-    if (intervals.empty())
-        return gaps;
-    std::sort(intervals.begin(), intervals.end());
-    gaps.turns = int(intervals.size());
-    gaps.p99 = intervals[std::min(intervals.size() - 1, intervals.size() * 99 / 100)];
-    gaps.largest = intervals.back();
-    return gaps;
-}
-
 // Writes a block every periodMs to fd until stopped.
 class Player
 {

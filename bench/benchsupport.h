@@ -3,15 +3,18 @@
 // Small helpers the benchmarks share.
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QVector>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <pty.h>
 #include <termios.h>
@@ -90,3 +93,34 @@ struct RawPty
     int slave = -1;
     QString device;
 };
+
+// The gaps between a 10 ms timer's turns on this thread's event loop.
+struct Gaps
+{
+    double p99 = 0;
+    double largest = 0;
+    int turns = 0;
+};
+
+// Runs the event loop for ms and measures the 10 ms timer's turns.
+inline Gaps measure(int ms)
+{
+    std::vector<double> intervals;
+    QElapsedTimer since;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { intervals.push_back(since.nsecsElapsed() / 1e6); since.restart(); });
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    since.start();
+    tick.start(10);
+    loop.exec();
+    tick.stop();
+    Gaps gaps;
+    if (intervals.empty())
+        return gaps;
+    std::sort(intervals.begin(), intervals.end());
+    gaps.turns = int(intervals.size());
+    gaps.p99 = intervals[std::min(intervals.size() - 1, intervals.size() * 99 / 100)];
+    gaps.largest = intervals.back();
+    return gaps;
+}

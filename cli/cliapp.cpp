@@ -9,6 +9,7 @@
 #include "history/historyservice.h"
 #include "session/interruptwatcher.h"
 #include "portwait.h"
+#include "stationrun.h"
 #include "testrun.h"
 #include "upgraderun.h"
 
@@ -70,6 +71,21 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
         return runHistoryCommand(request, output);
     default:
         break;
+    }
+    if (!request.sockets.isEmpty()) {
+        CliRequest station = request;
+        QString why;
+        if (station.kind == CliRequest::Kind::Test && !StationRun::readSerials(station, stdin, &why)) {
+            output.error(why + QStringLiteral("; nothing was sent"));
+            return CliExit::Usage;
+        }
+        InterruptWatcher interrupts;
+        HistoryService history(station.history);
+        QObject::connect(&history, &HistoryService::problem, [&output](const QString &line) { output.error(line); });
+        StationRun run(station, output, history);
+        const int code = runUntilFinished(run, interrupts);
+        history.waitUntilSettled();
+        return code;
     }
     InterruptWatcher interrupts;
     // A network port has no device to look for: the session itself asks its

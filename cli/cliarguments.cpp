@@ -17,9 +17,6 @@
 
 namespace {
 
-const QStringList BaudRates = { QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                                QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
-                                QStringLiteral("115200") };
 constexpr double LongestSeconds = 86400.0;
 
 // Seconds as typed (decimals allowed), more than zero, at most a day.
@@ -89,7 +86,7 @@ CliArguments::CliArguments()
                   QStringLiteral("T"))
     , planOption(QStringLiteral("plan"), QStringLiteral("yield, capability: runs of this plan (its name)."),
                  QStringLiteral("P"))
-    , stationOption(QStringLiteral("station"), QStringLiteral("test: the station file (default: /etc/corvane/station.yaml "
+    , stationOption(QStringLiteral("station"), QStringLiteral("test, upgrade: the station file (default: /etc/corvane/station.yaml "
                                                               "when it exists). yield, capability: runs at "
                                                               "this station (its name)."),
                     QStringLiteral("FILE"))
@@ -131,6 +128,22 @@ QString CliArguments::helpText() const
         "                             station, operator, plan digest and attempt. Prompts wait for Enter;\n"
         "                             --yes confirms them; without a terminal and without --yes\n"
         "                             a plan with prompts is refused before anything is sent\n"
+        "\n"
+        "A station (--station FILE whose sockets: list names and ports, and no --port):\n"
+        "  test PLAN [--serial SOCKET=SN...] [--records DIR] [--yes]\n"
+        "                             runs the plan on every socket named at once (without\n"
+        "                             --serial: one serial per socket, in the file's order, a\n"
+        "                             line each on standard input, as a scanner types them; an\n"
+        "                             empty line leaves that socket out); each socket has its\n"
+        "                             own port, lines and record (with station and socket)\n"
+        "  upgrade FILE [--serial SOCKET=SN...]\n"
+        "                             flashes every socket at once, a progress line each\n"
+        "                             Every line starts with the socket's name (\"socket\" in\n"
+        "                             JSON); a socket whose port cannot be opened or goes away\n"
+        "                             ends alone with its reason. The batch's summary (units,\n"
+        "                             passed, failed, errors, wall time) is the last line; the\n"
+        "                             exit code is 0 only when every unit passed, else the\n"
+        "                             highest of the sockets' codes\n"
         "\n"
         "History (no port; the local file, or the line's server with --history URL):\n"
         "  history SERIAL             every run of the unit, newest first: station, plan,\n"
@@ -249,21 +262,27 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     }
     for (const QCommandLineOption &option :
          { serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption }) {
-        // An upgrade may name its unit, for the history.
-        const bool upgradeSerial = option.names() == serialOption.names() && words.first() == QLatin1String("upgrade");
-        if (!test && parser.isSet(option) && !upgradeSerial)
+        // An upgrade may name its unit, for the history, and its station.
+        const bool upgrade = words.first() == QLatin1String("upgrade");
+        const bool upgradeOption = option.names() == serialOption.names() || option.names() == stationOption.names();
+        if (!test && parser.isSet(option) && !(upgrade && upgradeOption))
             return fail(QStringLiteral("--%1 applies only to test").arg(option.names().constLast()));
     }
     if (!(test ? parseTest(words) : parseCommand(words)))
         return Error;
     if (req.kind == CliRequest::Kind::Upgrade) {
-        if (!StationFile::readDefault(req.station, error))
+        if (!readStation())
             return Error;
-        req.serial = parser.value(serialOption);
-        QString why;
-        if (parser.isSet(serialOption) && !RunRecord::serialUsable(req.serial, &why))
-            return fail(QStringLiteral("--serial: %1").arg(why));
         req.operatorName = RunFacts::loginName();
+        if (!req.station.sockets.isEmpty() && !parser.isSet(portOption)) {
+            if (!parseStation())
+                return Error;
+        } else {
+            req.serial = parser.value(serialOption);
+            QString why;
+            if (parser.isSet(serialOption) && !RunRecord::serialUsable(req.serial, &why))
+                return fail(QStringLiteral("--serial: %1").arg(why));
+        }
     }
     if (storesRuns && !historyFrom(req.station))
         return Error;
@@ -275,19 +294,26 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (req.csv && req.kind == CliRequest::Kind::Test)
         return fail(QStringLiteral("--csv applies to single commands, not to test"));
 
-    if (!parser.isSet(portOption) || parser.value(portOption).isEmpty())
-        return fail(QStringLiteral("--port PATH is required"));
-    req.portName = parser.value(portOption);
-    const QString nameProblem = NetworkPortName::nameProblem(req.portName);
-    if (!nameProblem.isEmpty())
-        return fail(nameProblem);
-    if (parser.isSet(baudOption) && req.portName.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
-        return fail(QStringLiteral("--baud does not apply to a tcp:// port: the station's configuration sets its "
-                                   "line (an rfc2217:// port takes the baud rate)"));
+    if (!req.sockets.isEmpty()) {
+        // Every socket's port and baud rate come from the station file; a
+        // --baud is the rate of the sockets that name none.
+        if (parser.isSet(waitOption))
+            return fail(QStringLiteral("--wait applies to a run on one --port, not to a station's sockets"));
+    } else {
+        if (!parser.isSet(portOption) || parser.value(portOption).isEmpty())
+            return fail(QStringLiteral("--port PATH is required (or --station FILE with sockets)"));
+        req.portName = parser.value(portOption);
+        const QString nameProblem = NetworkPortName::nameProblem(req.portName);
+        if (!nameProblem.isEmpty())
+            return fail(nameProblem);
+        if (parser.isSet(baudOption) && req.portName.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
+            return fail(QStringLiteral("--baud does not apply to a tcp:// port: the station's configuration sets its "
+                                       "line (an rfc2217:// port takes the baud rate)"));
+    }
     if (parser.isSet(baudOption)) {
-        if (!BaudRates.contains(parser.value(baudOption)))
+        if (!StationSocket::baudRates().contains(parser.value(baudOption)))
             return fail(QStringLiteral("baud rate '%1' is not one of %2")
-                            .arg(parser.value(baudOption), BaudRates.join(QStringLiteral(", "))));
+                            .arg(parser.value(baudOption), StationSocket::baudRates().join(QStringLiteral(", "))));
         req.baudRate = parser.value(baudOption).toInt();
     }
     if (parser.isSet(timeoutOption) && !seconds(parser.value(timeoutOption), req.timeoutMs))
@@ -311,15 +337,27 @@ bool CliArguments::parseTest(const QStringList &words)
                                  : QStringLiteral("test: unexpected argument '%1'").arg(words.at(2));
         return false;
     }
-    if (!parser.isSet(serialOption)) {
-        error = QStringLiteral("test needs --serial SN");
+    if (!readStation())
         return false;
-    }
-    req.serial = parser.value(serialOption);
+    const bool station = !req.station.sockets.isEmpty() && !parser.isSet(portOption);
     QString why;
-    if (!RunRecord::serialUsable(req.serial, &why)) {
-        error = QStringLiteral("--serial: %1").arg(why);
-        return false;
+    if (station) {
+        if (!parseStation())
+            return false;
+        if (parser.isSet(junitOption)) {
+            error = QStringLiteral("--junit applies to a run on one --port; a station's runs each have their record");
+            return false;
+        }
+    } else {
+        if (!parser.isSet(serialOption)) {
+            error = QStringLiteral("test needs --serial SN");
+            return false;
+        }
+        req.serial = parser.value(serialOption);
+        if (!RunRecord::serialUsable(req.serial, &why)) {
+            error = QStringLiteral("--serial: %1").arg(why);
+            return false;
+        }
     }
     if (parser.isSet(recordsOption))
         req.recordsFolder = parser.value(recordsOption);
@@ -332,9 +370,6 @@ bool CliArguments::parseTest(const QStringList &words)
         error = QStringLiteral("--junit needs a file name");
         return false;
     }
-    if (parser.isSet(stationOption) ? !StationFile::read(parser.value(stationOption), req.station, error)
-                                    : !StationFile::readDefault(req.station, error))
-        return false;
     req.operatorName = parser.value(operatorOption).trimmed();
     if (parser.isSet(operatorOption)) {
         const int unsafe = PlainText::unsafeAt(req.operatorName);
@@ -352,7 +387,74 @@ bool CliArguments::parseTest(const QStringList &words)
     req.planPath = words.at(1);
     if (!PlanReader::readFile(req.planPath, req.plan, error))
         return false;
+    // Sockets run at once: an Enter on the terminal could not say which
+    // socket's prompt it confirms.
+    if (station && req.plan.hasPrompts() && !req.confirmPrompts) {
+        error = QStringLiteral("the plan has prompts: a station's sockets run at once, give --yes to confirm them");
+        return false;
+    }
     req.meaning = QStringLiteral("test plan %1").arg(req.plan.name);
+    return true;
+}
+
+bool CliArguments::readStation()
+{
+    return parser.isSet(stationOption) ? StationFile::read(parser.value(stationOption), req.station, error)
+                                       : StationFile::readDefault(req.station, error);
+}
+
+bool CliArguments::parseStation()
+{
+    const StationFile &station = req.station;
+    QStringList names;
+    for (const StationSocket &socket : station.sockets)
+        names << socket.name;
+    QStringList serials;
+    for (int i = 0; i < station.sockets.size(); ++i)
+        serials << QString();
+    QVector<bool> named(station.sockets.size(), false);
+    for (const QString &value : parser.values(serialOption)) {
+        const int equals = value.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            error = QStringLiteral("--serial: give SOCKET=SN for the station %1 (sockets: %2)")
+                        .arg(station.path, names.join(QStringLiteral(", ")));
+            return false;
+        }
+        const QString name = value.left(equals);
+        const QString serial = value.mid(equals + 1);
+        const int index = station.socketIndex(name);
+        if (index < 0) {
+            error = QStringLiteral("--serial: no socket '%1' in %2 (sockets: %3)")
+                        .arg(name, station.path, names.join(QStringLiteral(", ")));
+            return false;
+        }
+        if (named.at(index)) {
+            error = QStringLiteral("--serial: socket %1 is given twice").arg(name);
+            return false;
+        }
+        QString why;
+        if (!RunRecord::serialUsable(serial, &why)) {
+            error = QStringLiteral("--serial %1: %2").arg(name, why);
+            return false;
+        }
+        const int before = serials.indexOf(serial);
+        if (before >= 0) {
+            error = QStringLiteral("--serial: %1 is given for sockets %2 and %3")
+                        .arg(serial, station.sockets.at(before).name, name);
+            return false;
+        }
+        named[index] = true;
+        serials[index] = serial;
+    }
+    // A test runs on the sockets named, or on every socket with the serials
+    // from standard input; an upgrade flashes every socket.
+    const bool some = named.contains(true);
+    for (int i = 0; i < station.sockets.size(); ++i) {
+        if (req.kind == CliRequest::Kind::Test && some && !named.at(i))
+            continue;
+        req.sockets << station.sockets.at(i);
+        req.socketSerials << serials.at(i);
+    }
     return true;
 }
 

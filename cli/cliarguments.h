@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // What the operator asked corvane-cli to do, fully checked: the port, the
 // line, and either one command frame (or typed bytes) with the answer it
@@ -61,6 +62,14 @@ struct CliRequest
     bool confirmPrompts = false; // --yes
     QString commandLine;         // as given, for the record
 
+    // A station run (--station FILE with sockets, no --port): the sockets
+    // used, in the file's order, and each one's unit (test: empty until
+    // read from standard input; upgrade: empty when not named). One
+    // socket's own run names it in socketName.
+    QVector<StationSocket> sockets;
+    QStringList socketSerials;
+    QString socketName;
+
     // Where runs are kept (--history, --history-file) and, for the history
     // commands, what they look at: the serial, the measurement or the
     // records folder, and the filter.
@@ -89,6 +98,11 @@ private:
     bool parseCommand(const QStringList &words);
     bool parseTest(const QStringList &words);
     bool parseHistory(const QStringList &words);
+    // A station file with sockets and no --port: the sockets and their
+    // --serial SOCKET=SN.
+    bool parseStation();
+    // --station FILE, else the default file.
+    bool readStation();
     // Where runs are kept: the options, else the station file's keys.
     bool historyFrom(const StationFile &station);
 

@@ -68,9 +68,11 @@ void CliOutput::line(const QString &type, const QString &words, QJsonObject obje
     endBar();
     if (asJson) {
         object.insert(QStringLiteral("type"), type);
+        if (!socketName.isEmpty())
+            object.insert(QStringLiteral("socket"), socketName);
         std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), out);
     } else {
-        std::fputs(printable(words).toLocal8Bit().constData(), out);
+        std::fputs(printable(tagged(words)).toLocal8Bit().constData(), out);
     }
     std::fputc('\n', out);
     settle(out, outLost);
@@ -103,8 +105,8 @@ void CliOutput::progress(int percent)
         line(QStringLiteral("progress"), QString(), QJsonObject { { QStringLiteral("percent"), percent } });
         return;
     }
-    if (!outputIsTerminal()) {
-        std::fprintf(out, "%d%%\n", percent);
+    if (!socketName.isEmpty() || !outputIsTerminal()) {
+        std::fprintf(out, "%s\n", printable(tagged(QStringLiteral("%1%").arg(percent))).toLocal8Bit().constData());
         settle(out, outLost);
         return;
     }
@@ -113,6 +115,11 @@ void CliOutput::progress(int percent)
                  QByteArray(BarWidth - filled, ' ').constData(), percent);
     settle(out, outLost);
     barOpen = !outLost;
+}
+
+QString CliOutput::tagged(const QString &words) const
+{
+    return socketName.isEmpty() ? words : socketName + QStringLiteral(": ") + words;
 }
 
 void CliOutput::endBar()
@@ -131,6 +138,6 @@ void CliOutput::error(const QString &message)
     }
     if (errLost)
         return;
-    std::fprintf(err, "corvane-cli: %s\n", printable(message).toLocal8Bit().constData());
+    std::fprintf(err, "corvane-cli: %s\n", printable(tagged(message)).toLocal8Bit().constData());
     settle(err, errLost);
 }

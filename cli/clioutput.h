@@ -20,10 +20,15 @@ public:
     CliOutput(bool json, FILE *out = stdout, FILE *err = stderr);
 
     bool json() const { return asJson; }
+    FILE *stream() const { return out; }
+    FILE *errorStream() const { return err; }
     // CSV: standard output carries only the records given to record(); the
     // other lines are not printed, a summary goes to standard error.
     void setCsv(bool on) { asCsv = on; }
     bool csv() const { return asCsv; }
+    // A station's socket: every line names it ("socket" in JSON, "A: " in
+    // words, errors too) and progress is a line per change, never a bar.
+    void setSocket(const QString &name) { socketName = name; }
     // Whether standard output is a terminal (a progress bar can be drawn).
     bool outputIsTerminal() const;
 
@@ -57,11 +62,14 @@ public:
 
 private:
     void endBar();
+    // words after the socket's name, when there is one.
+    QString tagged(const QString &words) const;
     // Flushes the stream and notes a failed write in lost.
     static void settle(FILE *stream, bool &lost);
 
     bool asJson;
     bool asCsv = false;
+    QString socketName;
     FILE *out;
     FILE *err;
     int shownPercent = -1;

@@ -36,6 +36,7 @@ RunInfo runInfoOf(const CliRequest &req)
     info.station = req.station.station;
     info.line = req.station.line;
     info.fixture = req.station.fixture;
+    info.socket = req.socketName;
     info.operatorName = req.operatorName;
     info.port = req.portName;
     info.baud = req.baudRate;

@@ -19,6 +19,7 @@ HistoryRun upgradeRow(const CliRequest &req, const QDateTime &start, int exitCod
     run.station = req.station.station;
     run.line = req.station.line;
     run.fixture = req.station.fixture;
+    run.socket = req.socketName;
     run.operatorName = req.operatorName;
     run.toolVersion = QCoreApplication::applicationVersion();
     run.start = start.toUTC();

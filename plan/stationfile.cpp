@@ -2,6 +2,8 @@
 
 #include "yamltext.h"
 
+#include "net/portname.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +36,61 @@ void operatorFrom(const YAML::Node &node, StationFile &station)
         throw at(node, QStringLiteral("operator must be login or badge, not '%1'").arg(from));
 }
 
+StationSocket socketOf(const YAML::Node &node)
+{
+    const QStringList known { QStringLiteral("name"), QStringLiteral("port"), QStringLiteral("baud") };
+    if (!node.IsMap())
+        throw at(node, QStringLiteral("a socket must be a mapping (name, port, baud), not %1").arg(YamlText::kindName(node)));
+    YamlText::onlyKeys(node, known, QStringLiteral("a socket"));
+    for (const char *needed : { "name", "port" }) {
+        if (!node[needed])
+            throw at(node, QStringLiteral("a socket needs %1:").arg(QLatin1String(needed)));
+    }
+    StationSocket socket;
+    socket.name = YamlText::oneLineText(node["name"], QStringLiteral("name"));
+    if (socket.name.contains(QLatin1Char('=')) || socket.name.size() > 32)
+        throw at(node["name"], QStringLiteral("a socket's name is at most 32 characters without '='"));
+    socket.port = YamlText::oneLineText(node["port"], QStringLiteral("port"));
+    const QString problem = NetworkPortName::nameProblem(socket.port);
+    if (!problem.isEmpty())
+        throw at(node["port"], problem);
+    if (NetworkPortName::isNetworkName(socket.port)) {
+        NetworkPortName parsed;
+        QString why;
+        if (!NetworkPortName::parse(socket.port, &parsed, &why))
+            throw at(node["port"], why);
+    }
+    if (const YAML::Node baud = node["baud"]) {
+        const QString text = YamlText::text(baud);
+        if (!baud.IsScalar() || !StationSocket::baudRates().contains(text))
+            throw at(baud, QStringLiteral("baud must be one of %1, not %2")
+                               .arg(StationSocket::baudRates().join(QStringLiteral(", ")), YamlText::kindName(baud)));
+        if (socket.port.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
+            throw at(baud, QStringLiteral("baud does not apply to a tcp:// port: its server sets the line"));
+        socket.baud = text.toInt();
+        socket.baudGiven = true;
+    }
+    return socket;
+}
+
+// Every socket, each name and port once.
+void socketsOf(const YAML::Node &node, StationFile &station)
+{
+    if (!node.IsSequence() || node.size() == 0)
+        throw at(node, QStringLiteral("sockets must be a list of {name, port}, not %1").arg(YamlText::kindName(node)));
+    for (const YAML::Node &item : node) {
+        const StationSocket socket = socketOf(item);
+        for (const StationSocket &before : station.sockets) {
+            if (before.name == socket.name)
+                throw at(item["name"], QStringLiteral("the socket name '%1' is given twice").arg(socket.name));
+            if (before.port == socket.port)
+                throw at(item["port"], QStringLiteral("the port %1 is given to socket %2 already")
+                                           .arg(socket.port, before.name));
+        }
+        station.sockets << socket;
+    }
+}
+
 // The keys a station file may hold: one row each.
 const std::vector<Key> &keys()
 {
@@ -44,6 +101,7 @@ const std::vector<Key> &keys()
         { "operator", operatorFrom },
         { "history", [](const YAML::Node &n, StationFile &s) { s.historyServer = YamlText::oneLineText(n, QStringLiteral("history")); } },
         { "history_file", [](const YAML::Node &n, StationFile &s) { s.historyFile = YamlText::oneLineText(n, QStringLiteral("history_file")); } },
+        { "sockets", socketsOf },
     };
     return table;
 }
@@ -109,6 +167,23 @@ bool StationFile::read(const QString &path, StationFile &station, QString &error
         read.historyFile = info.absoluteDir().absoluteFilePath(read.historyFile);
     station = read;
     return true;
+}
+
+const QStringList &StationSocket::baudRates()
+{
+    static const QStringList rates { QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                                     QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+                                     QStringLiteral("115200") };
+    return rates;
+}
+
+int StationFile::socketIndex(const QString &name) const
+{
+    for (int i = 0; i < sockets.size(); ++i) {
+        if (sockets.at(i).name == name)
+            return i;
+    }
+    return -1;
 }
 
 bool StationFile::readDefault(StationFile &station, QString &error)

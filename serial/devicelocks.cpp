@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -383,22 +384,34 @@ bool DeviceLockFile::take(const DeviceNode &node, const QStringList &names, Port
         return true;
     const QByteArray content = QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n'
             + QFile::encodeName(QCoreApplication::applicationName()) + '\n';
+    // Written whole under a name of its own, then linked to the lock's name:
+    // no other program, nor another session of this one, ever reads a lock
+    // file still empty and takes it for one that names no process.
+    const QByteArray temp = encoded(QStringLiteral("%1/LTMP.%2.%3").arg(folders.first()).arg(::getpid())
+                                        .arg(quintptr(QThread::currentThreadId())));
     for (const QString &name : names) {
         const QString path = folders.first() + QLatin1Char('/') + name;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-                ::close(fd);
-                if (written)
-                    files << path;
-                else
-                    ::unlink(encoded(path).constData());
+            const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0)
+                break; // no lock folder we may write: the flock still holds the device
+            const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+            ::close(fd);
+            const int linked = written ? ::link(temp.constData(), encoded(path).constData()) : -1;
+            const int linkErrno = errno;
+            ::unlink(temp.constData());
+            if (linked == 0) {
+                files << path;
                 break;
             }
-            if (errno != EEXIST)
-                break; // no lock folder we may write: the flock still holds the device
+            if (!written || linkErrno != EEXIST)
+                break;
             const LockContent there = readLockFile(path);
+            // This process's own file under a name both share: another of its
+            // sessions holds another device (links named alike, s1/tty and
+            // s2/tty); this device's flock is already ours.
+            if (there.kind == LockContent::Pid && there.pid == ::getpid())
+                break;
             const bool live = there.kind != LockContent::Pid || (alive(there.pid) && !pidReused(there));
             if (live && (there.kind != LockContent::Pid || processHasDeviceOpen(there.pid, DeviceId::of(node.info))
                          || !canSeeDescriptors(there.pid))) {

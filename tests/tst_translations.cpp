@@ -324,6 +324,13 @@ const std::vector<Message> extraEnglishMessages = {
     { "此前的运行：", "earlier runs:" },
     { "%1  %2  工位 %3  %4  第 %5 次", "%1  %2  station %3  %4  attempt %5" },
     { "失败于 %1", "failed at %1" },
+    { "扫描序列号：", "scan serial:" },
+    { "全部开始", "start all" },
+    { "重测失败", "retest failed" },
+    { "空", "empty" },
+    { "就绪", "ready" },
+    { "打开中", "opening" },
+    { "不可用", "unusable" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

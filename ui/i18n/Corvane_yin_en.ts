@@ -1127,6 +1127,34 @@ Send stop?</translation>
         <translation>station</translation>
     </message>
     <message>
+        <source>扫描序列号：</source>
+        <translation>scan serial:</translation>
+    </message>
+    <message>
+        <source>全部开始</source>
+        <translation>start all</translation>
+    </message>
+    <message>
+        <source>重测失败</source>
+        <translation>retest failed</translation>
+    </message>
+    <message>
+        <source>空</source>
+        <translation>empty</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>ready</translation>
+    </message>
+    <message>
+        <source>打开中</source>
+        <translation>opening</translation>
+    </message>
+    <message>
+        <source>不可用</source>
+        <translation>unusable</translation>
+    </message>
+    <message>
         <source>方案</source>
         <translation>plan</translation>
     </message>
