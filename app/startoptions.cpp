@@ -51,7 +51,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("file"));
     const QCommandLineOption stationOption(
         QStringLiteral("station"),
-        QStringLiteral("The station file (station, line, fixture, and whether the operator scans a badge) "
+        QStringLiteral("The station file (station, line, fixture, whether the operator scans a badge, and its sockets) "
                        "for the test plan page's records (default %1, when it exists).")
             .arg(StationFile::defaultPath()),
         QStringLiteral("file"));
@@ -126,6 +126,9 @@ QString applyStartOptions(MainWindow &window, const StartOptions &options)
         if (!StationFile::read(options.station, station, why))
             return why;
         window.setStation(station);
+        // A station of sockets gets its own window beside this one.
+        if (!station.sockets.isEmpty())
+            window.openStation(station);
     } else if (StationFile::readDefault(station, why)) {
         window.setStation(station);
     } else {
