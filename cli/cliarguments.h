@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/tlssettings.h"
 #include "plan/testplan.h"
 #include "protocol/modulecommand.h"
 
@@ -30,6 +31,7 @@ struct CliRequest
     qint32 baudRate = 115200;
     int timeoutMs = 2000;
     int waitMs = 0;      // --wait: how long to wait for the port to appear and be free
+    TlsSettings tls;     // --tls-ca, --tls-cert, --tls-key, --tls-pin
     bool json = false;
     bool csv = false;    // readings as CSV records (not with --json, not for upgrade)
 
@@ -86,6 +88,10 @@ private:
     QCommandLineOption recordsOption;
     QCommandLineOption yesOption;
     QCommandLineOption junitOption;
+    QCommandLineOption tlsCaOption;
+    QCommandLineOption tlsCertOption;
+    QCommandLineOption tlsKeyOption;
+    QCommandLineOption tlsPinOption;
     CliRequest req;
     QString error;
 };

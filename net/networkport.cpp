@@ -2,15 +2,21 @@
 
 #include "linkheartbeat.h"
 #include "tcpdial.h"
+#include "tlssettings.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
+#include <QDateTime>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <unistd.h>
@@ -43,6 +49,26 @@ QString cancelled()
     return text("已取消");
 }
 
+// "AB:CD:…", as openssl x509 -fingerprint -sha256 shows it.
+QString fingerprintOf(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+QString namesOf(const QSslCertificate &certificate)
+{
+    QStringList names = certificate.subjectAlternativeNames().values();
+    names += certificate.subjectInfo(QSslCertificate::CommonName);
+    names.removeDuplicates();
+    return names.join(QStringLiteral(", "));
+}
+
+// The first bytes of a TLS record: a handshake or an alert, TLS 1.x.
+bool looksLikeTls(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && (bytes.at(0) == 0x15 || bytes.at(0) == 0x16) && bytes.at(1) == 0x03;
+}
+
 bool supported(quint8 option)
 {
     return option == TelnetStream::Binary || option == TelnetStream::SuppressGoAhead
@@ -51,7 +77,7 @@ bool supported(quint8 option)
 } // namespace
 
 NetworkPort::NetworkPort(QObject *parent)
-    : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this)),
+    : QIODevice(parent), socket(new QSslSocket(this)), heartbeat(new LinkHeartbeat(this)),
       answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this))
 {
     subnegotiationLimit->setSingleShot(true);
@@ -62,13 +88,35 @@ NetworkPort::NetworkPort(QObject *parent)
     connect(answerSilence, &QTimer::timeout, this, &NetworkPort::answersMissing);
     connect(heartbeat, &LinkHeartbeat::probe, this, &NetworkPort::askBaudRate);
     connect(heartbeat, &LinkHeartbeat::silent, this, &NetworkPort::goneSilent);
-    connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::socketReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &NetworkPort::socketGone);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+    wireSocket();
+}
+
+void NetworkPort::wireSocket()
+{
+    connect(socket, &QSslSocket::readyRead, this, &NetworkPort::socketReadyRead);
+    connect(socket, &QSslSocket::disconnected, this, &NetworkPort::socketGone);
+    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+            [this](const QList<QSslError> &errors) { tlsError = certificateProblem(errors); });
+    connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (tlsError.isEmpty()
+            && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+                || error == QAbstractSocket::SslInvalidUserDataError))
+            tlsError = socket->errorString();
         if (socket->state() != QAbstractSocket::ConnectedState)
             socketGone();
     });
-    connect(socket, &QTcpSocket::bytesWritten, this, &NetworkPort::bytesWritten);
+    connect(socket, &QSslSocket::bytesWritten, this, &NetworkPort::bytesWritten);
+}
+
+// A TLS socket keeps its mode and session after an abort: each try of an
+// open gets a fresh one.
+void NetworkPort::renewSocket()
+{
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    socket = new QSslSocket(this);
+    wireSocket();
 }
 
 NetworkPort::~NetworkPort()
@@ -138,6 +186,8 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
 {
     inUse = false;
     rawHeard = false;
+    tlsError.clear();
+    fingerprint.clear();
     connectedAt.invalidate();
     telnet = TelnetStream();
     received.clear();
@@ -146,6 +196,8 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
     std::memset(answers, 0, sizeof answers);
     comPortAgreed = comPortRefused = settingsSent = false;
     ackedBaud = ackedDataSize = ackedParity = ackedStopSize = -1;
+    if (address.tls)
+        renewSocket();
     if (!connectToServer(addresses, deadline, error))
         return false;
     if (address.kind == NetworkPortName::Rfc2217)
@@ -167,7 +219,7 @@ bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, c
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connectedAt.start();
         quickAck();
-        return true;
+        return !address.tls || startTls(deadline.within(HandshakeTimeoutMs), error);
     case TcpDial::Refused:
         return fail(error, text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint()));
     case TcpDial::NoAnswer:
@@ -178,6 +230,148 @@ bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, c
         break;
     }
     return fail(error, cancelled());
+}
+
+bool NetworkPort::startTls(const CancellableDeadline &deadline, QString *error)
+{
+    // A TLS server waits for the client's hello. One that speaks first (a
+    // telnet greeting, a banner) or closes at once is a clear port or a busy
+    // one, named without sending it a byte: on a clear port the hello would
+    // reach the module.
+    const int fd = int(socket->socketDescriptor());
+    const CancellableDeadline first = deadline.within(verdictWaitMs());
+    pollfd watch {fd, POLLIN, 0};
+    while (!first.over() && ::poll(&watch, 1, first.sliceMs()) == 0) {
+    }
+    if (deadline.cancelled())
+        return fail(error, cancelled());
+    if (watch.revents != 0) {
+        char peek[64];
+        const ssize_t count = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        if (count <= 0)
+            return fail(error, closedAtOnce());
+        received = QByteArray(peek, int(count));
+        if (received.contains("in use"))
+            return fail(error, closedAtOnce());
+        return fail(error, text("%1 不是 TLS 端口：服务器先以明文发来了数据（请写作 rfc2217://%1 或 tcp://%1）")
+                               .arg(address.endpoint()));
+    }
+
+    const TlsSettings settings = TlsSettings::current();
+    const QString problem = settings.problem();
+    if (!problem.isEmpty())
+        return fail(error, problem);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyDepth(MaxChainDepth);
+    if (!settings.caFile.isEmpty())
+        config.setCaCertificates(QSslCertificate::fromPath(settings.caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString));
+    if (!settings.certFile.isEmpty()) {
+        config.setLocalCertificateChain(QSslCertificate::fromPath(settings.certFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString));
+        QFile keyFile(settings.keyFile);
+        keyFile.open(QIODevice::ReadOnly);
+        const QByteArray pem = keyFile.read(1 << 20);
+        QSslKey key(pem, QSsl::Rsa);
+        if (key.isNull())
+            key = QSslKey(pem, QSsl::Ec);
+        config.setPrivateKey(key);
+    }
+    // A pinned server is judged by its fingerprint after the handshake.
+    config.setPeerVerifyMode(settings.pin ? QSslSocket::QueryPeer : QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(config);
+    socket->setPeerVerifyName(address.host);
+    socket->startClientEncryption();
+    while (!socket->isEncrypted() && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
+        socket->waitForEncrypted(deadline.sliceMs());
+    if (deadline.cancelled())
+        return fail(error, cancelled());
+    if (!socket->isEncrypted())
+        return fail(error, handshakeFailure(deadline));
+    fingerprint = fingerprintOf(socket->peerCertificate());
+    return !settings.pin || serverPinned(error);
+}
+
+QString NetworkPort::handshakeFailure(const CancellableDeadline &deadline)
+{
+    if (!tlsError.isEmpty())
+        return tlsRefusal();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return closedAtOnce();
+    return text("%1 在 %2 秒内没有完成 TLS 握手：这可能是明文端口（请写作 rfc2217://%1 或 tcp://%1），或服务器没有完成握手")
+        .arg(address.endpoint())
+        .arg(deadline.limitSeconds());
+}
+
+QString NetworkPort::certificateProblem(const QList<QSslError> &errors) const
+{
+    const QString authority = TlsSettings::current().caFile;
+    auto has = [&errors](std::initializer_list<QSslError::SslError> kinds) -> const QSslError * {
+        for (const QSslError &error : errors) {
+            for (QSslError::SslError kind : kinds) {
+                if (error.error() == kind)
+                    return &error;
+            }
+        }
+        return nullptr;
+    };
+    if (const QSslError *expired = has({ QSslError::CertificateExpired }))
+        return text("%1 的证书已于 %2 过期").arg(address.endpoint(), expired->certificate().expiryDate().toUTC().toString(Qt::ISODate));
+    if (const QSslError *early = has({ QSslError::CertificateNotYetValid }))
+        return text("%1 的证书要到 %2 才生效").arg(address.endpoint(), early->certificate().effectiveDate().toUTC().toString(Qt::ISODate));
+    if (has({ QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+              QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+              QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
+              QSslError::CertificateRejected, QSslError::InvalidCaCertificate })) {
+        const QString leaf = errors.isEmpty() || errors.first().certificate().isNull()
+            ? fingerprintOf(socket->peerCertificate()) : fingerprintOf(errors.first().certificate());
+        return text("%1 的证书不是由%2签发的：请用 --tls-ca FILE 给出它的 CA，或用 --tls-pin 在首次连接时信任它（SHA-256 %3）")
+            .arg(address.endpoint(), authority.isEmpty() ? text("系统信任的 CA") : authority, leaf);
+    }
+    if (has({ QSslError::HostNameMismatch }))
+        return text("%1 的证书不属于主机 %2（证书上的名字：%3）").arg(address.endpoint(), address.host, namesOf(socket->peerCertificate()));
+    if (has({ QSslError::PathLengthExceeded }))
+        return text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth);
+    return errors.isEmpty() ? QString() : errors.first().errorString();
+}
+
+bool NetworkPort::serverPinned(QString *error)
+{
+    const QSslCertificate certificate = socket->peerCertificate();
+    if (socket->peerCertificateChain().size() > MaxChainDepth)
+        return fail(error, text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (certificate.expiryDate() < now)
+        return fail(error, text("%1 的证书已于 %2 过期").arg(address.endpoint(), certificate.expiryDate().toUTC().toString(Qt::ISODate)));
+    if (certificate.effectiveDate() > now)
+        return fail(error, text("%1 的证书要到 %2 才生效").arg(address.endpoint(), certificate.effectiveDate().toUTC().toString(Qt::ISODate)));
+    const QString pinned = TlsPins::pinned(address.endpoint());
+    if (pinned.isEmpty()) {
+        if (!TlsPins::pin(address.endpoint(), fingerprint))
+            return fail(error, text("无法把 %1 的证书指纹存入 %2").arg(address.endpoint(), TlsPins::filePath()));
+        return true;
+    }
+    if (pinned.compare(fingerprint, Qt::CaseInsensitive) != 0)
+        return fail(error, text("%1 的证书已更换：记住的 SHA-256 为 %2，现在是 %3（若是服务器换了证书，请从 %4 中删去它的那一行）")
+                               .arg(address.endpoint(), pinned, fingerprint, TlsPins::filePath()));
+    return true;
+}
+
+// A TLS link the server ended in its handshake or right after it (a client
+// certificate it wanted or refused), in words.
+QString NetworkPort::tlsRefusal() const
+{
+    const TlsSettings settings = TlsSettings::current();
+    if (tlsError.contains(QLatin1String("wrong version number")) || tlsError.contains(QLatin1String("packet length too long")))
+        return text("%1 不是 TLS 端口：服务器以明文回答（请写作 rfc2217://%1 或 tcp://%1）").arg(address.endpoint());
+    const bool aboutClient = tlsError.contains(QLatin1String("certificate required"))
+        || tlsError.contains(QLatin1String("alert handshake failure")) || tlsError.contains(QLatin1String("alert bad certificate"))
+        || tlsError.contains(QLatin1String("alert unknown ca"));
+    if (aboutClient && settings.certFile.isEmpty())
+        return text("%1 要求客户端证书（%2）：请给出 --tls-cert FILE 和 --tls-key FILE").arg(address.endpoint(), tlsError);
+    if (aboutClient)
+        return text("%1 不接受客户端证书 %2（%3）").arg(address.endpoint(), settings.certFile, tlsError);
+    if (tlsError.startsWith(address.endpoint()))
+        return tlsError;
+    return text("与 %1 的 TLS 连接失败：%2").arg(address.endpoint(), tlsError);
 }
 
 // A raw server that holds its device for another client says so or closes
@@ -249,7 +443,7 @@ bool NetworkPort::negotiate(const CancellableDeadline &deadline, QString *error)
         // A server that serves one client at a time may leave the next one
         // queued, connected but never greeted: from here that looks like a
         // raw port whose module says nothing, so both are named.
-        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(seconds).arg(address.endpoint()));
+        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2，TLS 端口请写 rfc2217s://%2）").arg(seconds).arg(address.endpoint()));
     }
     offer(TelnetStream::WILL, TelnetStream::ComPort);
     offer(TelnetStream::WILL, TelnetStream::Binary);
@@ -292,10 +486,20 @@ bool NetworkPort::waitFor(const std::function<bool()> &done, const CancellableDe
 
 QString NetworkPort::closedAtOnce()
 {
+    if (!tlsError.isEmpty())
+        return tlsRefusal();
     inUse = true;
     if (received.contains("in use"))
         return text("正被另一个客户端占用（服务器说：%1）")
             .arg(QString::fromLatin1(received).simplified());
+    // ser2net ends a TLS link whose client certificate it wants or refuses
+    // right after the handshake, without an alert.
+    if (address.tls && !fingerprint.isEmpty() && !rawHeard && !telnet.spokeTelnet()) {
+        const QString certFile = TlsSettings::current().certFile;
+        if (certFile.isEmpty())
+            return text("%1 在 TLS 握手后立即关闭了连接：它要求客户端证书（请给出 --tls-cert FILE 和 --tls-key FILE），或正被另一个客户端占用").arg(address.endpoint());
+        return text("%1 在 TLS 握手后立即关闭了连接：它不接受客户端证书 %2，或正被另一个客户端占用").arg(address.endpoint(), certFile);
+    }
     return text("服务器立即关闭了连接：端口正被另一个客户端占用，或服务器拒绝了连接");
 }
 
@@ -497,6 +701,10 @@ void NetworkPort::socketReadyRead()
     if (data.isEmpty())
         return;
     received.append(data);
+    if (isOpen() && !rawHeard && address.kind == NetworkPortName::RawTcp && !address.tls && looksLikeTls(received)) {
+        giveUp(text("%1 是 TLS 端口：请写作 tls://%1").arg(address.endpoint()));
+        return;
+    }
     if (isOpen() && rawVerdictPending()) {
         const QString refusal = rawRefusal();
         if (!refusal.isEmpty()) {
@@ -525,7 +733,12 @@ void NetworkPort::socketGone()
         socketReadyRead();
     if (!isOpen())
         return;
-    const QString reason = refused ? closedAtOnce()
+    // A TLS server ends a clear client at its first bytes without a word.
+    const bool endedAtFirstBytes = address.kind == NetworkPortName::RawTcp && !address.tls && !rawHeard
+        && lastWrite.isValid() && received.isEmpty();
+    const QString reason = endedAtFirstBytes
+        ? text("%1 在收到我们的第一批字节时一言不发地关闭了连接：它可能是 TLS 端口（请写作 tls://%1），或拒绝了这个客户端").arg(address.endpoint())
+        : refused || !tlsError.isEmpty() ? closedAtOnce()
         : socket->error() == QAbstractSocket::RemoteHostClosedError
             || socket->error() == QAbstractSocket::UnknownSocketError
         ? text("与 %1 的连接已断开：服务器关闭了连接").arg(address.endpoint())
