@@ -47,9 +47,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Show the readings recorded in <file> (a CSV recording of this tool) on the "
                        "readings page at start."),
         QStringLiteral("file"));
+    // For rfc2217s:// and tls:// ports, as corvane-cli takes them.
+    const QString tls = QStringLiteral("rfc2217s://, tls:// ports: ");
+    const QCommandLineOption tlsCaOption(QStringLiteral("tls-ca"), tls + QStringLiteral("check the server's certificate and host name against the CA certificates in <file>."), QStringLiteral("file"));
+    const QCommandLineOption tlsCertOption(QStringLiteral("tls-cert"), tls + QStringLiteral("our client certificate (with --tls-key)."), QStringLiteral("file"));
+    const QCommandLineOption tlsKeyOption(QStringLiteral("tls-key"), tls + QStringLiteral("the client certificate's key (PEM, not encrypted)."), QStringLiteral("file"));
+    const QCommandLineOption tlsPinOption(QStringLiteral("tls-pin"), tls + QStringLiteral("trust the server's certificate by its SHA-256 fingerprint, kept per HOST:PORT on first use."));
     parser.addOption(portOption);
     parser.addOption(baudOption);
     parser.addOption(readingsOption);
+    parser.addOptions({ tlsCaOption, tlsCertOption, tlsKeyOption, tlsPinOption });
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
@@ -86,6 +93,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return refuse(program, QStringLiteral("--open-readings takes one file."));
     if (!readings.isEmpty())
         line.options.readings = readings.first();
+    line.options.tls.caFile = parser.value(tlsCaOption);
+    line.options.tls.certFile = parser.value(tlsCertOption);
+    line.options.tls.keyFile = parser.value(tlsKeyOption);
+    line.options.tls.pin = parser.isSet(tlsPinOption);
+    if (line.options.tls.pin && !line.options.tls.caFile.isEmpty())
+        return refuse(program, QStringLiteral("--tls-pin and --tls-ca cannot be used together."));
+    const QString tlsProblem = line.options.tls.problem();
+    if (!tlsProblem.isEmpty())
+        return refuse(program, tlsProblem);
     return line;
 }
 
@@ -94,6 +110,7 @@ QString applyStartOptions(MainWindow &window, const StartOptions &options)
     if (!options.baud.isEmpty() && !window.selectBaudRate(options.baud))
         return QStringLiteral("--baud %1 is not offered; the baud rate is one of %2.")
             .arg(options.baud, window.baudRates().join(QStringLiteral(", ")));
+    TlsSettings::setCurrent(options.tls);
     if (!options.ports.isEmpty())
         window.setNamedPorts(options.ports);
     if (!options.readings.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/tlssettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,7 @@ struct StartOptions
     QStringList ports; // --port, in the order given
     QString baud;      // --baud, empty when not given
     QString readings;  // --open-readings, a CSV recording to show at start
+    TlsSettings tls;   // --tls-ca, --tls-cert, --tls-key, --tls-pin: for every TLS port
 };
 
 // The outcome of reading the command line: either start the window with

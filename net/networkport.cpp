@@ -287,7 +287,10 @@ bool NetworkPort::startTls(const CancellableDeadline &deadline, QString *error)
     if (!socket->isEncrypted())
         return fail(error, handshakeFailure(deadline));
     fingerprint = fingerprintOf(socket->peerCertificate());
-    return !settings.pin || serverPinned(error);
+    if (settings.pin && !serverPinned(error))
+        return false;
+    TlsServers::note(address.endpoint(), fingerprint);
+    return true;
 }
 
 QString NetworkPort::handshakeFailure(const CancellableDeadline &deadline)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSettings>
 #include <QSslCertificate>
@@ -13,6 +14,7 @@
 namespace {
 QMutex settingsLock;
 TlsSettings settingsNow;
+QHash<QString, QString> serversSeen;
 
 QString text(const char *source)
 {
@@ -98,4 +100,16 @@ bool TlsPins::pin(const QString &endpoint, const QString &fingerprint)
     pins.setValue(QStringLiteral("pins/") + endpoint, fingerprint);
     pins.sync();
     return pins.status() == QSettings::NoError;
+}
+
+void TlsServers::note(const QString &endpoint, const QString &fingerprint)
+{
+    QMutexLocker locker(&settingsLock);
+    serversSeen.insert(endpoint, fingerprint);
+}
+
+QString TlsServers::fingerprint(const QString &endpoint)
+{
+    QMutexLocker locker(&settingsLock);
+    return serversSeen.value(endpoint);
 }

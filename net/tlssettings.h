@@ -33,3 +33,13 @@ public:
     static QString pinned(const QString &endpoint);
     static bool pin(const QString &endpoint, const QString &fingerprint);
 };
+
+// The fingerprint of the certificate each TLS server last proved itself
+// with in this process, per HOST:PORT, for whoever shows the link (the
+// window's lock). Any thread.
+class TlsServers
+{
+public:
+    static void note(const QString &endpoint, const QString &fingerprint);
+    static QString fingerprint(const QString &endpoint);
+};

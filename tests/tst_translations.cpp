@@ -296,6 +296,8 @@ const std::vector<Message> extraEnglishMessages = {
     { "TLS 文件不存在：%1", "TLS file not found: %1" },
     { "客户端证书和密钥须一起给出（--tls-cert 和 --tls-key）", "a client certificate and its key go together (--tls-cert and --tls-key)" },
     { "无法读取 TLS 文件：%1", "cannot read the TLS file: %1" },
+    { "🔒 TLS", "🔒 TLS" },
+    { "加密连接（TLS）到 %1：服务器证书 SHA-256 %2", "encrypted link (TLS) to %1: server certificate SHA-256 %2" },
 };
 
 // Every text the form sets, in the order retranslateUi sets it. A key names

@@ -1070,5 +1070,13 @@ Send stop?</translation>
         <source>无法读取 TLS 文件：%1</source>
         <translation>cannot read the TLS file: %1</translation>
     </message>
+    <message>
+        <source>🔒 TLS</source>
+        <translation>🔒 TLS</translation>
+    </message>
+    <message>
+        <source>加密连接（TLS）到 %1：服务器证书 SHA-256 %2</source>
+        <translation>encrypted link (TLS) to %1: server certificate SHA-256 %2</translation>
+    </message>
 </context>
 </TS>
