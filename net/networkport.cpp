@@ -96,7 +96,10 @@ void NetworkPort::wireSocket()
     connect(socket, &QSslSocket::readyRead, this, &NetworkPort::socketReadyRead);
     connect(socket, &QSslSocket::disconnected, this, &NetworkPort::socketGone);
     connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
-            [this](const QList<QSslError> &errors) { tlsError = certificateProblem(errors); });
+            [this](const QList<QSslError> &errors) {
+                tlsError = certificateProblem(errors);
+                certificateRefused = true;
+            });
     connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (tlsError.isEmpty()
             && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
@@ -187,6 +190,7 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
     inUse = false;
     rawHeard = false;
     tlsError.clear();
+    certificateRefused = false;
     fingerprint.clear();
     connectedAt.invalidate();
     telnet = TelnetStream();
@@ -316,6 +320,9 @@ QString NetworkPort::certificateProblem(const QList<QSslError> &errors) const
         }
         return nullptr;
     };
+    // A chain cut at its depth limit looks unsigned: the length is the reason.
+    if (has({ QSslError::PathLengthExceeded }) || socket->peerCertificateChain().size() > MaxChainDepth)
+        return text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth);
     if (const QSslError *expired = has({ QSslError::CertificateExpired }))
         return text("%1 的证书已于 %2 过期").arg(address.endpoint(), expired->certificate().expiryDate().toUTC().toString(Qt::ISODate));
     if (const QSslError *early = has({ QSslError::CertificateNotYetValid }))
@@ -331,8 +338,6 @@ QString NetworkPort::certificateProblem(const QList<QSslError> &errors) const
     }
     if (has({ QSslError::HostNameMismatch }))
         return text("%1 的证书不属于主机 %2（证书上的名字：%3）").arg(address.endpoint(), address.host, namesOf(socket->peerCertificate()));
-    if (has({ QSslError::PathLengthExceeded }))
-        return text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth);
     return errors.isEmpty() ? QString() : errors.first().errorString();
 }
 
@@ -362,6 +367,8 @@ bool NetworkPort::serverPinned(QString *error)
 // certificate it wanted or refused), in words.
 QString NetworkPort::tlsRefusal() const
 {
+    if (certificateRefused)
+        return tlsError;
     const TlsSettings settings = TlsSettings::current();
     if (tlsError.contains(QLatin1String("wrong version number")) || tlsError.contains(QLatin1String("packet length too long")))
         return text("%1 不是 TLS 端口：服务器以明文回答（请写作 rfc2217://%1 或 tcp://%1）").arg(address.endpoint());
@@ -372,8 +379,6 @@ QString NetworkPort::tlsRefusal() const
         return text("%1 要求客户端证书（%2）：请给出 --tls-cert FILE 和 --tls-key FILE").arg(address.endpoint(), tlsError);
     if (aboutClient)
         return text("%1 不接受客户端证书 %2（%3）").arg(address.endpoint(), settings.certFile, tlsError);
-    if (tlsError.startsWith(address.endpoint()))
-        return tlsError;
     return text("与 %1 的 TLS 连接失败：%2").arg(address.endpoint(), tlsError);
 }
 

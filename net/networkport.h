@@ -160,6 +160,8 @@ private:
     // The TLS layer's own failure (an alert, a broken record), for the
     // message when the link ends.
     QString tlsError;
+    // tlsError is our judgement of the server's certificate.
+    bool certificateRefused = false;
     QString fingerprint;
     TelnetStream telnet;
     QByteArray received;

@@ -44,6 +44,8 @@ private slots:
     void mismatches();
     void changedPinRefusedWithBothFingerprints();
     void endlessHandshakeEndsTheOpen();
+    void longChainRefused_data();
+    void longChainRefused();
     void keyNeverShown();
 
 private:
@@ -336,6 +338,37 @@ void TestNetworkTls::endlessHandshakeEndsTheOpen()
     QCOMPARE(cli.exitCode(), 3);
     QVERIFY2(err.contains(QStringLiteral("127.0.0.1:%1 did not finish the TLS handshake within 3 s").arg(server.serverPort())),
              qPrintable(err));
+}
+
+void TestNetworkTls::longChainRefused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("by its CA") << QStringList { "--tls-ca", files.chainRoot() };
+    QTest::newRow("pinned") << QStringList { "--tls-pin" };
+}
+
+void TestNetworkTls::longChainRefused()
+{
+    // A hostile server sends a chain of 100 certificates.
+    QFETCH(QStringList, options);
+    QString error;
+    if (!QFile::exists(files.chainFile()))
+        QVERIFY2(files.createChain(100, &error), qPrintable(error));
+    const quint16 port = Ser2netProcess::freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start("openssl", { "s_server", "-accept", QString::number(port), "-cert", files.chainLeaf(), "-key",
+                              files.chainLeafKey(), "-cert_chain", files.chainFile() });
+    QVERIFY(server.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += server.readAll()).contains("ACCEPT"), 10000);
+    const CliResult result = runCliProcess(Cli, QStringList { "--port", QStringLiteral("tls://127.0.0.1:%1").arg(port) }
+                                                    + options + QStringList { "range" }, 20000);
+    server.kill();
+    server.waitForFinished(5000);
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.errLines(), QStringList { QStringLiteral("corvane-cli: cannot open tls://127.0.0.1:%1: the certificate "
+                                                             "chain of 127.0.0.1:%1 is longer than 10").arg(port) });
 }
 
 void TestNetworkTls::keyNeverShown()

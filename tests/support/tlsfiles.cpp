@@ -54,6 +54,35 @@ bool TlsFiles::create(QString *error)
     return openssl({ "rehash", allowed }, error);
 }
 
+bool TlsFiles::createChain(int links, QString *error)
+{
+    QFile extensions(path("ca.ext"));
+    if (!extensions.open(QIODevice::WriteOnly))
+        return false;
+    extensions.write("basicConstraints=critical,CA:TRUE\n");
+    extensions.close();
+    const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
+    if (!openssl(QStringList { "req", "-x509" } + ec + QStringList { "-keyout", "chain0.key", "-out", "chain0.pem", "-days", "5", "-subj", "/CN=chain root" }, error))
+        return false;
+    QByteArray chain;
+    for (int i = 1; i <= links + 1; ++i) {
+        const QString name = i > links ? QStringLiteral("chain-leaf") : QStringLiteral("chain%1").arg(i);
+        const QString issuer = QStringLiteral("chain%1").arg(i - 1);
+        if (!openssl(QStringList { "req" } + ec + QStringList { "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + (i > links ? QStringLiteral("127.0.0.1") : name) }, error)
+            || !openssl({ "x509", "-req", "-in", name + ".csr", "-CA", issuer + ".pem", "-CAkey", issuer + ".key", "-set_serial",
+                          QString::number(i), "-out", name + ".pem", "-days", "5", "-extfile", i > links ? "server.ext" : "ca.ext" }, error))
+            return false;
+        if (i <= links) {
+            QFile link(path(name + ".pem"));
+            if (!link.open(QIODevice::ReadOnly))
+                return false;
+            chain.prepend(link.readAll());
+        }
+    }
+    QFile file(chainFile());
+    return file.open(QIODevice::WriteOnly) && file.write(chain) == chain.size();
+}
+
 QString TlsFiles::fingerprint(const QString &certificate) const
 {
     QProcess process;

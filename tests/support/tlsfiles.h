@@ -28,6 +28,14 @@ public:
     QString strangerKey() const { return path("stranger.key"); }
     QString strangerCert() const { return path("stranger.pem"); }
     QString authDir() const { return path("auth"); }
+    // A hostile server's chain: chainRoot() signs the first of links
+    // intermediate CAs, each the next, the last signs chainLeaf();
+    // chainFile() holds the intermediates, leaf side first.
+    bool createChain(int links, QString *error);
+    QString chainRoot() const { return path("chain0.pem"); }
+    QString chainLeaf() const { return path("chain-leaf.pem"); }
+    QString chainLeafKey() const { return path("chain-leaf.key"); }
+    QString chainFile() const { return path("chain.pem"); }
     // "AB:CD:…" as openssl prints it.
     QString fingerprint(const QString &certificate) const;
 
