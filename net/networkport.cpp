@@ -11,7 +11,6 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cstring>
 #include <netinet/in.h>
@@ -22,15 +21,6 @@
 #include <unistd.h>
 
 namespace {
-// A server that flips an option this often is not answered any more.
-constexpr quint8 MaxAnswersPerOption = 4;
-// RFC 2217 values: 8 data bits, no parity (1), one stop bit (1), no flow
-// control (1).
-constexpr quint8 DataSize8 = 8;
-constexpr quint8 ParityNone = 1;
-constexpr quint8 StopSizeOne = 1;
-constexpr quint8 ControlNoFlow = 1;
-
 // Messages the window shows too: in its translation context.
 QString text(const char *source)
 {
@@ -69,16 +59,12 @@ bool looksLikeTls(const QByteArray &bytes)
     return bytes.size() >= 2 && (bytes.at(0) == 0x15 || bytes.at(0) == 0x16) && bytes.at(1) == 0x03;
 }
 
-bool supported(quint8 option)
-{
-    return option == TelnetStream::Binary || option == TelnetStream::SuppressGoAhead
-        || option == TelnetStream::ComPort;
-}
 } // namespace
 
 NetworkPort::NetworkPort(QObject *parent)
     : QIODevice(parent), socket(new QSslSocket(this)), heartbeat(new LinkHeartbeat(this)),
-      answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this))
+      answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this)),
+      negotiation([this](const QByteArray &bytes) { send(bytes); })
 {
     subnegotiationLimit->setSingleShot(true);
     subnegotiationLimit->setInterval(EndlessSubnegotiationMs);
@@ -195,11 +181,7 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
     connectedAt.invalidate();
     telnet = TelnetStream();
     received.clear();
-    std::memset(weDo, 0, sizeof weDo);
-    std::memset(theyDo, 0, sizeof theyDo);
-    std::memset(answers, 0, sizeof answers);
-    comPortAgreed = comPortRefused = settingsSent = false;
-    ackedBaud = ackedDataSize = ackedParity = ackedStopSize = -1;
+    negotiation.reset(wantedBaud);
     if (address.tls)
         renewSocket();
     if (!connectToServer(addresses, deadline, error))
@@ -453,31 +435,26 @@ bool NetworkPort::negotiate(const CancellableDeadline &deadline, QString *error)
         // raw port whose module says nothing, so both are named.
         return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2，TLS 端口请写 rfc2217s://%2）").arg(seconds).arg(address.endpoint()));
     }
-    offer(TelnetStream::WILL, TelnetStream::ComPort);
-    offer(TelnetStream::WILL, TelnetStream::Binary);
-    offer(TelnetStream::DO, TelnetStream::Binary);
+    negotiation.start();
     socket->flush();
 
-    const bool settled = waitFor([this] {
-        return comPortRefused || (ackedBaud >= 0 && ackedBaud != wantedBaud)
-            || (ackedBaud >= 0 && ackedDataSize >= 0 && ackedParity >= 0 && ackedStopSize >= 0);
-    }, deadline);
+    const bool settled = waitFor([this] { return negotiation.settled(); }, deadline);
     if (deadline.cancelled())
         return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
-    if (comPortRefused)
+    if (negotiation.comPortRefused())
         return fail(error, text("服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）"));
-    if (ackedBaud >= 0 && ackedBaud != wantedBaud)
-        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(wantedBaud).arg(ackedBaud));
+    if (negotiation.baudRefused())
+        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(wantedBaud).arg(negotiation.confirmedBaud()));
     if (!settled) {
-        if (!comPortAgreed)
+        if (!negotiation.comPortAgreed())
             return fail(error, text("服务器在 %1 秒内没有同意 RFC 2217 串口控制").arg(seconds));
-        if (ackedBaud < 0)
+        if (!negotiation.baudConfirmed())
             return fail(error, text("服务器在 %2 秒内没有确认波特率 %1").arg(wantedBaud).arg(seconds));
         return fail(error, text("服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位").arg(seconds));
     }
-    if (ackedDataSize != DataSize8 || ackedParity != ParityNone || ackedStopSize != StopSizeOne)
+    if (!negotiation.frameConfirmed())
         return fail(error, text("服务器拒绝了 8 位数据位、无校验、1 位停止位"));
     return true;
 }
@@ -544,12 +521,12 @@ void NetworkPort::drain()
     const CancellableDeadline deadline(DrainMs, nullptr);
     while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
         socket->waitForBytesWritten(deadline.sliceMs());
-    if (address.kind == NetworkPortName::Rfc2217 && comPortAgreed) {
+    if (address.kind == NetworkPortName::Rfc2217 && negotiation.comPortAgreed()) {
         // The server reads in order: its answer to a question asked after
         // the last byte shows that it has taken them all.
-        ackedBaud = -1;
+        negotiation.forgetBaud();
         askBaudRate();
-        waitFor([this] { return ackedBaud >= 0; }, deadline);
+        waitFor([this] { return negotiation.baudConfirmed(); }, deadline);
     }
     // The server closes its device once we are gone and may drop what it
     // has not yet passed on: give it the time the last bytes need on the
@@ -566,8 +543,7 @@ void NetworkPort::drain()
 
 void NetworkPort::askBaudRate()
 {
-    // SET-BAUDRATE with 0 asks for the current rate and changes nothing.
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, char(SetBaudRate) + QByteArray(4, '\0')));
+    send(negotiation.baudQuestion());
     if (socket->state() == QAbstractSocket::ConnectedState)
         socket->flush();
 }
@@ -686,8 +662,12 @@ void NetworkPort::socketReadyRead()
     if (address.kind == NetworkPortName::Rfc2217) {
         QVector<TelnetStream::Command> commands;
         data = telnet.take(bytes, &commands);
-        for (const TelnetStream::Command &command : commands)
-            answer(command);
+        for (const TelnetStream::Command &command : commands) {
+            negotiation.answer(command);
+            // An option's answer goes out at once; a notice needs none.
+            if (command.verb != TelnetStream::SB && socket->state() == QAbstractSocket::ConnectedState)
+                socket->flush();
+        }
         // Started by the subnegotiation's first byte, not put off by later ones.
         if (!telnet.inSubnegotiation())
             subnegotiationLimit->stop();
@@ -757,90 +737,9 @@ void NetworkPort::socketGone()
     emit wentAway(reason);
 }
 
-void NetworkPort::offer(quint8 verb, quint8 option)
-{
-    bool &state = (verb == TelnetStream::WILL || verb == TelnetStream::WONT) ? weDo[option] : theyDo[option];
-    const bool yes = verb == TelnetStream::WILL || verb == TelnetStream::DO;
-    if (state == yes)
-        return;
-    state = yes;
-    send(TelnetStream::option(verb, option));
-}
-
-void NetworkPort::answer(const TelnetStream::Command &command)
-{
-    const quint8 option = command.option;
-    if (command.verb == TelnetStream::SB) {
-        if (option != TelnetStream::ComPort || command.payload.isEmpty())
-            return;
-        const quint8 code = quint8(command.payload.at(0));
-        const QByteArray value = command.payload.mid(1);
-        if (code == SetBaudRate + ServerOffset && value.size() == 4)
-            ackedBaud = qFromBigEndian<quint32>(value.constData());
-        else if (code == SetDataSize + ServerOffset && value.size() == 1)
-            ackedDataSize = quint8(value.at(0));
-        else if (code == SetParity + ServerOffset && value.size() == 1)
-            ackedParity = quint8(value.at(0));
-        else if (code == SetStopSize + ServerOffset && value.size() == 1)
-            ackedStopSize = quint8(value.at(0));
-        // Line and modem state notices and the rest carry nothing needed.
-        return;
-    }
-    if (answers[option] >= MaxAnswersPerOption)
-        return;
-    ++answers[option];
-    switch (command.verb) {
-    case TelnetStream::DO:
-        if (supported(option)) {
-            if (weDo[option])
-                break;
-            offer(TelnetStream::WILL, option);
-        } else if (answers[option] == 1) {
-            send(TelnetStream::option(TelnetStream::WONT, option));
-        }
-        break;
-    case TelnetStream::DONT:
-        if (option == TelnetStream::ComPort)
-            comPortRefused = true;
-        offer(TelnetStream::WONT, option);
-        break;
-    case TelnetStream::WILL:
-        if (supported(option) && option != TelnetStream::ComPort) {
-            if (!theyDo[option])
-                offer(TelnetStream::DO, option);
-        } else if (answers[option] == 1) {
-            send(TelnetStream::option(TelnetStream::DONT, option));
-        }
-        break;
-    case TelnetStream::WONT:
-        offer(TelnetStream::DONT, option);
-        break;
-    }
-    if (command.verb == TelnetStream::DO && option == TelnetStream::ComPort) {
-        comPortAgreed = true;
-        sendSettings();
-    }
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->flush();
-}
-
 void NetworkPort::send(const QByteArray &bytes)
 {
     // A server that closed while its commands were being answered gets no more.
     if (socket->state() == QAbstractSocket::ConnectedState)
         socket->write(bytes);
-}
-
-void NetworkPort::sendSettings()
-{
-    if (settingsSent)
-        return;
-    settingsSent = true;
-    QByteArray baud(4, '\0');
-    qToBigEndian<quint32>(quint32(wantedBaud), baud.data());
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, char(SetBaudRate) + baud));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetDataSize)) + char(DataSize8)));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetParity)) + char(ParityNone)));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetStopSize)) + char(StopSizeOne)));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetControl)) + char(ControlNoFlow)));
 }

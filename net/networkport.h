@@ -3,6 +3,7 @@
 #include "cancellabledeadline.h"
 #include "hostlookup.h"
 #include "portname.h"
+#include "rfc2217negotiation.h"
 #include "telnetstream.h"
 
 #include <QByteArray>
@@ -104,16 +105,6 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    enum ComPortCommand : quint8 {
-        SetBaudRate = 1,
-        SetDataSize = 2,
-        SetParity = 3,
-        SetStopSize = 4,
-        SetControl = 5,
-        // The server answers a command with its code plus this.
-        ServerOffset = 100,
-    };
-
     bool lookUp(const CancellableDeadline &deadline, std::vector<SocketAddress> *addresses, QString *error);
     bool tryOpen(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline, QString *error);
     bool connectToServer(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline,
@@ -142,10 +133,7 @@ private:
     void keepAlive();
     void drain();
     void askBaudRate();
-    void answer(const TelnetStream::Command &command);
-    void offer(quint8 verb, quint8 option);
     void send(const QByteArray &bytes);
-    void sendSettings();
 
     QSslSocket *socket;
     LinkHeartbeat *heartbeat;
@@ -165,20 +153,8 @@ private:
     QString fingerprint;
     TelnetStream telnet;
     QByteArray received;
-    // Telnet options: what this side does, what the server does, and how
-    // often each was answered (a server that keeps flipping one is ignored).
-    bool weDo[256] = {};
-    bool theyDo[256] = {};
-    quint8 answers[256] = {};
-    bool comPortAgreed = false;
-    bool comPortRefused = false;
-    bool settingsSent = false;
+    Rfc2217Negotiation negotiation;
     // The last try found the port held by another client.
     bool inUse = false;
     qint32 wantedBaud = 0;
-    // Acknowledged values, -1 until the server answers.
-    qint64 ackedBaud = -1;
-    int ackedDataSize = -1;
-    int ackedParity = -1;
-    int ackedStopSize = -1;
 };
