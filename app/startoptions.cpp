@@ -64,6 +64,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("file"));
     parser.addOption(stationOption);
     parser.addOption(planOption);
+    // For rfc2217s:// and tls:// ports, as corvane-cli takes them.
+    const QString tls = QStringLiteral("rfc2217s://, tls:// ports: ");
+    const QCommandLineOption tlsCaOption(QStringLiteral("tls-ca"), tls + QStringLiteral("check the server's certificate and host name against the CA certificates in <file>."), QStringLiteral("file"));
+    const QCommandLineOption tlsCertOption(QStringLiteral("tls-cert"), tls + QStringLiteral("our client certificate (with --tls-key)."), QStringLiteral("file"));
+    const QCommandLineOption tlsKeyOption(QStringLiteral("tls-key"), tls + QStringLiteral("the client certificate's key (PEM, not encrypted)."), QStringLiteral("file"));
+    const QCommandLineOption tlsPinOption(QStringLiteral("tls-pin"), tls + QStringLiteral("trust the server's certificate by its SHA-256 fingerprint, kept per HOST:PORT on first use."));
+    parser.addOptions({ tlsCaOption, tlsCertOption, tlsKeyOption, tlsPinOption });
 
     if (!parser.parse(arguments))
         return refuse(program, parser.errorText());
@@ -110,6 +117,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return refuse(program, QStringLiteral("--plan takes one file."));
     if (!plans.isEmpty())
         line.options.plan = QFileInfo(plans.first()).absoluteFilePath();
+    line.options.tls.caFile = parser.value(tlsCaOption);
+    line.options.tls.certFile = parser.value(tlsCertOption);
+    line.options.tls.keyFile = parser.value(tlsKeyOption);
+    line.options.tls.pin = parser.isSet(tlsPinOption);
+    if (line.options.tls.pin && !line.options.tls.caFile.isEmpty())
+        return refuse(program, QStringLiteral("--tls-pin and --tls-ca cannot be used together."));
+    const QString tlsProblem = line.options.tls.problem();
+    if (!tlsProblem.isEmpty())
+        return refuse(program, tlsProblem);
     return line;
 }
 
@@ -118,6 +134,7 @@ QString applyStartOptions(MainWindow &window, const StartOptions &options)
     if (!options.baud.isEmpty() && !window.selectBaudRate(options.baud))
         return QStringLiteral("--baud %1 is not offered; the baud rate is one of %2.")
             .arg(options.baud, window.baudRates().join(QStringLiteral(", ")));
+    TlsSettings::setCurrent(options.tls);
     if (!options.ports.isEmpty())
         window.setNamedPorts(options.ports);
     StationFile station;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/tlssettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,7 @@ struct StartOptions
     QString readings;  // --open-readings, a CSV recording to show at start
     QString station;   // --station, the station file (else the system's default one)
     QString plan;      // --plan, the test plan page's plan file
+    TlsSettings tls;   // --tls-ca, --tls-cert, --tls-key, --tls-pin: for every TLS port
 };
 
 // The outcome of reading the command line: either start the window with

@@ -7,6 +7,8 @@
 #include "console/plainmessagebox.h"
 #include "console/receiveview.h"
 #include "console/viewappend.h"
+#include "net/portname.h"
+#include "net/tlssettings.h"
 #include "protocol/commandframes.h"
 #include "readings/readingsource.h"
 #include "ui/lamp.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,37 @@ namespace {
 QString clockNow()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+// The lock beside the port lamp: shown while a TLS link is open, its tool
+// tip the server certificate's fingerprint. Made on first use, next to the
+// lamp in the lamp's own layout.
+void showTlsLock(QLabel *lamp, const QString &portName, bool open)
+{
+    QWidget *bar = lamp->parentWidget();
+    QLabel *lock = bar->findChild<QLabel *>(QStringLiteral("tlsLockLabel"));
+    NetworkPortName name;
+    const bool secure = open && NetworkPortName::parse(portName, &name, nullptr) && name.tls;
+    if (!lock && !secure)
+        return;
+    if (!lock) {
+        lock = new QLabel(bar);
+        lock->setObjectName(QStringLiteral("tlsLockLabel"));
+        lock->setTextFormat(Qt::PlainText);
+        for (QBoxLayout *layout : bar->findChildren<QBoxLayout *>()) {
+            const int at = layout->indexOf(lamp);
+            if (at >= 0) {
+                layout->insertWidget(at + 1, lock);
+                break;
+            }
+        }
+    }
+    lock->setVisible(secure);
+    if (!secure)
+        return;
+    lock->setText(QCoreApplication::translate("MainWindow", "🔒 TLS"));
+    lock->setToolTip(QCoreApplication::translate("MainWindow", "加密连接（TLS）到 %1：服务器证书 SHA-256 %2")
+                         .arg(name.endpoint(), TlsServers::fingerprint(name.endpoint())));
 }
 } // namespace
 
@@ -218,6 +252,7 @@ void MainWindow::showPortState(ModuleSession::State state)
     }
     if (!waiting && state != ModuleSession::State::Open)
         lineHintLabel->hide();
+    showTlsLock(ui->label_Serial, session->portName(), state == ModuleSession::State::Open);
     // An offer to stop goes with the port it was made on.
     if (state != ModuleSession::State::Open && stopOffer)
         stopOffer->close();

@@ -31,6 +31,7 @@
 // (tools/deps.sh installs it) serves the line's near end.
 #include "benchsupport.h"
 #include "pacedline.h"
+#include "net/tlssettings.h"
 #include "serial/portlink.h"
 #include "session/modulesession.h"
 
@@ -291,6 +292,21 @@ int main(int argc, char *argv[])
     quint16 rawPort = freePort();
     while (rawPort == port || rawPort == quickPort)
         rawPort = freePort();
+    quint16 securePort = freePort();
+    while (securePort == port || securePort == quickPort || securePort == rawPort)
+        securePort = freePort();
+    // A self-signed certificate for the TLS accepter, its own CA.
+    QProcess openssl;
+    openssl.start("openssl", { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                               "-keyout", dir.filePath("server.key"), "-out", dir.filePath("server.pem"), "-days", "2",
+                               "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1" });
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        std::printf("bench_network: openssl could not make a certificate (tools/deps.sh installs it)\n");
+        return 1;
+    }
+    TlsSettings tls;
+    tls.caFile = dir.filePath("server.pem");
+    TlsSettings::setCurrent(tls);
     const QString device = QFileInfo(near).canonicalFilePath();
     QFile config(dir.filePath("ser2net.yaml"));
     config.open(QIODevice::WriteOnly);
@@ -306,8 +322,14 @@ int main(int argc, char *argv[])
                                 "  accepter: tcp,127.0.0.1,%5\n"
                                 "  connector: serialdev,%3,%4n81,local\n"
                                 "  options:\n"
+                                "    chardelay: false\n"
+                                "connection: &secure\n"
+                                "  accepter: telnet(rfc2217),ssl(key=%6,cert=%7),tcp,127.0.0.1,%8\n"
+                                "  connector: serialdev,%3,%4n81,local\n"
+                                "  options:\n"
                                 "    chardelay: false\n")
-                     .arg(port).arg(quickPort).arg(device).arg(Baud).arg(rawPort).toUtf8());
+                     .arg(port).arg(quickPort).arg(device).arg(Baud).arg(rawPort)
+                     .arg(dir.filePath("server.key"), dir.filePath("server.pem")).arg(securePort).toUtf8());
     config.close();
     QProcess ser2net;
     ser2net.setProcessChannelMode(QProcess::MergedChannels);
@@ -320,6 +342,7 @@ int main(int argc, char *argv[])
     const QString network = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
     const QString quick = QStringLiteral("rfc2217://127.0.0.1:%1").arg(quickPort);
     const QString raw = QStringLiteral("tcp://127.0.0.1:%1").arg(rawPort);
+    const QString secure = QStringLiteral("rfc2217s://127.0.0.1:%1").arg(securePort);
 
     const QString file = dir.filePath("fw64.bin");
     QFile firmware(file);
@@ -338,11 +361,16 @@ int main(int argc, char *argv[])
                 FileSize / 1024, Baud, runs);
     std::printf("%4s | %8s %8s %8s | %8s %9s | %8s %8s %8s %8s\n", "run", "local s", "net s", "quick s", "net/loc",
                 "quick/loc", "gap loc", "gap net", "gap qck", "line ms");
-    QVector<double> locals, nets, quicks, localGaps, netGaps, quickGaps;
+    QVector<double> locals, nets, quicks, localGaps, netGaps, quickGaps, secures, secureQuicks;
     for (int i = 1; i <= runs; ++i) {
         const Run l = upgrade(near, file);
         const Run n = upgrade(network, file);
         const Run q = upgrade(quick, file);
+        const Run t = upgrade(secure, file);
+        if (t.ok && q.ok) {
+            secures << t.seconds;
+            secureQuicks << q.seconds;
+        }
         if (!l.ok || !n.ok || !q.ok) {
             std::printf("%4d | FAILED (local %s, net %s, quick %s)\n", i, l.ok ? "ok" : "failed",
                         n.ok ? "ok" : "failed", q.ok ? "ok" : "failed");
@@ -362,6 +390,13 @@ int main(int argc, char *argv[])
         std::printf("%4s | %8.2f %8.2f %8.2f | %8.3f %9.3f | %8.2f %8.2f %8.2f %8.2f\n\n", "med", median(locals),
                     median(nets), median(quicks), median(nets) / median(locals), median(quicks) / median(locals),
                     median(localGaps), median(netGaps), median(quickGaps), LineMsPerBlock);
+
+    if (!secures.isEmpty())
+        std::printf("the same upgrade over rfc2217s:// (TLS, ser2net with \"chardelay: false\"): median %.2f s, "
+                    "%.3f of quick rfc2217:// (%d of %d runs; aim at most 1.05)\n\n",
+                    median(secures), median(secures) / median(secureQuicks), int(secures.size()), runs);
+    else
+        std::printf("the upgrade over rfc2217s:// failed in every run\n\n");
 
     const double localSend = sendConfirmedMs(near);
     const double quickSend = sendConfirmedMs(quick);

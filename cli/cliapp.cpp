@@ -14,6 +14,7 @@
 #include "upgraderun.h"
 
 #include "net/portname.h"
+#include "net/tlssettings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -61,6 +62,7 @@ int runCli(const QStringList &arguments, FILE *out, FILE *err)
     }
 
     const CliRequest &request = parsed.request();
+    TlsSettings::setCurrent(request.tls);
     CliOutput output(request.json, out, err);
     output.setCsv(request.csv);
     switch (request.kind) {

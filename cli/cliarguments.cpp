@@ -93,6 +93,19 @@ CliArguments::CliArguments()
     , operatorOption(QStringLiteral("operator"), QStringLiteral("test: who runs the test (default: the login name; "
                                                                 "required when the station file asks for a badge)."),
                      QStringLiteral("NAME"))
+    , tlsCaOption(QStringLiteral("tls-ca"), QStringLiteral("rfc2217s://, tls://: check the server's certificate "
+                                                           "and host name against the CA certificates in FILE "
+                                                           "(default: the system's)."),
+                  QStringLiteral("FILE"))
+    , tlsCertOption(QStringLiteral("tls-cert"), QStringLiteral("rfc2217s://, tls://: our client certificate, for a "
+                                                               "server that asks for one (with --tls-key)."),
+                    QStringLiteral("FILE"))
+    , tlsKeyOption(QStringLiteral("tls-key"), QStringLiteral("rfc2217s://, tls://: the client certificate's key "
+                                                             "(PEM, not encrypted)."),
+                   QStringLiteral("FILE"))
+    , tlsPinOption(QStringLiteral("tls-pin"), QStringLiteral("rfc2217s://, tls://: trust the server's certificate "
+                                                             "by its SHA-256 fingerprint, kept per HOST:PORT on "
+                                                             "first use; a changed one is refused."))
 {
     parser.setApplicationDescription(QStringLiteral(
         "Drives a Vantor laser range-finder/designator module over a serial line from a script:\n"
@@ -105,6 +118,7 @@ CliArguments::CliArguments()
                                  QStringLiteral("COMMAND [ARGS...]"));
     parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption });
     parser.addOptions({ historyOption, historyFileOption, sinceOption, untilOption, planOption });
+    parser.addOptions({ tlsCaOption, tlsCertOption, tlsKeyOption, tlsPinOption });
 }
 
 QString CliArguments::helpText() const
@@ -294,6 +308,8 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (req.csv && req.kind == CliRequest::Kind::Test)
         return fail(QStringLiteral("--csv applies to single commands, not to test"));
 
+    NetworkPortName network;
+    bool isNetwork = false;
     if (!req.sockets.isEmpty()) {
         // Every socket's port and baud rate come from the station file; a
         // --baud is the rate of the sockets that name none.
@@ -306,10 +322,26 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
         const QString nameProblem = NetworkPortName::nameProblem(req.portName);
         if (!nameProblem.isEmpty())
             return fail(nameProblem);
-        if (parser.isSet(baudOption) && req.portName.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive))
-            return fail(QStringLiteral("--baud does not apply to a tcp:// port: the station's configuration sets its "
-                                       "line (an rfc2217:// port takes the baud rate)"));
+        isNetwork = NetworkPortName::parse(req.portName, &network, nullptr);
+        if (parser.isSet(baudOption) && isNetwork && network.kind == NetworkPortName::RawTcp)
+            return fail(QStringLiteral("--baud does not apply to a %1 port: the station's configuration sets its "
+                                       "line (an rfc2217:// port takes the baud rate)").arg(network.scheme()));
     }
+    req.tls.caFile = parser.value(tlsCaOption);
+    req.tls.certFile = parser.value(tlsCertOption);
+    req.tls.keyFile = parser.value(tlsKeyOption);
+    req.tls.pin = parser.isSet(tlsPinOption);
+    // A station's sockets may mix TLS and other ports: the options serve those that are TLS.
+    for (const QCommandLineOption &option : { tlsCaOption, tlsCertOption, tlsKeyOption, tlsPinOption }) {
+        if (req.sockets.isEmpty() && parser.isSet(option) && !(isNetwork && network.tls))
+            return fail(QStringLiteral("--%1 applies only to an rfc2217s:// or tls:// port").arg(option.names().constLast()));
+    }
+    if (req.tls.pin && !req.tls.caFile.isEmpty())
+        return fail(QStringLiteral("--tls-pin and --tls-ca cannot be used together: the server is trusted by "
+                                   "its pinned fingerprint or by the CA"));
+    const QString tlsProblem = req.tls.problem();
+    if (!tlsProblem.isEmpty())
+        return fail(tlsProblem);
     if (parser.isSet(baudOption)) {
         if (!StationSocket::baudRates().contains(parser.value(baudOption)))
             return fail(QStringLiteral("baud rate '%1' is not one of %2")

@@ -3,6 +3,7 @@
 #include "history/historyqueries.h"
 #include "history/historyservice.h"
 #include "plan/stationfile.h"
+#include "net/tlssettings.h"
 #include "plan/testplan.h"
 #include "protocol/modulecommand.h"
 
@@ -40,6 +41,7 @@ struct CliRequest
     qint32 baudRate = 115200;
     int timeoutMs = 2000;
     int waitMs = 0;      // --wait: how long to wait for the port to appear and be free
+    TlsSettings tls;     // --tls-ca, --tls-cert, --tls-key, --tls-pin
     bool json = false;
     bool csv = false;    // readings as CSV records (not with --json, not for upgrade)
 
@@ -129,6 +131,10 @@ private:
     QCommandLineOption planOption;
     QCommandLineOption stationOption;
     QCommandLineOption operatorOption;
+    QCommandLineOption tlsCaOption;
+    QCommandLineOption tlsCertOption;
+    QCommandLineOption tlsKeyOption;
+    QCommandLineOption tlsPinOption;
     CliRequest req;
     QString error;
 };

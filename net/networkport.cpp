@@ -2,29 +2,25 @@
 
 #include "linkheartbeat.h"
 #include "tcpdial.h"
+#include "tlssettings.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
+#include <QDateTime>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
-#include <QtEndian>
 
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <unistd.h>
 
 namespace {
-// A server that flips an option this often is not answered any more.
-constexpr quint8 MaxAnswersPerOption = 4;
-// RFC 2217 values: 8 data bits, no parity (1), one stop bit (1), no flow
-// control (1).
-constexpr quint8 DataSize8 = 8;
-constexpr quint8 ParityNone = 1;
-constexpr quint8 StopSizeOne = 1;
-constexpr quint8 ControlNoFlow = 1;
-
 // Messages the window shows too: in its translation context.
 QString text(const char *source)
 {
@@ -43,16 +39,32 @@ QString cancelled()
     return text("已取消");
 }
 
-bool supported(quint8 option)
+// "AB:CD:…", as openssl x509 -fingerprint -sha256 shows it.
+QString fingerprintOf(const QSslCertificate &certificate)
 {
-    return option == TelnetStream::Binary || option == TelnetStream::SuppressGoAhead
-        || option == TelnetStream::ComPort;
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
 }
+
+QString namesOf(const QSslCertificate &certificate)
+{
+    QStringList names = certificate.subjectAlternativeNames().values();
+    names += certificate.subjectInfo(QSslCertificate::CommonName);
+    names.removeDuplicates();
+    return names.join(QStringLiteral(", "));
+}
+
+// The first bytes of a TLS record: a handshake or an alert, TLS 1.x.
+bool looksLikeTls(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && (bytes.at(0) == 0x15 || bytes.at(0) == 0x16) && bytes.at(1) == 0x03;
+}
+
 } // namespace
 
 NetworkPort::NetworkPort(QObject *parent)
-    : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this)),
-      answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this))
+    : QIODevice(parent), socket(new QSslSocket(this)), heartbeat(new LinkHeartbeat(this)),
+      answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this)),
+      negotiation([this](const QByteArray &bytes) { send(bytes); })
 {
     subnegotiationLimit->setSingleShot(true);
     subnegotiationLimit->setInterval(EndlessSubnegotiationMs);
@@ -62,13 +74,38 @@ NetworkPort::NetworkPort(QObject *parent)
     connect(answerSilence, &QTimer::timeout, this, &NetworkPort::answersMissing);
     connect(heartbeat, &LinkHeartbeat::probe, this, &NetworkPort::askBaudRate);
     connect(heartbeat, &LinkHeartbeat::silent, this, &NetworkPort::goneSilent);
-    connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::socketReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &NetworkPort::socketGone);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+    wireSocket();
+}
+
+void NetworkPort::wireSocket()
+{
+    connect(socket, &QSslSocket::readyRead, this, &NetworkPort::socketReadyRead);
+    connect(socket, &QSslSocket::disconnected, this, &NetworkPort::socketGone);
+    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+            [this](const QList<QSslError> &errors) {
+                tlsError = certificateProblem(errors);
+                certificateRefused = true;
+            });
+    connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (tlsError.isEmpty()
+            && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+                || error == QAbstractSocket::SslInvalidUserDataError))
+            tlsError = socket->errorString();
         if (socket->state() != QAbstractSocket::ConnectedState)
             socketGone();
     });
-    connect(socket, &QTcpSocket::bytesWritten, this, &NetworkPort::bytesWritten);
+    connect(socket, &QSslSocket::bytesWritten, this, &NetworkPort::bytesWritten);
+}
+
+// A TLS socket keeps its mode and session after an abort: each try of an
+// open gets a fresh one.
+void NetworkPort::renewSocket()
+{
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    socket = new QSslSocket(this);
+    wireSocket();
 }
 
 NetworkPort::~NetworkPort()
@@ -138,14 +175,15 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
 {
     inUse = false;
     rawHeard = false;
+    tlsError.clear();
+    certificateRefused = false;
+    fingerprint.clear();
     connectedAt.invalidate();
     telnet = TelnetStream();
     received.clear();
-    std::memset(weDo, 0, sizeof weDo);
-    std::memset(theyDo, 0, sizeof theyDo);
-    std::memset(answers, 0, sizeof answers);
-    comPortAgreed = comPortRefused = settingsSent = false;
-    ackedBaud = ackedDataSize = ackedParity = ackedStopSize = -1;
+    negotiation.reset(wantedBaud);
+    if (address.tls)
+        renewSocket();
     if (!connectToServer(addresses, deadline, error))
         return false;
     if (address.kind == NetworkPortName::Rfc2217)
@@ -167,7 +205,7 @@ bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, c
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connectedAt.start();
         quickAck();
-        return true;
+        return !address.tls || startTls(deadline.within(HandshakeTimeoutMs), error);
     case TcpDial::Refused:
         return fail(error, text("连接被拒绝：%1 上没有服务器在监听").arg(address.endpoint()));
     case TcpDial::NoAnswer:
@@ -178,6 +216,152 @@ bool NetworkPort::connectToServer(const std::vector<SocketAddress> &addresses, c
         break;
     }
     return fail(error, cancelled());
+}
+
+bool NetworkPort::startTls(const CancellableDeadline &deadline, QString *error)
+{
+    // A TLS server waits for the client's hello. One that speaks first (a
+    // telnet greeting, a banner) or closes at once is a clear port or a busy
+    // one, named without sending it a byte: on a clear port the hello would
+    // reach the module.
+    const int fd = int(socket->socketDescriptor());
+    const CancellableDeadline first = deadline.within(verdictWaitMs());
+    pollfd watch {fd, POLLIN, 0};
+    while (!first.over() && ::poll(&watch, 1, first.sliceMs()) == 0) {
+    }
+    if (deadline.cancelled())
+        return fail(error, cancelled());
+    if (watch.revents != 0) {
+        char peek[64];
+        const ssize_t count = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        if (count <= 0)
+            return fail(error, closedAtOnce());
+        received = QByteArray(peek, int(count));
+        if (received.contains("in use"))
+            return fail(error, closedAtOnce());
+        return fail(error, text("%1 不是 TLS 端口：服务器先以明文发来了数据（请写作 rfc2217://%1 或 tcp://%1）")
+                               .arg(address.endpoint()));
+    }
+
+    const TlsSettings settings = TlsSettings::current();
+    const QString problem = settings.problem();
+    if (!problem.isEmpty())
+        return fail(error, problem);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyDepth(MaxChainDepth);
+    if (!settings.caFile.isEmpty())
+        config.setCaCertificates(QSslCertificate::fromPath(settings.caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString));
+    if (!settings.certFile.isEmpty()) {
+        config.setLocalCertificateChain(QSslCertificate::fromPath(settings.certFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString));
+        QFile keyFile(settings.keyFile);
+        keyFile.open(QIODevice::ReadOnly);
+        const QByteArray pem = keyFile.read(1 << 20);
+        QSslKey key(pem, QSsl::Rsa);
+        if (key.isNull())
+            key = QSslKey(pem, QSsl::Ec);
+        config.setPrivateKey(key);
+    }
+    // A pinned server is judged by its fingerprint after the handshake.
+    config.setPeerVerifyMode(settings.pin ? QSslSocket::QueryPeer : QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(config);
+    socket->setPeerVerifyName(address.host);
+    socket->startClientEncryption();
+    while (!socket->isEncrypted() && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
+        socket->waitForEncrypted(deadline.sliceMs());
+    if (deadline.cancelled())
+        return fail(error, cancelled());
+    if (!socket->isEncrypted())
+        return fail(error, handshakeFailure(deadline));
+    fingerprint = fingerprintOf(socket->peerCertificate());
+    if (settings.pin && !serverPinned(error))
+        return false;
+    TlsServers::note(address.endpoint(), fingerprint);
+    return true;
+}
+
+QString NetworkPort::handshakeFailure(const CancellableDeadline &deadline)
+{
+    if (!tlsError.isEmpty())
+        return tlsRefusal();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return closedAtOnce();
+    return text("%1 在 %2 秒内没有完成 TLS 握手：这可能是明文端口（请写作 rfc2217://%1 或 tcp://%1），或服务器没有完成握手")
+        .arg(address.endpoint())
+        .arg(deadline.limitSeconds());
+}
+
+QString NetworkPort::certificateProblem(const QList<QSslError> &errors) const
+{
+    const QString authority = TlsSettings::current().caFile;
+    auto has = [&errors](std::initializer_list<QSslError::SslError> kinds) -> const QSslError * {
+        for (const QSslError &error : errors) {
+            for (QSslError::SslError kind : kinds) {
+                if (error.error() == kind)
+                    return &error;
+            }
+        }
+        return nullptr;
+    };
+    // A chain cut at its depth limit looks unsigned: the length is the reason.
+    if (has({ QSslError::PathLengthExceeded }) || socket->peerCertificateChain().size() > MaxChainDepth)
+        return text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth);
+    if (const QSslError *expired = has({ QSslError::CertificateExpired }))
+        return text("%1 的证书已于 %2 过期").arg(address.endpoint(), expired->certificate().expiryDate().toUTC().toString(Qt::ISODate));
+    if (const QSslError *early = has({ QSslError::CertificateNotYetValid }))
+        return text("%1 的证书要到 %2 才生效").arg(address.endpoint(), early->certificate().effectiveDate().toUTC().toString(Qt::ISODate));
+    if (has({ QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+              QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+              QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
+              QSslError::CertificateRejected, QSslError::InvalidCaCertificate })) {
+        const QString leaf = errors.isEmpty() || errors.first().certificate().isNull()
+            ? fingerprintOf(socket->peerCertificate()) : fingerprintOf(errors.first().certificate());
+        return text("%1 的证书不是由%2签发的：请用 --tls-ca FILE 给出它的 CA，或用 --tls-pin 在首次连接时信任它（SHA-256 %3）")
+            .arg(address.endpoint(), authority.isEmpty() ? text("系统信任的 CA") : authority, leaf);
+    }
+    if (has({ QSslError::HostNameMismatch }))
+        return text("%1 的证书不属于主机 %2（证书上的名字：%3）").arg(address.endpoint(), address.host, namesOf(socket->peerCertificate()));
+    return errors.isEmpty() ? QString() : errors.first().errorString();
+}
+
+bool NetworkPort::serverPinned(QString *error)
+{
+    const QSslCertificate certificate = socket->peerCertificate();
+    if (socket->peerCertificateChain().size() > MaxChainDepth)
+        return fail(error, text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (certificate.expiryDate() < now)
+        return fail(error, text("%1 的证书已于 %2 过期").arg(address.endpoint(), certificate.expiryDate().toUTC().toString(Qt::ISODate)));
+    if (certificate.effectiveDate() > now)
+        return fail(error, text("%1 的证书要到 %2 才生效").arg(address.endpoint(), certificate.effectiveDate().toUTC().toString(Qt::ISODate)));
+    const QString pinned = TlsPins::pinned(address.endpoint());
+    if (pinned.isEmpty()) {
+        if (!TlsPins::pin(address.endpoint(), fingerprint))
+            return fail(error, text("无法把 %1 的证书指纹存入 %2").arg(address.endpoint(), TlsPins::filePath()));
+        return true;
+    }
+    if (pinned.compare(fingerprint, Qt::CaseInsensitive) != 0)
+        return fail(error, text("%1 的证书已更换：记住的 SHA-256 为 %2，现在是 %3（若是服务器换了证书，请从 %4 中删去它的那一行）")
+                               .arg(address.endpoint(), pinned, fingerprint, TlsPins::filePath()));
+    return true;
+}
+
+// A TLS link the server ended in its handshake or right after it (a client
+// certificate it wanted or refused), in words.
+QString NetworkPort::tlsRefusal() const
+{
+    if (certificateRefused)
+        return tlsError;
+    const TlsSettings settings = TlsSettings::current();
+    if (tlsError.contains(QLatin1String("wrong version number")) || tlsError.contains(QLatin1String("packet length too long")))
+        return text("%1 不是 TLS 端口：服务器以明文回答（请写作 rfc2217://%1 或 tcp://%1）").arg(address.endpoint());
+    const bool aboutClient = tlsError.contains(QLatin1String("certificate required"))
+        || tlsError.contains(QLatin1String("alert handshake failure")) || tlsError.contains(QLatin1String("alert bad certificate"))
+        || tlsError.contains(QLatin1String("alert unknown ca"));
+    if (aboutClient && settings.certFile.isEmpty())
+        return text("%1 要求客户端证书（%2）：请给出 --tls-cert FILE 和 --tls-key FILE").arg(address.endpoint(), tlsError);
+    if (aboutClient)
+        return text("%1 不接受客户端证书 %2（%3）").arg(address.endpoint(), settings.certFile, tlsError);
+    return text("与 %1 的 TLS 连接失败：%2").arg(address.endpoint(), tlsError);
 }
 
 // A raw server that holds its device for another client says so or closes
@@ -249,33 +433,28 @@ bool NetworkPort::negotiate(const CancellableDeadline &deadline, QString *error)
         // A server that serves one client at a time may leave the next one
         // queued, connected but never greeted: from here that looks like a
         // raw port whose module says nothing, so both are named.
-        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）").arg(seconds).arg(address.endpoint()));
+        return fail(error, text("服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2，TLS 端口请写 rfc2217s://%2）").arg(seconds).arg(address.endpoint()));
     }
-    offer(TelnetStream::WILL, TelnetStream::ComPort);
-    offer(TelnetStream::WILL, TelnetStream::Binary);
-    offer(TelnetStream::DO, TelnetStream::Binary);
+    negotiation.start();
     socket->flush();
 
-    const bool settled = waitFor([this] {
-        return comPortRefused || (ackedBaud >= 0 && ackedBaud != wantedBaud)
-            || (ackedBaud >= 0 && ackedDataSize >= 0 && ackedParity >= 0 && ackedStopSize >= 0);
-    }, deadline);
+    const bool settled = waitFor([this] { return negotiation.settled(); }, deadline);
     if (deadline.cancelled())
         return fail(error, cancelled());
     if (socket->state() != QAbstractSocket::ConnectedState)
         return fail(error, closedAtOnce());
-    if (comPortRefused)
+    if (negotiation.comPortRefused())
         return fail(error, text("服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）"));
-    if (ackedBaud >= 0 && ackedBaud != wantedBaud)
-        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(wantedBaud).arg(ackedBaud));
+    if (negotiation.baudRefused())
+        return fail(error, text("服务器拒绝了波特率 %1（它回答 %2）").arg(wantedBaud).arg(negotiation.confirmedBaud()));
     if (!settled) {
-        if (!comPortAgreed)
+        if (!negotiation.comPortAgreed())
             return fail(error, text("服务器在 %1 秒内没有同意 RFC 2217 串口控制").arg(seconds));
-        if (ackedBaud < 0)
+        if (!negotiation.baudConfirmed())
             return fail(error, text("服务器在 %2 秒内没有确认波特率 %1").arg(wantedBaud).arg(seconds));
         return fail(error, text("服务器在 %1 秒内没有确认 8 位数据位、无校验、1 位停止位").arg(seconds));
     }
-    if (ackedDataSize != DataSize8 || ackedParity != ParityNone || ackedStopSize != StopSizeOne)
+    if (!negotiation.frameConfirmed())
         return fail(error, text("服务器拒绝了 8 位数据位、无校验、1 位停止位"));
     return true;
 }
@@ -292,10 +471,20 @@ bool NetworkPort::waitFor(const std::function<bool()> &done, const CancellableDe
 
 QString NetworkPort::closedAtOnce()
 {
+    if (!tlsError.isEmpty())
+        return tlsRefusal();
     inUse = true;
     if (received.contains("in use"))
         return text("正被另一个客户端占用（服务器说：%1）")
             .arg(QString::fromLatin1(received).simplified());
+    // ser2net ends a TLS link whose client certificate it wants or refuses
+    // right after the handshake, without an alert.
+    if (address.tls && !fingerprint.isEmpty() && !rawHeard && !telnet.spokeTelnet()) {
+        const QString certFile = TlsSettings::current().certFile;
+        if (certFile.isEmpty())
+            return text("%1 在 TLS 握手后立即关闭了连接：它要求客户端证书（请给出 --tls-cert FILE 和 --tls-key FILE），或正被另一个客户端占用").arg(address.endpoint());
+        return text("%1 在 TLS 握手后立即关闭了连接：它不接受客户端证书 %2，或正被另一个客户端占用").arg(address.endpoint(), certFile);
+    }
     return text("服务器立即关闭了连接：端口正被另一个客户端占用，或服务器拒绝了连接");
 }
 
@@ -332,12 +521,12 @@ void NetworkPort::drain()
     const CancellableDeadline deadline(DrainMs, nullptr);
     while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
         socket->waitForBytesWritten(deadline.sliceMs());
-    if (address.kind == NetworkPortName::Rfc2217 && comPortAgreed) {
+    if (address.kind == NetworkPortName::Rfc2217 && negotiation.comPortAgreed()) {
         // The server reads in order: its answer to a question asked after
         // the last byte shows that it has taken them all.
-        ackedBaud = -1;
+        negotiation.forgetBaud();
         askBaudRate();
-        waitFor([this] { return ackedBaud >= 0; }, deadline);
+        waitFor([this] { return negotiation.baudConfirmed(); }, deadline);
     }
     // The server closes its device once we are gone and may drop what it
     // has not yet passed on: give it the time the last bytes need on the
@@ -354,8 +543,7 @@ void NetworkPort::drain()
 
 void NetworkPort::askBaudRate()
 {
-    // SET-BAUDRATE with 0 asks for the current rate and changes nothing.
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, char(SetBaudRate) + QByteArray(4, '\0')));
+    send(negotiation.baudQuestion());
     if (socket->state() == QAbstractSocket::ConnectedState)
         socket->flush();
 }
@@ -474,8 +662,12 @@ void NetworkPort::socketReadyRead()
     if (address.kind == NetworkPortName::Rfc2217) {
         QVector<TelnetStream::Command> commands;
         data = telnet.take(bytes, &commands);
-        for (const TelnetStream::Command &command : commands)
-            answer(command);
+        for (const TelnetStream::Command &command : commands) {
+            negotiation.answer(command);
+            // An option's answer goes out at once; a notice needs none.
+            if (command.verb != TelnetStream::SB && socket->state() == QAbstractSocket::ConnectedState)
+                socket->flush();
+        }
         // Started by the subnegotiation's first byte, not put off by later ones.
         if (!telnet.inSubnegotiation())
             subnegotiationLimit->stop();
@@ -497,6 +689,10 @@ void NetworkPort::socketReadyRead()
     if (data.isEmpty())
         return;
     received.append(data);
+    if (isOpen() && !rawHeard && address.kind == NetworkPortName::RawTcp && !address.tls && looksLikeTls(received)) {
+        giveUp(text("%1 是 TLS 端口：请写作 tls://%1").arg(address.endpoint()));
+        return;
+    }
     if (isOpen() && rawVerdictPending()) {
         const QString refusal = rawRefusal();
         if (!refusal.isEmpty()) {
@@ -525,7 +721,12 @@ void NetworkPort::socketGone()
         socketReadyRead();
     if (!isOpen())
         return;
-    const QString reason = refused ? closedAtOnce()
+    // A TLS server ends a clear client at its first bytes without a word.
+    const bool endedAtFirstBytes = address.kind == NetworkPortName::RawTcp && !address.tls && !rawHeard
+        && lastWrite.isValid() && received.isEmpty();
+    const QString reason = endedAtFirstBytes
+        ? text("%1 在收到我们的第一批字节时一言不发地关闭了连接：它可能是 TLS 端口（请写作 tls://%1），或拒绝了这个客户端").arg(address.endpoint())
+        : refused || !tlsError.isEmpty() ? closedAtOnce()
         : socket->error() == QAbstractSocket::RemoteHostClosedError
             || socket->error() == QAbstractSocket::UnknownSocketError
         ? text("与 %1 的连接已断开：服务器关闭了连接").arg(address.endpoint())
@@ -536,90 +737,9 @@ void NetworkPort::socketGone()
     emit wentAway(reason);
 }
 
-void NetworkPort::offer(quint8 verb, quint8 option)
-{
-    bool &state = (verb == TelnetStream::WILL || verb == TelnetStream::WONT) ? weDo[option] : theyDo[option];
-    const bool yes = verb == TelnetStream::WILL || verb == TelnetStream::DO;
-    if (state == yes)
-        return;
-    state = yes;
-    send(TelnetStream::option(verb, option));
-}
-
-void NetworkPort::answer(const TelnetStream::Command &command)
-{
-    const quint8 option = command.option;
-    if (command.verb == TelnetStream::SB) {
-        if (option != TelnetStream::ComPort || command.payload.isEmpty())
-            return;
-        const quint8 code = quint8(command.payload.at(0));
-        const QByteArray value = command.payload.mid(1);
-        if (code == SetBaudRate + ServerOffset && value.size() == 4)
-            ackedBaud = qFromBigEndian<quint32>(value.constData());
-        else if (code == SetDataSize + ServerOffset && value.size() == 1)
-            ackedDataSize = quint8(value.at(0));
-        else if (code == SetParity + ServerOffset && value.size() == 1)
-            ackedParity = quint8(value.at(0));
-        else if (code == SetStopSize + ServerOffset && value.size() == 1)
-            ackedStopSize = quint8(value.at(0));
-        // Line and modem state notices and the rest carry nothing needed.
-        return;
-    }
-    if (answers[option] >= MaxAnswersPerOption)
-        return;
-    ++answers[option];
-    switch (command.verb) {
-    case TelnetStream::DO:
-        if (supported(option)) {
-            if (weDo[option])
-                break;
-            offer(TelnetStream::WILL, option);
-        } else if (answers[option] == 1) {
-            send(TelnetStream::option(TelnetStream::WONT, option));
-        }
-        break;
-    case TelnetStream::DONT:
-        if (option == TelnetStream::ComPort)
-            comPortRefused = true;
-        offer(TelnetStream::WONT, option);
-        break;
-    case TelnetStream::WILL:
-        if (supported(option) && option != TelnetStream::ComPort) {
-            if (!theyDo[option])
-                offer(TelnetStream::DO, option);
-        } else if (answers[option] == 1) {
-            send(TelnetStream::option(TelnetStream::DONT, option));
-        }
-        break;
-    case TelnetStream::WONT:
-        offer(TelnetStream::DONT, option);
-        break;
-    }
-    if (command.verb == TelnetStream::DO && option == TelnetStream::ComPort) {
-        comPortAgreed = true;
-        sendSettings();
-    }
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->flush();
-}
-
 void NetworkPort::send(const QByteArray &bytes)
 {
     // A server that closed while its commands were being answered gets no more.
     if (socket->state() == QAbstractSocket::ConnectedState)
         socket->write(bytes);
-}
-
-void NetworkPort::sendSettings()
-{
-    if (settingsSent)
-        return;
-    settingsSent = true;
-    QByteArray baud(4, '\0');
-    qToBigEndian<quint32>(quint32(wantedBaud), baud.data());
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, char(SetBaudRate) + baud));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetDataSize)) + char(DataSize8)));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetParity)) + char(ParityNone)));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetStopSize)) + char(StopSizeOne)));
-    send(TelnetStream::subnegotiation(TelnetStream::ComPort, QByteArray(1, char(SetControl)) + char(ControlNoFlow)));
 }

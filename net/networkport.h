@@ -3,11 +3,14 @@
 #include "cancellabledeadline.h"
 #include "hostlookup.h"
 #include "portname.h"
+#include "rfc2217negotiation.h"
 #include "telnetstream.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QList>
+#include <QSslError>
 #include <QString>
 
 #include <atomic>
@@ -15,14 +18,15 @@
 #include <vector>
 
 class LinkHeartbeat;
-class QTcpSocket;
+class QSslSocket;
 class QTimer;
 
 // A serial port shared over the network by a server such as ser2net, as a
 // sequential QIODevice: "tcp://HOST:PORT" passes raw bytes, and
 // "rfc2217://HOST:PORT" speaks telnet and sets the far device's baud rate,
 // 8 data bits, no parity, 1 stop bit and no flow control (RFC 2217) before
-// open() returns. Lives in one thread; open() blocks that thread, but for
+// open() returns; "tls://" and "rfc2217s://" are the same inside TLS, the
+// server proven as TlsSettings::current() says. Lives in one thread; open() blocks that thread, but for
 // OpenTimeoutMs at most, name lookup, connection, negotiation and the retries
 // of a port in use together, and it can be cancelled from another thread.
 class NetworkPort : public QIODevice
@@ -35,6 +39,10 @@ public:
     static constexpr int ConnectTimeoutMs = 5000;
     // From the connection to the confirmed baud rate (RFC 2217).
     static constexpr int SettingsTimeoutMs = 3000;
+    // From the connection to the end of the TLS handshake.
+    static constexpr int HandshakeTimeoutMs = 3000;
+    // A server whose certificate chain is longer than this is refused.
+    static constexpr int MaxChainDepth = 10;
     // A raw server that holds its device for another client says so or
     // closes the connection at once. The open waits for that a few round
     // trips of the connection, at least VerdictMinMs; a refusal that comes
@@ -83,6 +91,9 @@ public:
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
+    // The SHA-256 fingerprint of the TLS server's certificate ("AB:CD:..."),
+    // empty on a clear link.
+    QString serverFingerprint() const { return fingerprint; }
 
 signals:
     // The connection ended while open; the port has been closed. Bytes that
@@ -94,20 +105,17 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
-    enum ComPortCommand : quint8 {
-        SetBaudRate = 1,
-        SetDataSize = 2,
-        SetParity = 3,
-        SetStopSize = 4,
-        SetControl = 5,
-        // The server answers a command with its code plus this.
-        ServerOffset = 100,
-    };
-
     bool lookUp(const CancellableDeadline &deadline, std::vector<SocketAddress> *addresses, QString *error);
     bool tryOpen(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline, QString *error);
     bool connectToServer(const std::vector<SocketAddress> &addresses, const CancellableDeadline &deadline,
                          QString *error);
+    void wireSocket();
+    void renewSocket();
+    bool startTls(const CancellableDeadline &deadline, QString *error);
+    QString handshakeFailure(const CancellableDeadline &deadline);
+    bool serverPinned(QString *error);
+    QString certificateProblem(const QList<QSslError> &errors) const;
+    QString tlsRefusal() const;
     bool keptAfterGrace(const CancellableDeadline &grace, QString *error);
     int verdictWaitMs() const;
     QString rawRefusal();
@@ -125,12 +133,9 @@ private:
     void keepAlive();
     void drain();
     void askBaudRate();
-    void answer(const TelnetStream::Command &command);
-    void offer(quint8 verb, quint8 option);
     void send(const QByteArray &bytes);
-    void sendSettings();
 
-    QTcpSocket *socket;
+    QSslSocket *socket;
     LinkHeartbeat *heartbeat;
     QTimer *answerSilence;
     QTimer *subnegotiationLimit;
@@ -140,22 +145,16 @@ private:
     bool rawHeard = false;
     qint64 writtenSinceQuiet = 0;
     NetworkPortName address;
+    // The TLS layer's own failure (an alert, a broken record), for the
+    // message when the link ends.
+    QString tlsError;
+    // tlsError is our judgement of the server's certificate.
+    bool certificateRefused = false;
+    QString fingerprint;
     TelnetStream telnet;
     QByteArray received;
-    // Telnet options: what this side does, what the server does, and how
-    // often each was answered (a server that keeps flipping one is ignored).
-    bool weDo[256] = {};
-    bool theyDo[256] = {};
-    quint8 answers[256] = {};
-    bool comPortAgreed = false;
-    bool comPortRefused = false;
-    bool settingsSent = false;
+    Rfc2217Negotiation negotiation;
     // The last try found the port held by another client.
     bool inUse = false;
     qint32 wantedBaud = 0;
-    // Acknowledged values, -1 until the server answers.
-    qint64 ackedBaud = -1;
-    int ackedDataSize = -1;
-    int ackedParity = -1;
-    int ackedStopSize = -1;
 };

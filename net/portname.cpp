@@ -7,6 +7,30 @@
 namespace {
 const QString Rfc2217Scheme = QStringLiteral("rfc2217://");
 const QString TcpScheme = QStringLiteral("tcp://");
+const QString Rfc2217TlsScheme = QStringLiteral("rfc2217s://");
+const QString TlsScheme = QStringLiteral("tls://");
+
+struct Scheme
+{
+    const QString &prefix;
+    NetworkPortName::Kind kind;
+    bool tls;
+};
+const Scheme Schemes[] = {
+    { Rfc2217Scheme, NetworkPortName::Rfc2217, false },
+    { TcpScheme, NetworkPortName::RawTcp, false },
+    { Rfc2217TlsScheme, NetworkPortName::Rfc2217, true },
+    { TlsScheme, NetworkPortName::RawTcp, true },
+};
+
+const Scheme *schemeOf(const QString &name)
+{
+    for (const Scheme &scheme : Schemes) {
+        if (name.startsWith(scheme.prefix, Qt::CaseInsensitive))
+            return &scheme;
+    }
+    return nullptr;
+}
 
 // Messages the window shows too: in its translation context.
 QString text(const char *source)
@@ -30,25 +54,19 @@ bool isHostName(const QString &host)
 
 bool NetworkPortName::isNetworkName(const QString &name)
 {
-    return name.startsWith(Rfc2217Scheme, Qt::CaseInsensitive)
-        || name.startsWith(TcpScheme, Qt::CaseInsensitive);
+    return schemeOf(name) != nullptr;
 }
 
 bool NetworkPortName::parse(const QString &name, NetworkPortName *parsed, QString *error)
 {
     NetworkPortName result;
-    QString rest;
-    if (name.startsWith(Rfc2217Scheme, Qt::CaseInsensitive)) {
-        result.kind = Rfc2217;
-        rest = name.mid(Rfc2217Scheme.size());
-    } else if (name.startsWith(TcpScheme, Qt::CaseInsensitive)) {
-        result.kind = RawTcp;
-        rest = name.mid(TcpScheme.size());
-    } else {
+    const Scheme *scheme = schemeOf(name);
+    if (!scheme)
         return fail(error, text("不是网络端口名（rfc2217://HOST:PORT 或 tcp://HOST:PORT）"));
-    }
-    const QString scheme = name.left(name.size() - rest.size());
-    const QString form = scheme + QStringLiteral("HOST:PORT");
+    result.kind = scheme->kind;
+    result.tls = scheme->tls;
+    const QString rest = name.mid(scheme->prefix.size());
+    const QString form = name.left(scheme->prefix.size()) + QStringLiteral("HOST:PORT");
     if (rest.isEmpty())
         return fail(error, text("没有主机和端口：请写成 %1").arg(form));
 
@@ -72,7 +90,7 @@ bool NetworkPortName::parse(const QString &name, NetworkPortName *parsed, QStrin
         result.host = rest.left(colon);
         portText = rest.mid(colon + 1);
         if (result.host.contains(QLatin1Char(':')))
-            return fail(error, text("IPv6 地址须写在方括号中，如 %1[ADDRESS]:PORT").arg(scheme));
+            return fail(error, text("IPv6 地址须写在方括号中，如 %1[ADDRESS]:PORT").arg(name.left(scheme->prefix.size())));
         if (result.host.isEmpty())
             return fail(error, text("没有主机：请写成 %1").arg(form));
         if (!isHostName(result.host))
@@ -96,6 +114,13 @@ QString NetworkPortName::endpoint() const
     return shownHost + QLatin1Char(':') + QString::number(port);
 }
 
+QString NetworkPortName::scheme() const
+{
+    if (kind == Rfc2217)
+        return tls ? Rfc2217TlsScheme : Rfc2217Scheme;
+    return tls ? TlsScheme : TcpScheme;
+}
+
 QString NetworkPortName::nameProblem(const QString &name)
 {
     auto text = [](const char *source) { return QCoreApplication::translate("MainWindow", source); };
@@ -103,10 +128,17 @@ QString NetworkPortName::nameProblem(const QString &name)
         return text("串口名太长（%1 个字符，最多 %2 个）：%3…").arg(name.size()).arg(MaxNameLength).arg(name.left(40));
     if (!name.isEmpty() && (name.front().isSpace() || name.back().isSpace()))
         return text("串口名“%1”的开头或结尾有空白字符").arg(name);
-    for (const QString &scheme : { Rfc2217Scheme, TcpScheme }) {
-        const QString bare = scheme.left(scheme.indexOf(QLatin1Char(':')) + 1);
-        if (name.startsWith(bare, Qt::CaseInsensitive) && !name.startsWith(scheme, Qt::CaseInsensitive))
-            return text("“%1”不是串口名：网络串口写作 %2HOST:PORT").arg(name, scheme);
+    for (const Scheme &scheme : Schemes) {
+        const QString bare = scheme.prefix.left(scheme.prefix.indexOf(QLatin1Char(':')) + 1);
+        if (name.startsWith(bare, Qt::CaseInsensitive) && !name.startsWith(scheme.prefix, Qt::CaseInsensitive))
+            return text("“%1”不是串口名：网络串口写作 %2HOST:PORT").arg(name, scheme.prefix);
     }
+    // Any other URL-like name is a scheme this program does not speak, not
+    // a device path.
+    static const QRegularExpression url(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    const QRegularExpressionMatch unknown = url.match(name);
+    if (unknown.hasMatch() && !schemeOf(name))
+        return text("未知的端口协议“%1://”：网络串口写作 rfc2217://、rfc2217s://、tcp:// 或 tls://HOST:PORT")
+            .arg(unknown.captured(1));
     return QString();
 }

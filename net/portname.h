@@ -6,13 +6,15 @@
 // A port reached over the network instead of a local device:
 // "rfc2217://HOST:PORT" is a telnet connection through which the line
 // settings of the far device are set (RFC 2217), "tcp://HOST:PORT" carries
-// raw bytes and leaves the settings to the server. HOST may be a name, an
+// raw bytes and leaves the settings to the server; "rfc2217s://" and
+// "tls://" are the same inside TLS. HOST may be a name, an
 // IPv4 address or an IPv6 address in brackets ("rfc2217://[::1]:3000").
 struct NetworkPortName
 {
     enum Kind { Rfc2217, RawTcp };
 
     Kind kind = RawTcp;
+    bool tls = false;
     QString host;
     quint16 port = 0;
 
@@ -29,4 +31,6 @@ struct NetworkPortName
     static QString nameProblem(const QString &name);
     // "HOST:PORT", IPv6 addresses in brackets.
     QString endpoint() const;
+    // The scheme with its "//": "rfc2217s://".
+    QString scheme() const;
 };

@@ -3,6 +3,7 @@
 // tcp://, compared with the same commands on the local line.
 #include "cliprocess.h"
 #include "freezingrelay.h"
+#include "networkcase.h"
 #include "ser2netprocess.h"
 #include "simprocess.h"
 #include "protocol/commandframes.h"
@@ -28,7 +29,7 @@ const QString Sim = QStringLiteral(VANTOR_SIM_EXE);
 
 QStringList simArguments(const QStringList &extra = {})
 {
-    return QStringList { "--drift", "0", "--seed", "1", "--scene", "300,1250,2000" } + extra;
+    return sceneSimArguments(extra);
 }
 
 // The device's output speed as set now, read without taking any byte.
@@ -41,16 +42,6 @@ speed_t deviceSpeed(const QString &path)
     const speed_t speed = tcgetattr(fd, &tio) == 0 ? cfgetospeed(&tio) : speed_t(0);
     ::close(fd);
     return speed;
-}
-
-QStringList answerLines(const CliResult &result)
-{
-    QStringList lines;
-    for (const QString &line : result.outLines()) {
-        if (line.startsWith("answer ") || line.startsWith("received ") || line.startsWith("sent "))
-            lines << line;
-    }
-    return lines;
 }
 } // namespace
 
@@ -114,28 +105,13 @@ void TestNetworkCli::commandTable()
     QFETCH(QStringList, arguments);
     QFETCH(bool, sameAnswers);
 
-    SimProcess localSim;
-    QVERIFY(localSim.start(Sim, simArguments()));
-    const CliResult local = runCliProcess(Cli, QStringList { "--port", localSim.devicePath() } + arguments);
-    QCOMPARE(local.exitCode, 0);
-
     SimProcess farSim;
     QVERIFY(farSim.start(Sim, simArguments()));
     Ser2netProcess ser2net;
     QVERIFY2(ser2net.start(farSim.devicePath()), qPrintable(ser2net.output()));
     const QString name = scheme == "rfc2217" ? ser2net.rfc2217Name() : ser2net.rawName();
-    const CliResult far = runCliProcess(Cli, QStringList { "--port", name } + arguments);
-    QVERIFY2(far.finished, qPrintable(far.err));
-    QCOMPARE(far.exitCode, 0);
-    QCOMPARE(far.err, QString());
-    // The same bytes reached the module, nothing more: no negotiation, no
-    // server text.
-    QVERIFY(!moduleReceived(localSim.trace()).isEmpty());
-    QCOMPARE(moduleReceived(farSim.trace()), moduleReceived(localSim.trace()));
-    if (sameAnswers)
-        QCOMPARE(answerLines(far), answerLines(local));
-    else
-        QVERIFY2(far.out.contains("answer 55 8"), qPrintable(far.out));
+    QString difference;
+    QVERIFY2(sameAsLocal(Cli, Sim, arguments, name, {}, farSim, sameAnswers, &difference), qPrintable(difference));
 }
 
 void TestNetworkCli::pacedUpgradesInARow()

@@ -9,6 +9,7 @@
 #include "ser2netprocess.h"
 #include "simprocess.h"
 #include "startoptions.h"
+#include "tlsfiles.h"
 #include "translation.h"
 
 #include <QAbstractButton>
@@ -43,9 +44,9 @@ T *child(QWidget *w, const char *name)
 
 // Starts window as `corvane --port NAME` does and presses open port: empty
 // when the port box named it and the open settled, else what went wrong.
-QString openNamedPort(MainWindow &window, const QString &name)
+QString openNamedPort(MainWindow &window, const QString &name, const QStringList &options = {})
 {
-    const CommandLine line = parseCommandLine({ "corvane", "--port", name });
+    const CommandLine line = parseCommandLine(QStringList { "corvane", "--port", name } + options);
     if (!line.run)
         return line.err;
     const QString refused = applyStartOptions(window, line.options);
@@ -68,6 +69,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void openRangeLoseAndReopen();
+    void tlsLinkShowsLockAndFingerprint();
     void frozenServerIsShown_data();
     void frozenServerIsShown();
     void typedNameAndFailures_data();
@@ -150,6 +152,37 @@ void TestNetworkWindow::openRangeLoseAndReopen()
     QTRY_VERIFY(offer.isNull());
     QVERIFY(!hint->isVisible() || !hint->text().contains("may still be"));
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestNetworkWindow::tlsLinkShowsLockAndFingerprint()
+{
+    TlsFiles files;
+    QString error;
+    QVERIFY2(files.create(&error), qPrintable(error));
+    SimProcess sim;
+    QVERIFY(sim.start(Sim, { "--drift", "0", "--seed", "1", "--scene", "300,1250,2000" }));
+    Ser2netProcess ser2net;
+    ser2net.useTls(files.serverKey(), files.serverCert(), files.authDir());
+    QVERIFY2(ser2net.start(sim.devicePath()), qPrintable(ser2net.output()));
+
+    ModalWatcher boxes;
+    MainWindow window;
+    QCOMPARE(openNamedPort(window, ser2net.rfc2217sName(),
+                           { "--tls-ca", files.ca(), "--tls-cert", files.clientCert(), "--tls-key", files.clientKey() }),
+             QString());
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("close port"));
+    auto *lock = child<QLabel>(&window, "tlsLockLabel");
+    QVERIFY(lock->isVisible());
+    const QString endpoint = ser2net.rfc2217sName().mid(QStringLiteral("rfc2217s://").size());
+    QCOMPARE(lock->toolTip(), QStringLiteral("encrypted link (TLS) to %1: server certificate SHA-256 %2")
+                                  .arg(endpoint, files.fingerprint(files.serverCert())));
+    child<QAbstractButton>(&window, "Btn_Button_3")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>(&window, "lcddistance1")->intValue(), 300, 10000);
+    child<QAbstractButton>(&window, "openButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("open port"), 10000);
+    QVERIFY(!lock->isVisible());
+    TlsSettings::setCurrent(TlsSettings());
 }
 
 void TestNetworkWindow::frozenServerIsShown_data()

@@ -7,7 +7,7 @@
 set -euo pipefail
 packages=(cmake g++ make qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
           libqwt-qt5-dev libyaml-cpp-dev libqt5svg5-dev
-          socat lrzsz picocom tio minicom ser2net faketime fonts-liberation fonts-wqy-microhei xvfb xauth python3
+          socat lrzsz picocom tio minicom ser2net openssl faketime fonts-liberation fonts-wqy-microhei xvfb xauth python3
           dpkg-dev file help2man desktop-file-utils appstream lintian "$@")
 # locales: the sources localedef compiles the tests' locales from (a decimal
 # comma, digits that are not ASCII).

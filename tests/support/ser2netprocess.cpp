@@ -48,6 +48,14 @@ bool Ser2netProcess::start(const QString &device, const QString &settings)
         while (raw == rfc2217)
             raw = freePort();
     }
+    if (!tlsKey.isEmpty() && rfc2217s == 0) {
+        rfc2217s = freePort();
+        while (rfc2217s == rfc2217 || rfc2217s == raw)
+            rfc2217s = freePort();
+        tls = freePort();
+        while (tls == rfc2217 || tls == raw || tls == rfc2217s)
+            tls = freePort();
+    }
     const QString config = dir.filePath(QStringLiteral("ser2net.yaml"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -59,6 +67,18 @@ bool Ser2netProcess::start(const QString &device, const QString &settings)
                               "  accepter: tcp,127.0.0.1,%2\n"
                               "  connector: serialdev,%3,%4,local\n")
                    .arg(rfc2217).arg(raw).arg(device, settings).toUtf8());
+    if (!tlsKey.isEmpty()) {
+        const QString ssl = QStringLiteral("ssl(key=%1,cert=%2%3)")
+                                .arg(tlsKey, tlsCertificate, tlsAuthDir.isEmpty() ? QString() : QStringLiteral(",clientauth"));
+        const QString options = tlsAuthDir.isEmpty() ? QString() : QStringLiteral("  options:\n    authdir: %1\n").arg(tlsAuthDir);
+        file.write(QStringLiteral("connection: &rfc2217s\n"
+                                  "  accepter: telnet(rfc2217),%1,tcp,127.0.0.1,%2\n"
+                                  "  connector: serialdev,%4,%5,local\n%6"
+                                  "connection: &tls\n"
+                                  "  accepter: %1,tcp,127.0.0.1,%3\n"
+                                  "  connector: serialdev,%4,%5,local\n%6")
+                       .arg(ssl).arg(rfc2217s).arg(tls).arg(device, settings, options).toUtf8());
+    }
     file.close();
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("ser2net"),
@@ -68,7 +88,7 @@ bool Ser2netProcess::start(const QString &device, const QString &settings)
         return false;
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && isRunning()) {
-        if (listens(rfc2217) && listens(raw))
+        if (listens(rfc2217) && listens(raw) && (tlsKey.isEmpty() || (listens(rfc2217s) && listens(tls))))
             return true;
         QThread::msleep(20);
         process.waitForReadyRead(0);
@@ -102,4 +122,21 @@ QString Ser2netProcess::output()
 {
     log += QString::fromLocal8Bit(process.readAll());
     return log;
+}
+
+void Ser2netProcess::useTls(const QString &key, const QString &certificate, const QString &authDir)
+{
+    tlsKey = key;
+    tlsCertificate = certificate;
+    tlsAuthDir = authDir;
+}
+
+QString Ser2netProcess::rfc2217sName() const
+{
+    return QStringLiteral("rfc2217s://127.0.0.1:%1").arg(rfc2217s);
+}
+
+QString Ser2netProcess::tlsName() const
+{
+    return QStringLiteral("tls://127.0.0.1:%1").arg(tls);
 }

@@ -21,6 +21,14 @@ public:
     // waits until both ports listen. Ports are chosen free, or kept from the
     // last start so that a restarted server is found under the same names.
     bool start(const QString &device, const QString &settings = QStringLiteral("115200n81"));
+    // From the next start on, two more ports serve the device inside TLS
+    // with this key and certificate: rfc2217sName() (RFC 2217) and tlsName()
+    // (raw); with authDir, only to a client whose certificate is allowed
+    // there (ser2net's clientauth).
+    void useTls(const QString &key, const QString &certificate, const QString &authDir = QString());
+    QString rfc2217sName() const;
+    QString tlsName() const;
+    quint16 rfc2217sPort() const { return rfc2217s; }
     void stop();
     bool isRunning() const { return process.state() == QProcess::Running; }
     quint16 rfc2217Port() const { return rfc2217; }
@@ -38,5 +46,10 @@ private:
     QProcess process;
     quint16 rfc2217 = 0;
     quint16 raw = 0;
+    quint16 rfc2217s = 0;
+    quint16 tls = 0;
+    QString tlsKey;
+    QString tlsCertificate;
+    QString tlsAuthDir;
     QString log;
 };

@@ -577,8 +577,8 @@
         <translation>the server sent data instead of a telnet negotiation: it is not an RFC 2217 port (for a raw port write tcp://%1)</translation>
     </message>
     <message>
-        <source>服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2）</source>
-        <translation>the server sent no telnet negotiation within %1 s: it is busy with another client (a server that serves one client at a time, as pyserial's does, leaves the next connection waiting unanswered), or it is not an RFC 2217 port (for a raw port write tcp://%2)</translation>
+        <source>服务器在 %1 秒内没有发来 telnet 协商：它正忙于另一个客户端（一次只服务一个客户端的服务器，如 pyserial 的，让后来的连接一直等着），或者这不是 RFC 2217 端口（原始 TCP 端口请写 tcp://%2，TLS 端口请写 rfc2217s://%2）</source>
+        <translation>the server sent no telnet negotiation within %1 s: it is busy with another client (a server that serves one client at a time, as pyserial's does, leaves the next connection waiting unanswered), or it is not an RFC 2217 port (for a raw port write tcp://%2, for a TLS port rfc2217s://%2)</translation>
     </message>
     <message>
         <source>服务器拒绝 RFC 2217 串口控制（COM-PORT-OPTION）</source>
@@ -1209,6 +1209,108 @@ Send stop?</translation>
     <message>
         <source>失败于 %1</source>
         <translation>failed at %1</translation>
+        <source>%1 不接受客户端证书 %2（%3）</source>
+        <translation>%1 does not accept the client certificate %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1 不是 TLS 端口：服务器以明文回答（请写作 rfc2217://%1 或 tcp://%1）</source>
+        <translation>%1 is not a TLS port: the server answers in clear text (write rfc2217://%1 or tcp://%1)</translation>
+    </message>
+    <message>
+        <source>%1 不是 TLS 端口：服务器先以明文发来了数据（请写作 rfc2217://%1 或 tcp://%1）</source>
+        <translation>%1 is not a TLS port: the server spoke first, in clear text (write rfc2217://%1 or tcp://%1)</translation>
+    </message>
+    <message>
+        <source>%1 在 %2 秒内没有完成 TLS 握手：这可能是明文端口（请写作 rfc2217://%1 或 tcp://%1），或服务器没有完成握手</source>
+        <translation>%1 did not finish the TLS handshake within %2 s: it may be a clear-text port (write rfc2217://%1 or tcp://%1), or a server that never finishes it</translation>
+    </message>
+    <message>
+        <source>%1 在 TLS 握手后立即关闭了连接：它不接受客户端证书 %2，或正被另一个客户端占用</source>
+        <translation>%1 closed the connection right after the TLS handshake: it does not accept the client certificate %2, or it is in use by another client</translation>
+    </message>
+    <message>
+        <source>%1 在 TLS 握手后立即关闭了连接：它要求客户端证书（请给出 --tls-cert FILE 和 --tls-key FILE），或正被另一个客户端占用</source>
+        <translation>%1 closed the connection right after the TLS handshake: it asks for a client certificate (give --tls-cert FILE and --tls-key FILE), or it is in use by another client</translation>
+    </message>
+    <message>
+        <source>%1 在收到我们的第一批字节时一言不发地关闭了连接：它可能是 TLS 端口（请写作 tls://%1），或拒绝了这个客户端</source>
+        <translation>%1 closed the connection without a word at our first bytes: it may be a TLS port (write tls://%1), or it refuses this client</translation>
+    </message>
+    <message>
+        <source>%1 是 TLS 端口：请写作 tls://%1</source>
+        <translation>%1 is a TLS port: write tls://%1</translation>
+    </message>
+    <message>
+        <source>%1 的证书不属于主机 %2（证书上的名字：%3）</source>
+        <translation>the certificate of %1 is not for the host %2 (it names %3)</translation>
+    </message>
+    <message>
+        <source>%1 的证书不是由%2签发的：请用 --tls-ca FILE 给出它的 CA，或用 --tls-pin 在首次连接时信任它（SHA-256 %3）</source>
+        <translation>the certificate of %1 is not signed by %2: give its CA with --tls-ca FILE, or trust it on first use with --tls-pin (SHA-256 %3)</translation>
+    </message>
+    <message>
+        <source>%1 的证书已于 %2 过期</source>
+        <translation>the certificate of %1 expired on %2</translation>
+    </message>
+    <message>
+        <source>%1 的证书已更换：记住的 SHA-256 为 %2，现在是 %3（若是服务器换了证书，请从 %4 中删去它的那一行）</source>
+        <translation>the certificate of %1 has changed: pinned SHA-256 %2, now %3 (if the server's certificate was replaced, remove its line from %4)</translation>
+    </message>
+    <message>
+        <source>%1 的证书要到 %2 才生效</source>
+        <translation>the certificate of %1 is not valid before %2</translation>
+    </message>
+    <message>
+        <source>%1 的证书链超过 %2 层</source>
+        <translation>the certificate chain of %1 is longer than %2</translation>
+    </message>
+    <message>
+        <source>%1 要求客户端证书（%2）：请给出 --tls-cert FILE 和 --tls-key FILE</source>
+        <translation>%1 asks for a client certificate (%2): give --tls-cert FILE and --tls-key FILE</translation>
+    </message>
+    <message>
+        <source>与 %1 的 TLS 连接失败：%2</source>
+        <translation>the TLS link to %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>无法把 %1 的证书指纹存入 %2</source>
+        <translation>cannot store the certificate fingerprint of %1 in %2</translation>
+    </message>
+    <message>
+        <source>未知的端口协议“%1://”：网络串口写作 rfc2217://、rfc2217s://、tcp:// 或 tls://HOST:PORT</source>
+        <translation>unknown port scheme '%1://': a network port is written rfc2217://, rfc2217s://, tcp:// or tls://HOST:PORT</translation>
+    </message>
+    <message>
+        <source>系统信任的 CA</source>
+        <translation>the system's trusted CAs</translation>
+    </message>
+    <message>
+        <source>%1 不是未加密的 PEM 私钥（RSA 或 EC）</source>
+        <translation>%1 is not an unencrypted PEM private key (RSA or EC)</translation>
+    </message>
+    <message>
+        <source>%1 中没有 PEM 格式的证书</source>
+        <translation>%1 holds no PEM certificate</translation>
+    </message>
+    <message>
+        <source>TLS 文件不存在：%1</source>
+        <translation>TLS file not found: %1</translation>
+    </message>
+    <message>
+        <source>客户端证书和密钥须一起给出（--tls-cert 和 --tls-key）</source>
+        <translation>a client certificate and its key go together (--tls-cert and --tls-key)</translation>
+    </message>
+    <message>
+        <source>无法读取 TLS 文件：%1</source>
+        <translation>cannot read the TLS file: %1</translation>
+    </message>
+    <message>
+        <source>🔒 TLS</source>
+        <translation>🔒 TLS</translation>
+    </message>
+    <message>
+        <source>加密连接（TLS）到 %1：服务器证书 SHA-256 %2</source>
+        <translation>encrypted link (TLS) to %1: server certificate SHA-256 %2</translation>
     </message>
 </context>
 </TS>
