@@ -1209,6 +1209,8 @@ Send stop?</translation>
     <message>
         <source>失败于 %1</source>
         <translation>failed at %1</translation>
+    </message>
+    <message>
         <source>%1 不接受客户端证书 %2（%3）</source>
         <translation>%1 does not accept the client certificate %2 (%3)</translation>
     </message>
