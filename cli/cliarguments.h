@@ -4,6 +4,7 @@
 #include "history/historyservice.h"
 #include "plan/stationfile.h"
 #include "plan/testplan.h"
+#include "readings/csvrecorder.h"
 #include "protocol/modulecommand.h"
 
 #include <QByteArray>
@@ -41,6 +42,8 @@ struct CliRequest
     int waitMs = 0;      // --wait: how long to wait for the port to appear and be free
     bool json = false;
     bool csv = false;    // readings as CSV records (not with --json, not for upgrade)
+    QString csvFile;     // --csv-file: the readings also recorded into this file
+    CsvRecorder::Rotation rotation; // --rotate: when that recording goes on in a new file
 
     QByteArray frame;    // what goes out first
     QString meaning;     // the frame in words
@@ -104,6 +107,8 @@ private:
     QCommandLineOption helpOption;
     QCommandLineOption versionOption;
     QCommandLineOption csvOption;
+    QCommandLineOption csvFileOption;
+    QCommandLineOption rotateOption;
     QCommandLineOption serialOption;
     QCommandLineOption recordsOption;
     QCommandLineOption yesOption;

@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class QFile;
 
@@ -51,7 +53,10 @@ private:
     struct Run;
     static void load(std::shared_ptr<Run> run, QString path, int fd);
     // Reads the file through; with deliver, hands its readings over.
-    static bool scan(Run &run, QFile &file, const QString &path, bool deliver, QString *message, qint64 *rows);
+    // Reads the files of the run through in order; with deliver, hands
+    // their readings over.
+    static bool scan(Run &run, const std::vector<std::unique_ptr<QFile>> &files, const QStringList &paths,
+                     bool deliver, QString *message, qint64 *rows);
 
     std::shared_ptr<Run> current;
     quint64 generation = 0;
