@@ -63,6 +63,7 @@ void CommandRun::portLost(const QString &reason)
     if (phase == Phase::Done || phase == Phase::Reconnecting)
         return;
     const QString went = QStringLiteral("the port %1 went away: %2").arg(req.portName, reason);
+    recording.writeGap(QDateTime::currentDateTime());
     if (session.state() == ModuleSession::State::WaitingForDevice && req.kind == CliRequest::Kind::Continuous
             && phase == Phase::Exchanging) {
         lossReason = reason;

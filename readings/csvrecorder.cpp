@@ -176,6 +176,7 @@ bool CsvRecorder::start(const QString &path, QString *error)
     stop();
     filePath = path;
     sequence = 0;
+    lastElapsedS = 0;
     if (!openFile(path, error))
         return false;
     // The later files of an earlier recording under this name would be read
@@ -258,11 +259,28 @@ bool CsvRecorder::rotate()
     return false;
 }
 
+QByteArray CsvRecorder::gapLine(const QDateTime &time, double elapsedS)
+{
+    return timeText(time) + ',' + QByteArray::number(elapsedS, 'f', 3) + ",gap"
+           + QByteArray(Reading::ColumnCount - 3, ',') + "\r\n";
+}
+
+void CsvRecorder::writeGap(const QDateTime &time)
+{
+    if (writer)
+        writeLine(gapLine(time, lastElapsedS));
+}
+
 void CsvRecorder::write(const Reading &reading)
 {
     if (!writer)
         return;
-    const QByteArray text = line(reading);
+    lastElapsedS = qMax(lastElapsedS, reading.elapsedS);
+    writeLine(line(reading));
+}
+
+void CsvRecorder::writeLine(const QByteArray &text)
+{
     if (rotationDue(text.size()) && !rotate())
         return;
     if (!writer->append(text, MaxQueuedBytes)) {

@@ -79,6 +79,11 @@ public:
     // from its folder, or a file that stops taking lines stops the recording
     // and emits failed (here or from the event loop).
     void write(const Reading &reading);
+    // Marks where the line to the module was lost with a gap row (time,
+    // elapsed_s of the last reading, kind "gap", no other cell), which the
+    // reader skips and the statistics never see.
+    void writeGap(const QDateTime &time);
+    static QByteArray gapLine(const QDateTime &time, double elapsedS);
     // Ends the recording after the queued lines are written, waiting at most
     // StopWaitMs for them.
     void stop();
@@ -92,6 +97,7 @@ private:
     // Stops the recording with failed if the writer failed or stalled.
     void checkWriter();
     void fail(const QString &reason);
+    void writeLine(const QByteArray &text);
     // Opens file, writes the header and hands the file to a new writer.
     bool openFile(const QString &file, QString *error);
     bool rotationDue(qint64 lineBytes) const;
@@ -107,5 +113,6 @@ private:
     int sequence = 0;
     qint64 bytesInFile = 0;
     qint64 linesInFile = 0;
+    double lastElapsedS = 0; // of the last line written
     QElapsedTimer fileClock;
 };

@@ -271,6 +271,13 @@ bool CsvReplay::scan(Run &run, const std::vector<std::unique_ptr<QFile>> &files,
                     return refuse(1, text("不是本程序的读数记录（表头不符）"));
                 continue;
             }
+            double gapElapsed = 0;
+            if (CsvReadingParser::isGap(record, &gapElapsed)) {
+                if (gapElapsed < lastElapsed)
+                    return refuse(lineNumber, text("elapsed_s 倒退"));
+                lastElapsed = gapElapsed;
+                continue;
+            }
             Reading reading;
             QString why;
             if (!CsvReadingParser::parse(record, &reading, &why))

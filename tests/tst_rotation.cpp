@@ -2,7 +2,8 @@
 // or every period keeps every answer once across its files, each file
 // starting with the header and holding whole lines; the set opened from any
 // of its files is one run with the statistics of one file holding the same
-// lines; corvane-cli refuses a rotation it cannot read.
+// lines (and a gap row, where the line to the module was lost, is none of
+// its readings); corvane-cli refuses a rotation it cannot read.
 #include "readings/csvrecorder.h"
 #include "readings/csvreplay.h"
 #include "readings/runstatistics.h"
@@ -141,14 +142,19 @@ void TestRotation::everyAnswerOnce_data()
     QTest::addColumn<qint64>("rotateBytes");
     QTest::addColumn<int>("answers");
     QTest::addColumn<int>("files");
+    QTest::addColumn<int>("gapAt"); // the line lost before this answer (-1: never)
     // Every line of these runs is as long as the first (under 10 s).
     const qint64 perLine = CsvRecorder::line(answer(0, QDateTime::currentDateTime())).size();
     const qint64 hundredLines = CsvRecorder::header().size() + 100 * perLine;
-    QTest::newRow("3 rotations of 100 lines") << hundredLines << 350 << 4;
-    QTest::newRow("filled to the byte") << hundredLines << 300 << 3;
-    QTest::newRow("a byte short of 100 lines") << hundredLines - 1 << 199 << 3;
-    QTest::newRow("smaller than a line: one a file") << qint64(1) << 12 << 12;
-    QTest::newRow("no rotation") << qint64(0) << 200 << 1;
+    QTest::newRow("3 rotations of 100 lines") << hundredLines << 350 << 4 << -1;
+    QTest::newRow("filled to the byte") << hundredLines << 300 << 3 << -1;
+    QTest::newRow("a byte short of 100 lines") << hundredLines - 1 << 199 << 3 << -1;
+    QTest::newRow("smaller than a line: one a file") << qint64(1) << 12 << 12 << -1;
+    QTest::newRow("no rotation") << qint64(0) << 200 << 1 << -1;
+    // A gap row is a line of its own: the file it falls in holds one line
+    // more than the others.
+    QTest::newRow("3 rotations, line lost and back") << hundredLines << 349 << 4 << 150;
+    QTest::newRow("one file, line lost and back") << qint64(0) << 200 << 1 << 20;
 }
 
 void TestRotation::everyAnswerOnce()
@@ -156,6 +162,7 @@ void TestRotation::everyAnswerOnce()
     QFETCH(qint64, rotateBytes);
     QFETCH(int, answers);
     QFETCH(int, files);
+    QFETCH(int, gapAt);
     QTemporaryDir dir;
     const QString chosen = dir.filePath(QStringLiteral("readings-20270104-013000.csv"));
     // A longer earlier run under the same name leaves no file in this set.
@@ -166,7 +173,8 @@ void TestRotation::everyAnswerOnce()
         QFile::copy(stale.fileName(), CsvRecorder::sequenceName(chosen, n));
 
     const QDateTime start = QDateTime::currentDateTime();
-    QByteArray expected;
+    QByteArray expected; // the answers' lines
+    QByteArray written;  // and the gap row
     {
         CsvRecorder recorder;
         QSignalSpy failed(&recorder, &CsvRecorder::failed);
@@ -177,7 +185,13 @@ void TestRotation::everyAnswerOnce()
         QVERIFY2(recorder.start(chosen, &error), qPrintable(error));
         for (int i = 0; i < answers; ++i) {
             const Reading r = answer(i, start);
+            if (i == gapAt) {
+                const QDateTime lost = r.time.addMSecs(-5);
+                written += CsvRecorder::gapLine(lost, answer(i - 1, start).elapsedS);
+                recorder.writeGap(lost);
+            }
             expected += CsvRecorder::line(r);
+            written += CsvRecorder::line(r);
             recorder.write(r);
         }
         recorder.stop();
@@ -198,10 +212,11 @@ void TestRotation::everyAnswerOnce()
             QVERIFY(body.size() <= rotateBytes);
         joined += body.mid(CsvRecorder::header().size());
     }
-    QCOMPARE(joined.count("\r\n"), answers);
-    QCOMPARE(joined, expected);
+    QCOMPARE(joined.count("\r\n"), answers + (gapAt >= 0 ? 1 : 0));
+    QCOMPARE(joined, written);
+    QCOMPARE(joined.count(",gap,"), gapAt >= 0 ? 1 : 0);
 
-    // One file holding the same lines: the reference.
+    // One file holding the same answers (without a gap row): the reference.
     const QString single = dir.filePath(QStringLiteral("single.csv"));
     QFile one(single);
     QVERIFY(one.open(QIODevice::WriteOnly));
