@@ -4,6 +4,8 @@
 // of its files is one run with the statistics of one file holding the same
 // lines (and a gap row, where the line to the module was lost, is none of
 // its readings); corvane-cli refuses a rotation it cannot read.
+#include "fullfilesystem.h"
+
 #include "readings/csvrecorder.h"
 #include "readings/csvreplay.h"
 #include "readings/runstatistics.h"
@@ -86,6 +88,8 @@ private slots:
     void sequenceNames();
     void everyAnswerOnce_data();
     void everyAnswerOnce();
+    void fullDiskEndsRotation_data();
+    void fullDiskEndsRotation();
     void cliRefusesBadRotation_data();
     void cliRefusesBadRotation();
 };
@@ -241,6 +245,66 @@ void TestRotation::everyAnswerOnce()
         compareSummaries(stats.distance(0), reference.distance(0));
         compareSummaries(stats.temperature(), reference.temperature());
     }
+}
+
+void TestRotation::fullDiskEndsRotation_data()
+{
+    QTest::addColumn<qint64>("leaving");
+    // Room for a few files of 2 KB: the disk fills within a file, or (with
+    // tmpfs's whole pages) as a new file's header goes out.
+    QTest::newRow("5 pages left") << qint64(5 * 4096);
+    QTest::newRow("2 pages left") << qint64(2 * 4096);
+}
+
+// A disk that fills during rotation ends the recording with its message;
+// every file of the set keeps whole lines and the set still opens.
+void TestRotation::fullDiskEndsRotation()
+{
+    QFETCH(qint64, leaving);
+    QTemporaryDir dir;
+    FullFileSystem disk(dir.filePath(QStringLiteral("disk")));
+    if (!disk.isMounted())
+        QSKIP("a tmpfs cannot be mounted here (not root): the full disk case needs one");
+    disk.fill(leaving);
+    const QString chosen = dir.filePath(QStringLiteral("disk/readings-20270104-013000.csv"));
+    CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
+    CsvRecorder::Rotation rotation;
+    rotation.bytes = 2000;
+    recorder.setRotation(rotation);
+    QString error;
+    QVERIFY2(recorder.start(chosen, &error), qPrintable(error));
+    const QDateTime start = QDateTime::currentDateTime();
+    QByteArray expected;
+    for (int i = 0; i < 100000 && failed.isEmpty(); ++i) {
+        const Reading r = answer(i, start);
+        expected += CsvRecorder::line(r);
+        recorder.write(r);
+        if (i % 20 == 19)
+            QTest::qWait(5); // the writers' threads catch up; the watch looks at them
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.contains(qt_error_string(ENOSPC)), qPrintable(message));
+    QVERIFY(!recorder.isRecording());
+
+    const QStringList set = CsvRecorder::recordingSet(chosen);
+    QVERIFY2(set.size() >= 2, qPrintable(set.join(' ')));
+    QByteArray joined;
+    for (const QString &file : set) {
+        const QByteArray body = contents(file);
+        QVERIFY2(body.startsWith(CsvRecorder::header()), qPrintable(file));
+        QVERIFY2(body.endsWith("\r\n"), qPrintable(file));
+        joined += body.mid(CsvRecorder::header().size());
+    }
+    // What is on the disk is the run's first answers, none missing inside.
+    QVERIFY(!joined.isEmpty());
+    QVERIFY(expected.startsWith(joined));
+    RunStatistics stats;
+    qint64 rows = 0;
+    QString replayed;
+    QVERIFY2(replay(set.last(), &stats, &rows, &replayed), qPrintable(replayed));
+    QCOMPARE(rows, qint64(joined.count("\r\n")));
 }
 
 void TestRotation::cliRefusesBadRotation_data()
