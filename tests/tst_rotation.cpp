@@ -4,7 +4,9 @@
 // of its files is one run with the statistics of one file holding the same
 // lines (and a gap row, where the line to the module was lost, is none of
 // its readings); corvane-cli refuses a rotation it cannot read.
+#include "cliprocess.h"
 #include "fullfilesystem.h"
+#include "simprocess.h"
 
 #include "readings/csvrecorder.h"
 #include "readings/csvreplay.h"
@@ -90,6 +92,7 @@ private slots:
     void everyAnswerOnce();
     void fullDiskEndsRotation_data();
     void fullDiskEndsRotation();
+    void cliRecordsRotatedSet();
     void cliRefusesBadRotation_data();
     void cliRefusesBadRotation();
 };
@@ -305,6 +308,36 @@ void TestRotation::fullDiskEndsRotation()
     QString replayed;
     QVERIFY2(replay(set.last(), &stats, &rows, &replayed), qPrintable(replayed));
     QCOMPARE(rows, qint64(joined.count("\r\n")));
+}
+
+// corvane-cli --csv-file with --rotate against the simulated module: the
+// files of the set hold exactly the lines printed with --csv, each once.
+void TestRotation::cliRecordsRotatedSet()
+{
+    SimProcess sim;
+    QVERIFY(sim.start(VANTOR_SIM_EXE, { "--scene", "300,1250,2000", "--jitter", "3", "--seed", "31" }));
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("run.csv"));
+    const CliResult result = runCliProcess(CORVANE_CLI_EXE, { "--port", sim.devicePath(), "--csv", "--csv-file", chosen,
+                                                              "--rotate", "1KB", "range-continuous", "5", "--for", "3" },
+                                           60000);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QByteArray printed = result.out.toLatin1();
+    QVERIFY(printed.startsWith(CsvRecorder::header()));
+    const QStringList set = CsvRecorder::recordingSet(chosen);
+    QVERIFY2(set.size() >= 3, qPrintable(set.join(' ')));
+    QCOMPARE(set.first(), chosen);
+    QCOMPARE(set.at(1), dir.filePath(QStringLiteral("run-001.csv")));
+    QByteArray joined;
+    for (const QString &file : set) {
+        const QByteArray body = contents(file);
+        QVERIFY2(body.startsWith(CsvRecorder::header()), qPrintable(file));
+        QVERIFY(body.size() <= 1000 || body.count("\r\n") == 2); // a file takes at least one line
+        joined += body.mid(CsvRecorder::header().size());
+    }
+    QCOMPARE(joined, printed.mid(CsvRecorder::header().size()));
+    QVERIFY(joined.count("\r\n") >= 20); // 3 s at 5 Hz, two answers a shot
 }
 
 void TestRotation::cliRefusesBadRotation_data()
