@@ -254,7 +254,7 @@ bool CsvRecorder::rotate()
     if (openFile(currentFile(), &error))
         return true;
     watch->stop();
-    retiring.clear();
+    finishRetiring(); // the earlier files keep the lines they were given
     emit failed(error);
     return false;
 }
@@ -315,16 +315,21 @@ void CsvRecorder::fail(const QString &reason)
 {
     watch->stop();
     writer.reset(); // lets go of the thread at once
-    retiring.clear();
+    finishRetiring();
     emit failed(failureMessage(currentFile(), reason));
+}
+
+void CsvRecorder::finishRetiring()
+{
+    for (const auto &earlier : retiring)
+        earlier->finish(StopWaitMs);
+    retiring.clear();
 }
 
 void CsvRecorder::stop()
 {
     watch->stop();
-    for (const auto &earlier : retiring)
-        earlier->finish(StopWaitMs);
-    retiring.clear();
+    finishRetiring();
     if (writer)
         writer->finish(StopWaitMs);
     writer.reset();

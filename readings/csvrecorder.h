@@ -101,6 +101,9 @@ private:
     // Opens file, writes the header and hands the file to a new writer.
     bool openFile(const QString &file, QString *error);
     bool rotationDue(qint64 lineBytes) const;
+    // The earlier files' writers write what they hold, waiting at most
+    // StopWaitMs for each.
+    void finishRetiring();
     // Goes on in the next file of the set; false once failed.
     bool rotate();
 

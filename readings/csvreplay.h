@@ -12,7 +12,8 @@
 
 class QFile;
 
-// Loads one of our CSV recordings off the caller's thread. The whole file is
+// Loads one of our CSV recordings off the caller's thread (a rotated set, given
+// any of its files, as one run: CsvRecorder::recordingSet). The whole set is
 // checked first, so a file that is refused leaves whatever is shown as it
 // was; its readings then come back in batches, never more than a few ahead
 // of the caller, so a file of millions of rows neither freezes the window nor
