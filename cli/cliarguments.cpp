@@ -57,6 +57,13 @@ CliArguments::CliArguments()
       versionOption(QStringLiteral("version")),
       csvOption(QStringLiteral("csv"), QStringLiteral("Print the answers' readings as CSV, a header line first "
                                                       "(the columns of the window's CSV record)."))
+    , csvFileOption(QStringLiteral("csv-file"), QStringLiteral("Also record the answers' readings into FILE, as the "
+                                                               "window's record... does."),
+                    QStringLiteral("FILE"))
+    , rotateOption(QStringLiteral("rotate"), QStringLiteral("With --csv-file: go on in a new file (FILE-001.csv, "
+                                                            "FILE-002.csv, ...) every period or size: 30m, 1h, 2d, "
+                                                            "10MB, 100MB, 4KB."),
+                   QStringLiteral("LIMIT"))
     , serialOption(QStringLiteral("serial"), QStringLiteral("test: the unit's serial number (required); names its record. "
                                                    "upgrade: the unit, for its history."),
                    QStringLiteral("SN"))
@@ -116,7 +123,7 @@ CliArguments::CliArguments()
     parser.addOptions({ portOption, baudOption, timeoutOption, waitOption, jsonOption, lastOption, forOption, listenOption });
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command and its arguments, below."),
                                  QStringLiteral("COMMAND [ARGS...]"));
-    parser.addOptions({ csvOption, serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption });
+    parser.addOptions({ csvOption, csvFileOption, rotateOption, serialOption, recordsOption, yesOption, junitOption, stationOption, operatorOption });
     parser.addOptions({ historyOption, historyFileOption, sinceOption, untilOption, planOption });
     parser.addOptions({ tlsCaOption, tlsCertOption, tlsKeyOption, tlsPinOption });
 }
@@ -181,7 +188,10 @@ QString CliArguments::helpText() const
         "distance1_m, distance2_m, distance3_m, temperature_c, alarm, emission, return, value,\n"
         "frame. range-continuous ends with a summary of the run (count, mean, std dev, min,\n"
         "max of each distance and the temperature): in words, as one JSON object with\n"
-        "--json, or as the last line on standard error with --csv.\n"
+        "--json, or as the last line on standard error with --csv. --csv-file FILE also\n"
+        "records them into FILE; with --rotate 1h|30m|100MB|10MB the recording goes on in\n"
+        "FILE-001.csv, FILE-002.csv, ... every period or size (each file with the header,\n"
+        "whole lines only); the window's open recording opens such a set as one run.\n"
         "\n"
         "Every answer is printed in words (distance, status bits, temperature, alarm), or with\n"
         "--json as one JSON object per line. Errors are one line on standard error. When the\n"
@@ -201,7 +211,8 @@ QString CliArguments::helpText() const
         "  6    the port went away during the command\n"
         "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
-        "  9    test: the record could not be written (the verdict is ERROR)\n"
+        "  9    test: the record could not be written (the verdict is ERROR); --csv-file: the\n"
+        "       recording could not be started or could not go on (a full disk)\n"
         "  10   another program had the port open while answers were awaited (named on\n"
         "       standard error): answers may be missing (test: that step is ERROR)\n"
         "  11   history: the database could not be opened or read\n"
@@ -255,7 +266,7 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
     if (history) {
         for (const QCommandLineOption &option : { serialOption, recordsOption, yesOption, junitOption, portOption,
                                                   baudOption, timeoutOption, waitOption, lastOption, forOption,
-                                                  listenOption, operatorOption }) {
+                                                  listenOption, operatorOption, csvFileOption, rotateOption }) {
             if (parser.isSet(option))
                 return fail(QStringLiteral("--%1 does not apply to %2").arg(option.names().constLast(), words.first()));
         }
@@ -307,6 +318,19 @@ CliArguments::Outcome CliArguments::parse(const QStringList &arguments)
         return fail(QStringLiteral("--csv applies to the module's answers, not to upgrade"));
     if (req.csv && req.kind == CliRequest::Kind::Test)
         return fail(QStringLiteral("--csv applies to single commands, not to test"));
+    req.csvFile = parser.value(csvFileOption);
+    if (parser.isSet(csvFileOption) && req.csvFile.isEmpty())
+        return fail(QStringLiteral("--csv-file needs a file name"));
+    if (!req.csvFile.isEmpty()
+        && (req.kind == CliRequest::Kind::Upgrade || req.kind == CliRequest::Kind::Test))
+        return fail(QStringLiteral("--csv-file applies to single commands, not to test or upgrade"));
+    if (parser.isSet(rotateOption)) {
+        if (req.csvFile.isEmpty())
+            return fail(QStringLiteral("--rotate applies to a recording: give it --csv-file FILE"));
+        QString why;
+        if (!CsvRecorder::Rotation::parse(parser.value(rotateOption), &req.rotation, &why))
+            return fail(QStringLiteral("--rotate: %1").arg(why));
+    }
 
     NetworkPortName network;
     bool isNetwork = false;

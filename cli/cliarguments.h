@@ -5,6 +5,7 @@
 #include "plan/stationfile.h"
 #include "net/tlssettings.h"
 #include "plan/testplan.h"
+#include "readings/csvrecorder.h"
 #include "protocol/modulecommand.h"
 
 #include <QByteArray>
@@ -44,6 +45,8 @@ struct CliRequest
     TlsSettings tls;     // --tls-ca, --tls-cert, --tls-key, --tls-pin
     bool json = false;
     bool csv = false;    // readings as CSV records (not with --json, not for upgrade)
+    QString csvFile;     // --csv-file: the readings also recorded into this file
+    CsvRecorder::Rotation rotation; // --rotate: when that recording goes on in a new file
 
     QByteArray frame;    // what goes out first
     QString meaning;     // the frame in words
@@ -120,6 +123,8 @@ private:
     QCommandLineOption helpOption;
     QCommandLineOption versionOption;
     QCommandLineOption csvOption;
+    QCommandLineOption csvFileOption;
+    QCommandLineOption rotateOption;
     QCommandLineOption serialOption;
     QCommandLineOption recordsOption;
     QCommandLineOption yesOption;

@@ -14,7 +14,8 @@ enum Code {
     UpgradeFailed = 7,     // the transfer failed: the file could not be read, or the
                            // module stopped answering
     ModuleCancelled = 8,   // the module cancelled the transfer
-    RecordFailed = 9,      // test: the record could not be written, so the run cannot pass
+    RecordFailed = 9,      // test: the record could not be written, so the run cannot pass;
+                           // --csv-file: the recording could not be started or went on no more
     Shared = 10,           // another program had the port open while answers were awaited:
                            // they may be missing (test: a step is ERROR for it)
     HistoryFailed = 11,    // history: the database could not be opened or read

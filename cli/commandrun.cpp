@@ -33,11 +33,28 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
     connect(&session, &ModuleSession::sendFailed, this, [this](const QString &reason) {
         finish(CliExit::PortLost, QStringLiteral("sending to %1 failed: %2").arg(req.portName, reason));
     });
-    connect(&session, &ModuleSession::readingMade, this, [this](const Reading &r) { report.add(r); });
+    connect(&session, &ModuleSession::readingMade, this, [this](const Reading &r) {
+        report.add(r);
+        recording.write(r);
+    });
+    // A recording that cannot go on (a full disk) ends the run, its lines
+    // written so far kept whole.
+    connect(&recording, &CsvRecorder::failed, this,
+            [this](const QString &message) { finish(CliExit::RecordFailed, message.simplified()); });
 }
 
 void CommandRun::start()
 {
+    if (!req.csvFile.isEmpty()) {
+        recording.setRotation(req.rotation);
+        QString error;
+        if (!recording.start(req.csvFile, &error)) {
+            // Queued: the caller connects to finished after start().
+            QMetaObject::invokeMethod(this, [this, error] { finish(CliExit::RecordFailed, error.simplified()); },
+                                      Qt::QueuedConnection);
+            return;
+        }
+    }
     session.open(req.portName, req.baudRate);
 }
 
@@ -46,6 +63,7 @@ void CommandRun::portLost(const QString &reason)
     if (phase == Phase::Done || phase == Phase::Reconnecting)
         return;
     const QString went = QStringLiteral("the port %1 went away: %2").arg(req.portName, reason);
+    recording.writeGap(QDateTime::currentDateTime());
     if (session.state() == ModuleSession::State::WaitingForDevice && req.kind == CliRequest::Kind::Continuous
             && phase == Phase::Exchanging) {
         lossReason = reason;
@@ -327,6 +345,7 @@ void CommandRun::finish(int exitCode, const QString &message)
     deadline.stop();
     exchange.cancel(false);
     session.close();
+    recording.stop();
     if (!said.isEmpty())
         out.error(said);
     report.end();

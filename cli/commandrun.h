@@ -5,6 +5,7 @@
 #include "cliarguments.h"
 #include "session/commandexchange.h"
 #include "session/modulesession.h"
+#include "readings/csvrecorder.h"
 
 #include <QObject>
 #include <QTimer>
@@ -58,6 +59,7 @@ private:
     // The port, the decoding into readings and the quiet-line rule, as the
     // window has them.
     ModuleSession session;
+    CsvRecorder recording; // --csv-file
     CommandExchange exchange { session };
     QTimer deadline;
     Phase phase = Phase::Idle;

@@ -169,6 +169,22 @@ void BackgroundLineWriter::finish(int waitMs)
         thread.detach(); // stuck in write(): it ends when the write returns
 }
 
+void BackgroundLineWriter::finishLater()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->state == Shared::State::Running)
+            shared->state = Shared::State::Finishing;
+    }
+    shared->wake.notify_all();
+}
+
+bool BackgroundLineWriter::ended() const
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->threadEnded;
+}
+
 void BackgroundLineWriter::run(std::shared_ptr<Shared> s)
 {
     // A pipe whose reader went away, or a file-size limit, would raise a

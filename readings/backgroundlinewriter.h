@@ -41,6 +41,10 @@ public:
     // itself, writing no further line; nothing of this object is touched by
     // it.
     void finish(int waitMs);
+    // Writes what is queued and then ends the thread, without waiting for
+    // it (a rotated recording's earlier file); ended() says when it has.
+    void finishLater();
+    bool ended() const;
 
 private:
     struct Shared;

@@ -166,9 +166,12 @@ bool CsvReadingParser::isHeader(const QByteArray &line)
     return ReadingColumns::headers().contains(line);
 }
 
-bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *why)
+namespace {
+
+// Splits a record at its commas (our cells hold none); returns the number of
+// cells found, of which the first ColumnCount are in cells.
+int splitCells(const QByteArray &line, Cell *cells)
 {
-    Cell cells[Reading::ColumnCount];
     int count = 0;
     const char *from = line.constData();
     const char *const end = from + line.size();
@@ -182,6 +185,34 @@ bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *
             break;
         from = comma + 1;
     }
+    return count;
+}
+
+} // namespace
+
+bool CsvReadingParser::isGap(const QByteArray &line, double *elapsedS)
+{
+    Cell cells[Reading::ColumnCount];
+    if (splitCells(line, cells) != Reading::ColumnCount || cells[2].size != 3 || memcmp(cells[2].data, "gap", 3) != 0)
+        return false;
+    for (int i = 3; i < Reading::ColumnCount; ++i) {
+        if (!cells[i].isEmpty())
+            return false;
+    }
+    QDateTime time;
+    double elapsed = -1;
+    if (!recordedTime(cells[0], &time))
+        time = QDateTime::fromString(cells[0].text(), Qt::ISODateWithMs);
+    if (!time.isValid() || !numberIn(cells[1], &elapsed) || elapsed < 0)
+        return false;
+    *elapsedS = elapsed;
+    return true;
+}
+
+bool CsvReadingParser::parse(const QByteArray &line, Reading *reading, QString *why)
+{
+    Cell cells[Reading::ColumnCount];
+    const int count = splitCells(line, cells);
     if (count != Reading::ColumnCount) {
         *why = text("应有 %1 列，实有 %2 列").arg(Reading::ColumnCount).arg(count);
         return false;

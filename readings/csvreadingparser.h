@@ -17,6 +17,10 @@ public:
     // One record, without its line end, into *reading; false with *why.
     // sameShot is not a column: the caller follows the shots
     // (followShot) to set it as the live readings had it.
+    // Whether line is a gap row (the line to the module was lost here; the
+    // recording goes on after the reconnect): its time, its elapsed_s, the
+    // kind "gap" and no other cell. It is no reading.
+    static bool isGap(const QByteArray &line, double *elapsedS);
     static bool parse(const QByteArray &line, Reading *reading, QString *why);
     // Sets reading's sameShot from the reading before it, as ReadingSource
     // does: an AA reading right after a ranging answer with several echoes.

@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -114,9 +117,78 @@ QByteArray CsvRecorder::line(const Reading &r)
     return text + "\r\n";
 }
 
+bool CsvRecorder::Rotation::parse(const QString &text, Rotation *rotation, QString *why)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})(s|m|h|d|KB|MB|GB)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    const qint64 count = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    if (count <= 0) {
+        *why = QStringLiteral("'%1' is no period (30m, 1h, 2d) or size (10MB, 4KB) above 0").arg(text);
+        return false;
+    }
+    const QString unit = match.captured(2).toUpper();
+    const struct { const char *unit; qint64 factor; bool bytes; } units[] = {
+        { "S", 1, false }, { "M", 60, false }, { "H", 3600, false }, { "D", 86400, false },
+        { "KB", 1000, true }, { "MB", 1000 * 1000, true }, { "GB", 1000 * 1000 * 1000, true },
+    };
+    *rotation = Rotation();
+    for (const auto &u : units) {
+        if (unit == QLatin1String(u.unit))
+            (u.bytes ? rotation->bytes : rotation->seconds) = count * u.factor;
+    }
+    return true;
+}
+
+QString CsvRecorder::sequenceName(const QString &chosen, int sequence)
+{
+    if (sequence == 0)
+        return chosen;
+    const QString number = QStringLiteral("-%1").arg(sequence, 3, 10, QLatin1Char('0'));
+    if (chosen.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return chosen.left(chosen.size() - 4) + number + chosen.right(4);
+    return chosen + number;
+}
+
+QStringList CsvRecorder::recordingSet(const QString &path)
+{
+    const auto following = [](const QString &first) {
+        QStringList files { first };
+        for (int n = 1; QFileInfo(sequenceName(first, n)).isFile(); ++n)
+            files << sequenceName(first, n);
+        return files;
+    };
+    // path may be a later file: its first file is its name without -NNN.
+    static const QRegularExpression later(QStringLiteral("^(.*)-[0-9]{3,}(\\.csv)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = later.match(path);
+    if (match.hasMatch()) {
+        const QString first = match.captured(1) + match.captured(2);
+        const QStringList files = following(first);
+        if (QFileInfo(first).isFile() && files.contains(path))
+            return files;
+    }
+    return following(path);
+}
+
 bool CsvRecorder::start(const QString &path, QString *error)
 {
     stop();
+    filePath = path;
+    sequence = 0;
+    lastElapsedS = 0;
+    if (!openFile(path, error))
+        return false;
+    // The later files of an earlier recording under this name would be read
+    // as part of this one.
+    for (int n = 1; QFileInfo(sequenceName(path, n)).isFile(); ++n)
+        QFile::remove(sequenceName(path, n));
+    watch->start();
+    return true;
+}
+
+bool CsvRecorder::openFile(const QString &path, QString *error)
+{
     const auto refuse = [&](const QString &reason) {
         if (error)
             *error = QCoreApplication::translate("MainWindow", "无法打开文件 %1：\n%2").arg(path, reason);
@@ -146,27 +218,77 @@ bool CsvRecorder::start(const QString &path, QString *error)
     while (written < 0 && errno == EINTR);
     if (written != head.size() && !(written < 0 && errno == EAGAIN)) {
         const int reason = written < 0 ? errno : ENOSPC;
+        // A later file without its whole header (a full disk) would make
+        // the set unreadable: it goes, the earlier files stay whole.
+        struct stat st;
+        if (sequence > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            QFile::remove(path);
         ::close(fd);
         if (error)
             *error = failureMessage(path, qt_error_string(reason));
         return false;
     }
-    filePath = path;
     writer = std::make_unique<BackgroundLineWriter>(fd, written < 0 ? 0 : written);
     if (written < 0)
         writer->append(head, MaxQueuedBytes);
-    watch->start();
+    bytesInFile = head.size();
+    linesInFile = 0;
+    fileClock.start();
     return true;
+}
+
+bool CsvRecorder::rotationDue(qint64 lineBytes) const
+{
+    if (linesInFile == 0)
+        return false;
+    return (rotationLimit.bytes > 0 && bytesInFile + lineBytes > rotationLimit.bytes)
+           || (rotationLimit.seconds > 0 && fileClock.elapsed() >= rotationLimit.seconds * 1000);
+}
+
+bool CsvRecorder::rotate()
+{
+    writer->finishLater();
+    retiring.push_back(std::move(writer));
+    ++sequence;
+    QString error;
+    if (openFile(currentFile(), &error))
+        return true;
+    watch->stop();
+    finishRetiring(); // the earlier files keep the lines they were given
+    emit failed(error);
+    return false;
+}
+
+QByteArray CsvRecorder::gapLine(const QDateTime &time, double elapsedS)
+{
+    return timeText(time) + ',' + QByteArray::number(elapsedS, 'f', 3) + ",gap"
+           + QByteArray(Reading::ColumnCount - 3, ',') + "\r\n";
+}
+
+void CsvRecorder::writeGap(const QDateTime &time)
+{
+    if (writer)
+        writeLine(gapLine(time, lastElapsedS));
 }
 
 void CsvRecorder::write(const Reading &reading)
 {
     if (!writer)
         return;
-    if (!writer->append(line(reading), MaxQueuedBytes)) {
+    lastElapsedS = qMax(lastElapsedS, reading.elapsedS);
+    writeLine(line(reading));
+}
+
+void CsvRecorder::writeLine(const QByteArray &text)
+{
+    if (rotationDue(text.size()) && !rotate())
+        return;
+    if (!writer->append(text, MaxQueuedBytes)) {
         fail(QStringLiteral("more than %1 KiB of lines wait to be written").arg(MaxQueuedBytes / 1024));
         return;
     }
+    bytesInFile += text.size();
+    ++linesInFile;
     checkWriter();
 }
 
@@ -174,6 +296,12 @@ void CsvRecorder::checkWriter()
 {
     if (!writer)
         return;
+    for (auto it = retiring.begin(); it != retiring.end();) {
+        const QString failure = (*it)->failure();
+        if (!failure.isEmpty())
+            return fail(failure);
+        it = (*it)->ended() ? retiring.erase(it) : it + 1;
+    }
     const QString failure = writer->failure();
     if (!failure.isEmpty())
         fail(failure);
@@ -187,12 +315,21 @@ void CsvRecorder::fail(const QString &reason)
 {
     watch->stop();
     writer.reset(); // lets go of the thread at once
-    emit failed(failureMessage(filePath, reason));
+    finishRetiring();
+    emit failed(failureMessage(currentFile(), reason));
+}
+
+void CsvRecorder::finishRetiring()
+{
+    for (const auto &earlier : retiring)
+        earlier->finish(StopWaitMs);
+    retiring.clear();
 }
 
 void CsvRecorder::stop()
 {
     watch->stop();
+    finishRetiring();
     if (writer)
         writer->finish(StopWaitMs);
     writer.reset();

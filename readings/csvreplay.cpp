@@ -1,6 +1,7 @@
 #include "csvreplay.h"
 
 #include "csvreadingparser.h"
+#include "csvrecorder.h"
 
 #include "upgrade/firmwarefile.h"
 
@@ -22,6 +23,13 @@ namespace {
 QString text(const char *source)
 {
     return QCoreApplication::translate("MainWindow", source);
+}
+
+QString refusalText(const QString &path, const FirmwareFile::Refusal &refusal)
+{
+    return refusal.problem == FirmwareFile::NotRegular
+               ? text("%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。").arg(path)
+               : text("无法打开记录 %1：%2").arg(path, refusal.detail);
 }
 
 // Batches handed over and not yet taken: the worker waits beyond this.
@@ -156,9 +164,7 @@ bool CsvReplay::start(const QString &path, QString *message)
     FirmwareFile::Refusal refusal;
     const int fd = FirmwareFile::openRegular(path, &refusal);
     if (fd < 0) {
-        *message = refusal.problem == FirmwareFile::NotRegular
-                       ? text("%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。").arg(path)
-                       : text("无法打开记录 %1：%2").arg(path, refusal.detail);
+        *message = refusalText(path, refusal);
         return false;
     }
     running = true;
@@ -170,24 +176,43 @@ bool CsvReplay::start(const QString &path, QString *message)
 
 void CsvReplay::load(std::shared_ptr<Run> run, QString path, int fd)
 {
-    QFile file;
     QString message;
     qint64 rows = 0;
-    const auto refuse = [&run, &message] {
+    bool fdTaken = false;
+    const auto refuse = [&run, &message, &fdTaken, fd] {
+        if (!fdTaken)
+            ::close(fd);
         run->post([message](CsvReplay *replay) {
             replay->running = false;
             emit replay->refused(message);
         });
     };
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        message = text("无法打开记录 %1：%2").arg(path, file.errorString());
-        return refuse();
+    // A rotated recording is one run: its files in sequence order.
+    const QStringList paths = CsvRecorder::recordingSet(path);
+    std::vector<std::unique_ptr<QFile>> files;
+    for (const QString &name : paths) {
+        FirmwareFile::Refusal refusal;
+        const bool given = name == path;
+        const int handle = given ? fd : FirmwareFile::openRegular(name, &refusal);
+        fdTaken = fdTaken || given;
+        if (handle < 0) {
+            message = refusalText(name, refusal);
+            return refuse();
+        }
+        files.push_back(std::make_unique<QFile>());
+        if (!files.back()->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(handle);
+            message = text("无法打开记录 %1：%2").arg(name, files.back()->errorString());
+            return refuse();
+        }
     }
-    if (!scan(*run, file, path, false, &message, &rows))
+    if (!scan(*run, files, paths, false, &message, &rows))
         return refuse();
     run->post([path](CsvReplay *replay) { emit replay->accepted(path); });
-    const bool whole = file.seek(0) && scan(*run, file, path, true, &message, &rows);
+    bool whole = true;
+    for (const auto &file : files)
+        whole = whole && file->seek(0);
+    whole = whole && scan(*run, files, paths, true, &message, &rows);
     if (run->cancelled)
         return;
     run->post([whole, message, rows](CsvReplay *replay) {
@@ -199,12 +224,9 @@ void CsvReplay::load(std::shared_ptr<Run> run, QString path, int fd)
     });
 }
 
-bool CsvReplay::scan(Run &run, QFile &file, const QString &path, bool deliver, QString *message, qint64 *rows)
+bool CsvReplay::scan(Run &run, const std::vector<std::unique_ptr<QFile>> &files, const QStringList &paths,
+                     bool deliver, QString *message, qint64 *rows)
 {
-    const auto refuse = [&](qint64 lineNumber, const QString &why) {
-        *message = text("%1，第 %2 行：%3").arg(path).arg(lineNumber).arg(why);
-        return false;
-    };
     CsvReadingParser parser;
     QVector<Reading> readings;
     // Waits for room, so the caller is never more than a few batches behind.
@@ -217,45 +239,60 @@ bool CsvReplay::scan(Run &run, QFile &file, const QString &path, bool deliver, Q
         });
         readings.clear();
     };
-    LineReader lines(file);
-    qint64 lineNumber = 0;
     double lastElapsed = 0;
     *rows = 0;
-    while (!run.cancelled) {
-        const char *line = nullptr;
-        int size = 0;
-        bool cutAtLimit = false;
-        if (!lines.next(&line, &size, &cutAtLimit)) {
-            if (file.error() != QFileDevice::NoError)
-                return refuse(lineNumber + 1, file.errorString());
-            if (lineNumber == 0)
-                return refuse(1, text("文件是空的"));
-            break;
+    for (size_t i = 0; i < files.size() && !run.cancelled; ++i) {
+        QFile &file = *files[i];
+        const QString &path = paths.at(int(i));
+        const auto refuse = [&](qint64 lineNumber, const QString &why) {
+            *message = text("%1，第 %2 行：%3").arg(path).arg(lineNumber).arg(why);
+            return false;
+        };
+        LineReader lines(file);
+        qint64 lineNumber = 0;
+        while (!run.cancelled) {
+            const char *line = nullptr;
+            int size = 0;
+            bool cutAtLimit = false;
+            if (!lines.next(&line, &size, &cutAtLimit)) {
+                if (file.error() != QFileDevice::NoError)
+                    return refuse(lineNumber + 1, file.errorString());
+                if (lineNumber == 0)
+                    return refuse(1, text("文件是空的"));
+                break;
+            }
+            ++lineNumber;
+            const QString fault = lineFault(line, size, cutAtLimit);
+            if (!fault.isEmpty())
+                return refuse(lineNumber, fault);
+            const QByteArray record = QByteArray::fromRawData(line, size - 2);
+            if (lineNumber == 1) {
+                if (!CsvReadingParser::isHeader(record))
+                    return refuse(1, text("不是本程序的读数记录（表头不符）"));
+                continue;
+            }
+            double gapElapsed = 0;
+            if (CsvReadingParser::isGap(record, &gapElapsed)) {
+                if (gapElapsed < lastElapsed)
+                    return refuse(lineNumber, text("elapsed_s 倒退"));
+                lastElapsed = gapElapsed;
+                continue;
+            }
+            Reading reading;
+            QString why;
+            if (!CsvReadingParser::parse(record, &reading, &why))
+                return refuse(lineNumber, why);
+            if (reading.elapsedS < lastElapsed)
+                return refuse(lineNumber, text("elapsed_s 倒退"));
+            lastElapsed = reading.elapsedS;
+            ++*rows;
+            if (!deliver)
+                continue;
+            parser.followShot(&reading);
+            readings.append(std::move(reading));
+            if (readings.size() == BatchSize)
+                handOver();
         }
-        ++lineNumber;
-        const QString fault = lineFault(line, size, cutAtLimit);
-        if (!fault.isEmpty())
-            return refuse(lineNumber, fault);
-        const QByteArray record = QByteArray::fromRawData(line, size - 2);
-        if (lineNumber == 1) {
-            if (!CsvReadingParser::isHeader(record))
-                return refuse(1, text("不是本程序的读数记录（表头不符）"));
-            continue;
-        }
-        Reading reading;
-        QString why;
-        if (!CsvReadingParser::parse(record, &reading, &why))
-            return refuse(lineNumber, why);
-        if (reading.elapsedS < lastElapsed)
-            return refuse(lineNumber, text("elapsed_s 倒退"));
-        lastElapsed = reading.elapsedS;
-        ++*rows;
-        if (!deliver)
-            continue;
-        parser.followShot(&reading);
-        readings.append(std::move(reading));
-        if (readings.size() == BatchSize)
-            handOver();
     }
     if (deliver && !readings.isEmpty() && !run.cancelled)
         handOver();

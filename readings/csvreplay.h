@@ -4,13 +4,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class QFile;
 
-// Loads one of our CSV recordings off the caller's thread. The whole file is
+// Loads one of our CSV recordings off the caller's thread (a rotated set, given
+// any of its files, as one run: CsvRecorder::recordingSet). The whole set is
 // checked first, so a file that is refused leaves whatever is shown as it
 // was; its readings then come back in batches, never more than a few ahead
 // of the caller, so a file of millions of rows neither freezes the window nor
@@ -51,7 +54,10 @@ private:
     struct Run;
     static void load(std::shared_ptr<Run> run, QString path, int fd);
     // Reads the file through; with deliver, hands its readings over.
-    static bool scan(Run &run, QFile &file, const QString &path, bool deliver, QString *message, qint64 *rows);
+    // Reads the files of the run through in order; with deliver, hands
+    // their readings over.
+    static bool scan(Run &run, const std::vector<std::unique_ptr<QFile>> &files, const QStringList &paths,
+                     bool deliver, QString *message, qint64 *rows);
 
     std::shared_ptr<Run> current;
     quint64 generation = 0;

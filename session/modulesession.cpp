@@ -306,6 +306,8 @@ void ModuleSession::lineLost(const QString &reason)
         return;
     resetAnswers();
     openDevice.clear();
+    // The recording goes on; its readers see where the line was gone.
+    recorder.writeGap(QDateTime::currentDateTime());
     if (!waitsForReturn) {
         setState(State::Closed);
     } else {
@@ -362,8 +364,9 @@ void ModuleSession::clearStatistics()
     emit runStarted();
 }
 
-bool ModuleSession::startRecording(const QString &path, QString *error)
+bool ModuleSession::startRecording(const QString &path, QString *error, const CsvRecorder::Rotation &rotation)
 {
+    recorder.setRotation(rotation);
     return recorder.start(path, error);
 }
 

@@ -116,7 +116,9 @@ public:
     void clearStatistics();
     // Records every later reading as a CSV line into path; false (and
     // *error naming the file and the reason) when it cannot be made.
-    bool startRecording(const QString &path, QString *error);
+    // With a rotation, the recording goes on in a new file every period or
+    // size (CsvRecorder::sequenceName).
+    bool startRecording(const QString &path, QString *error, const CsvRecorder::Rotation &rotation = {});
     void stopRecording();
     bool isRecording() const { return recorder.isRecording(); }
     QString recordingPath() const { return recorder.path(); }

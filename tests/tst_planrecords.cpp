@@ -6,6 +6,7 @@
 // attempt and firmware are in every record; the station file is refused
 // like a plan; and the checks the suites rely on catch broken records.
 #include "cliprocess.h"
+#include "fullfilesystem.h"
 #include "recordcheck.h"
 #include "simprocess.h"
 
@@ -113,41 +114,6 @@ QJsonObject runStart(const QString &path)
     file.readLine();
     return QJsonDocument::fromJson(file.readLine()).object().value("testRunArtifact").toObject().value("testRunStart").toObject();
 }
-
-// A small file system that is full: a tmpfs of 64 KiB filled up. Empty when
-// it cannot be mounted here (no privilege).
-class FullFileSystem
-{
-public:
-    explicit FullFileSystem(const QString &where) : path(where)
-    {
-        QDir().mkpath(path);
-        mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") == 0;
-    }
-    // Leaves bytes free (in whole pages, as tmpfs counts them).
-    void fill(qint64 leaving = 0)
-    {
-        QFile filler(QDir(path).filePath("filler"));
-        filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        while (filler.write("x", 1) == 1) {
-        }
-        if (leaving > 0)
-            filler.resize(filler.size() - leaving);
-    }
-    ~FullFileSystem()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-    bool isMounted() const { return mounted; }
-
-private:
-    QString path;
-    bool mounted = false;
-};
 
 // A sink that notes what it was told and fails where asked.
 class NotingSink : public RunSink

@@ -151,6 +151,13 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     // width to spare on a small screen.
     ui->runLayout->setWidget(3, QFormLayout::LabelRole, exportSizeBox);
     ui->openRecordingButton->setText(translated("打开记录…"));
+    // The rotations as corvane-cli --rotate writes them.
+    ui->recordRotationBox->addItem(translated("不换文件"), QString());
+    ui->recordRotationBox->addItem(translated("每小时换文件"), QStringLiteral("1h"));
+    ui->recordRotationBox->addItem(translated("每 100 MB 换文件"), QStringLiteral("100MB"));
+    ui->recordRotationBox->addItem(translated("每 10 MB 换文件"), QStringLiteral("10MB"));
+    ui->recordRotationBox->setToolTip(
+        translated("记录在每段时间或每个大小之后接着写入新文件（名称加 -001、-002…）；打开其中任一文件即打开整个记录"));
     ui->histogramButton->setText(translated("分布"));
     ui->followSpanBox->addItems({ translated("10 秒"), translated("60 秒"), translated("10 分钟"), translated("全部") });
     ui->followSpanBox->setCurrentIndex(1);
@@ -903,7 +910,12 @@ void ReadingsPage::toggleRecording()
 bool ReadingsPage::startRecording(const QString &path)
 {
     QString error;
-    const bool started = session->startRecording(path, &error);
+    CsvRecorder::Rotation rotation;
+    const QString limit = ui->recordRotationBox->currentData().toString();
+    QString why;
+    if (!limit.isEmpty())
+        CsvRecorder::Rotation::parse(limit, &rotation, &why); // the box's own entries parse
+    const bool started = session->startRecording(path, &error, rotation);
     if (!started)
         showPlainMessageBox(this, QMessageBox::Warning, translated("提示"),
                             translated("无法开始记录。") + QLatin1Char('\n') + error);
@@ -922,5 +934,6 @@ void ReadingsPage::showRecordingState()
 {
     const bool recording = session->isRecording();
     ui->recordButton->setText(recording ? translated("停止记录") : translated("记录…"));
+    ui->recordRotationBox->setEnabled(!recording);
     ui->recordFileLabel->setFullText(recording ? translated("正在记录：%1").arg(session->recordingPath()) : QString());
 }

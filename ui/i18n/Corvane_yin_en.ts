@@ -1083,6 +1083,26 @@ Send stop?</translation>
         <translation>size of the exported picture</translation>
     </message>
     <message>
+        <source>不换文件</source>
+        <translation>one file</translation>
+    </message>
+    <message>
+        <source>每小时换文件</source>
+        <translation>new file every hour</translation>
+    </message>
+    <message>
+        <source>每 100 MB 换文件</source>
+        <translation>new file every 100 MB</translation>
+    </message>
+    <message>
+        <source>每 10 MB 换文件</source>
+        <translation>new file every 10 MB</translation>
+    </message>
+    <message>
+        <source>记录在每段时间或每个大小之后接着写入新文件（名称加 -001、-002…）；打开其中任一文件即打开整个记录</source>
+        <translation>the recording goes on in a new file after each period or size (its name with -001, -002, ...); opening any of its files opens the whole recording</translation>
+    </message>
+    <message>
         <source>每 %1 s 的最小/最大值（读数比像素密）：放大可见每个读数</source>
         <translation>min/max of each %1 s (readings closer than pixels): zoom in for every reading</translation>
     </message>
