@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFileDialog>
@@ -149,7 +150,17 @@ ReadingsPage::ReadingsPage(ModuleSession *moduleSession, QWidget *parent)
     exportSizeBox->setToolTip(translated("导出图片的大小"));
     // Beside copy, the other way out of the page: the bar above has no
     // width to spare on a small screen.
-    ui->runLayout->setWidget(3, QFormLayout::LabelRole, exportSizeBox);
+    // The recording's rotation beside it, for the same reason.
+    ui->readingsBarLayout->removeWidget(ui->recordRotationBox);
+    auto *outChoices = new QWidget(this);
+    auto *outChoicesLayout = new QHBoxLayout(outChoices);
+    outChoicesLayout->setContentsMargins(0, 0, 0, 0);
+    // Narrow; its list shows every choice whole.
+    ui->recordRotationBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui->recordRotationBox->setMinimumContentsLength(6);
+    outChoicesLayout->addWidget(ui->recordRotationBox);
+    outChoicesLayout->addWidget(exportSizeBox);
+    ui->runLayout->setWidget(3, QFormLayout::LabelRole, outChoices);
     ui->openRecordingButton->setText(translated("打开记录…"));
     // The rotations as corvane-cli --rotate writes them.
     ui->recordRotationBox->addItem(translated("不换文件"), QString());
