@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -156,10 +157,15 @@ struct Peer
     qint64 programPid(const QString &device = QString()) const
     {
         for (qint64 pid : family())
-            if (commOf(pid) == program && (device.isEmpty() || hasDeviceOpen(pid, deviceNumber(device))))
+            if (commOf(pid) == program && (device.isEmpty() || hasDeviceOpen(pid, deviceNumber(device)))) {
+                holders.insert(pid);
                 return pid;
+            }
         return 0;
     }
+    // Every process of the program seen holding the device: a screen that
+    // ended at once and was started again held it under another pid.
+    mutable QSet<qint64> holders;
     QString output() { return seen += QString::fromLocal8Bit(process.readAll()).remove(QChar(0)); }
     // Waits until the program has device open. screen now and then ends at
     // once on a fresh pseudo-terminal ("[screen is terminating]"): it is
@@ -315,7 +321,8 @@ void TstPortPeers::unlockedPeersAreNamed()
             QRegularExpression::MultilineOption);
     const QRegularExpressionMatch said = warning.match(err);
     QVERIFY2(said.hasMatch(), qPrintable(err));
-    QCOMPARE(said.captured(1).toLongLong(), sharer);
+    QVERIFY2(said.captured(1).toLongLong() == sharer || other->holders.contains(said.captured(1).toLongLong()),
+             qPrintable(QStringLiteral("named pid %1, holder %2").arg(said.captured(1)).arg(sharer)));
     // Nothing is refused for it; stop still went out at the end of a run.
     if (command == QLatin1String("run"))
         QVERIFY2(moduleReceived(sim->trace()).last() == traceFrameText(CommandFrames::stop()), qPrintable(err));
