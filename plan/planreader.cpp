@@ -317,26 +317,15 @@ TestPlan planOf(const YAML::Node &root, const QDir &planFolder)
 bool PlanReader::readFile(const QString &path, TestPlan &plan, QString &error)
 {
     const QFileInfo info(path);
-    if (!info.exists()) {
-        error = QStringLiteral("%1: no such file").arg(path);
-        return false;
-    }
-    if (!info.isFile()) {
-        error = QStringLiteral("%1: not a regular file").arg(path);
-        return false;
-    }
-    if (info.size() > LargestFile) {
+    if (info.isFile() && info.size() > LargestFile) {
         error = QStringLiteral("%1:1:1: the file is %2 bytes; a plan may have at most %3")
                     .arg(path).arg(info.size()).arg(LargestFile);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+    // One byte more than allowed is read: a file that grew after the check is still refused.
+    QByteArray text;
+    if (!YamlText::readRegularFile(path, LargestFile, &text, error))
         return false;
-    }
-    // Read one byte more than allowed: a file that grew after the check is still refused.
-    const QByteArray text = file.read(LargestFile + 1);
     if (text.size() > LargestFile) {
         error = QStringLiteral("%1:1:1: the file is larger than %2 bytes").arg(path).arg(LargestFile);
         return false;

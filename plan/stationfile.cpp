@@ -129,21 +129,10 @@ void stationOf(const YAML::Node &root, StationFile &station)
 
 bool StationFile::read(const QString &path, StationFile &station, QString &error)
 {
+    QByteArray text;
+    if (!YamlText::readRegularFile(path, LargestFile, &text, error))
+        return false;
     const QFileInfo info(path);
-    if (!info.exists()) {
-        error = QStringLiteral("%1: no such file").arg(path);
-        return false;
-    }
-    if (!info.isFile()) {
-        error = QStringLiteral("%1: not a regular file").arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray text = file.read(LargestFile + 1);
     StationFile read;
     try {
         if (text.size() > LargestFile)

@@ -2,6 +2,8 @@
 
 #include "plaintext.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <yaml-cpp/eventhandler.h>
@@ -200,6 +202,26 @@ void onlyKeys(const YAML::Node &map, const QStringList &allowed, const QString &
 QString message(const QString &fileName, const Refusal &refusal)
 {
     return QStringLiteral("%1:%2:%3: %4").arg(fileName).arg(refusal.line).arg(refusal.column).arg(refusal.what);
+}
+
+bool readRegularFile(const QString &path, qint64 limit, QByteArray *text, QString &error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QStringLiteral("%1: no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("%1: not a regular file").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        return false;
+    }
+    *text = file.read(limit + 1);
+    return true;
 }
 
 } // namespace YamlText

@@ -39,4 +39,9 @@ void onlyKeys(const YAML::Node &map, const QStringList &allowed, const QString &
 // "FILE:LINE:COLUMN: what"
 QString message(const QString &fileName, const Refusal &refusal);
 
+// The hand-written file at path, if it is a regular file: at most limit + 1
+// bytes of it, so a file larger than limit shows as such. false with error
+// ("PATH: no such file", "…: not a regular file", "…: cannot be read: …").
+bool readRegularFile(const QString &path, qint64 limit, QByteArray *text, QString &error);
+
 } // namespace YamlText
