@@ -145,7 +145,7 @@ void TstPtyInstances::init()
 {
     if (translator.isEmpty()) {
         QVERIFY(Translation::load(translator));
-        qApp->installTranslator(&translator);
+        QCoreApplication::installTranslator(&translator);
     }
     pty.reset(new PtyPair);
     QVERIFY(pty->isValid());
