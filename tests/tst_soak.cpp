@@ -23,6 +23,15 @@
 
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer holds freed memory back in its quarantine (256 MiB by
+// default), which would show here as growth the window itself does not have.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=0";
+}
+#endif
+
 class TstSoak : public QObject
 {
     Q_OBJECT
