@@ -45,6 +45,9 @@ public:
     void setAnswersExpected(bool expected);
 
     QString portName() const { return name; }
+    // Why the link last went away (wentAway's reason), until it is opened
+    // again: for whoever comes to a link that closed before they looked.
+    QString lossReason() const { return lastLoss; }
     qint32 baudRate() const { return baud; }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -72,5 +75,6 @@ private:
     QString name;
     qint32 baud = 115200;
     PortLoss loss;
+    QString lastLoss;
     bool losing = false;
 };

@@ -4,6 +4,7 @@
 // follows the outcome.
 #include "namedpipe.h"
 #include "ptypair.h"
+#include "serial/portlink.h"
 #include "upgrade/ymodemfiletransmit.h"
 #include "ymodemtestkit.h"
 
@@ -187,6 +188,7 @@ private slots:
     void notRegularFiles();
     void cancelByOwner();
     void deviceVanishes();
+    void lentPortAlreadyGone();
     void passingReadErrors_data();
     void passingReadErrors();
     void readsThatKeepFailing();
@@ -463,6 +465,27 @@ void TestYmodemFaults::deviceVanishes()
     QCOMPARE(r.tokens.first(), QString("H"));
     QCOMPARE(r.data.left(1000), content(1000));
     QCOMPARE(rig.log.events.last(), QString("S2"));
+}
+
+// The port goes away after the transfer was decided on and before it was
+// lent: its loss was signalled to nobody here, and no receiver can answer.
+void TestYmodemFaults::lentPortAlreadyGone()
+{
+    Rig rig;
+    QVERIFY(rig.ready());
+    const QString path = rig.writeFile("fw.bin", content(1000));
+    PortLink link;
+    QString error;
+    QVERIFY2(link.open(rig.far.device(), 115200, &error), qPrintable(error));
+    rig.far.vanish();
+    QTRY_VERIFY_WITH_TIMEOUT(!link.isOpen(), 10000);
+
+    rig.tx.setFileName(path);
+    rig.tx.startTransferOn(&link);
+    // Ended with the loss, not after the receiver's 30 s of silence.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log.finals > 0, 10000);
+    QCOMPARE(rig.log.events.last(), status(YmodemFileTransmit::StatusFailed));
+    QCOMPARE(rig.tx.portLossReason(), rig.far.device() + " no longer exists");
 }
 
 void TestYmodemFaults::passingReadErrors_data()

@@ -112,6 +112,15 @@ void YmodemFileTransmit::startTransferOn(PortLink *openPort, bool receiverAsked)
     lentWentAway = connect(openPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
     resetOutcome();
     pollTimer->start(PollInterval);
+    // The port may have gone away between the decision to transfer and the
+    // lending: its wentAway has been and gone, and no answer can ever come.
+    if (!openPort->isOpen()) {
+        QString reason = openPort->lossReason();
+        if (reason.isEmpty())
+            reason = QStringLiteral("%1 is closed").arg(shownPortName());
+        QTimer::singleShot(0, this, [this, reason] { portWentAway(reason); });
+        return;
+    }
     // The receiver may have asked already, before the port was lent.
     if (openPort->bytesAvailable() > 0 || !earlyAnswer.isEmpty())
         QTimer::singleShot(0, this, &YmodemFileTransmit::answerArrived);
