@@ -44,7 +44,9 @@ CliArguments::CliArguments()
                  QStringLiteral("Wait up to this long for the port to appear and be free (a module being "
                                 "plugged in), saying on standard error what it waits for; then run the "
                                 "command, or exit 3 with the reason. range-continuous whose port goes "
-                                "away also waits this long for it to come back, to send stop (exit 6)."),
+                                "away also waits this long for it to come back, to send stop (exit 6); "
+                                "with --csv-file it then ranges again for the rest of --for into the "
+                                "same recording, after a gap row (exit 6 at the end)."),
                  QStringLiteral("SECONDS")),
       jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object per line instead of words.")),
       lastOption(QStringLiteral("last"), QStringLiteral("range, range-continuous: range the last target "
@@ -208,7 +210,8 @@ QString CliArguments::helpText() const
         "       within --wait), nothing was sent\n"
         "  4    no answer in time (upgrade: the module never asked for the file)\n"
         "  5    bad check byte or unexpected answer\n"
-        "  6    the port went away during the command\n"
+        "  6    the port went away during the command (range-continuous --csv-file --wait:\n"
+        "       also when the recording went on after the port came back, with a gap)\n"
         "  7    upgrade failed (the file could not be read, or the module stopped answering)\n"
         "  8    upgrade cancelled by the module\n"
         "  9    test: the record could not be written (the verdict is ERROR); --csv-file: the\n"

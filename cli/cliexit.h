@@ -10,7 +10,8 @@ enum Code {
     PortNotOpened = 3,     // the port cannot be opened: nothing was sent
     NoAnswer = 4,          // nothing came back in time (or the module never asked for the file)
     BadAnswer = 5,         // only answers with a bad check, or not the answer awaited
-    PortLost = 6,          // the device went away during the command (an upgrade included)
+    PortLost = 6,          // the device went away during the command (an upgrade included);
+                           // also a recorded ranging that went on after it came back
     UpgradeFailed = 7,     // the transfer failed: the file could not be read, or the
                            // module stopped answering
     ModuleCancelled = 8,   // the module cancelled the transfer

@@ -34,9 +34,11 @@ CommandRun::CommandRun(const CliRequest &request, CliOutput &output, QObject *pa
         finish(CliExit::PortLost, QStringLiteral("sending to %1 failed: %2").arg(req.portName, reason));
     });
     connect(&session, &ModuleSession::readingMade, this, [this](const Reading &r) {
+        wholeRun.add(r);
         report.add(r);
         recording.write(r);
     });
+    connect(session.readings(), &ReadingSource::frameDropped, this, [this] { wholeRun.addDropped(); });
     // A recording that cannot go on (a full disk) ends the run, its lines
     // written so far kept whole.
     connect(&recording, &CsvRecorder::failed, this,
@@ -68,8 +70,12 @@ void CommandRun::portLost(const QString &reason)
             && phase == Phase::Exchanging) {
         lossReason = reason;
         phase = Phase::Reconnecting;
-        out.error(QStringLiteral("%1; waiting up to %2 for it to come back to send stop")
-                          .arg(went, CliOutput::seconds(req.waitMs)));
+        awayClock.start();
+        const QString then = recording.isRecording()
+                                 ? QStringLiteral("to send stop and go on ranging into %1").arg(recording.path())
+                                 : QStringLiteral("to send stop");
+        out.error(QStringLiteral("%1; waiting up to %2 for it to come back %3")
+                          .arg(went, CliOutput::seconds(req.waitMs), then));
         deadline.start(req.waitMs);
         return;
     }
@@ -103,6 +109,8 @@ void CommandRun::opened()
         if (req.kind != CliRequest::Kind::Continuous)
             command.kind = ModuleCommand::Kind::Single;
         phase = Phase::Exchanging;
+        runClock.start();
+        rangingMs = req.forMs;
         exchange.start(command, req.forMs);
         return;
     }
@@ -238,7 +246,7 @@ void CommandRun::ranged(const CommandExchange::Result &result)
         finish(CliExit::OperatorCancelled, answered ? QStringLiteral("cancelled by the operator")
                                                     : QStringLiteral("cancelled by the operator; no answer to stop"));
     else if (result.readings.isEmpty())
-        finishUnanswered(QStringLiteral("no ranging answer"), req.forMs, result);
+        finishUnanswered(QStringLiteral("no ranging answer"), rangingMs, result);
     else if (answered)
         finish(CliExit::Success);
     else
@@ -250,6 +258,8 @@ void CommandRun::rested(const CommandExchange::Result &result)
     if (result.end == CommandExchange::End::PortLost) {
         phase = Phase::Exchanging;
         portLost(result.lossReason);
+    } else if (result.end == CommandExchange::End::Complete && recording.isRecording() && !interrupted) {
+        rangeAgain();
     } else if (result.end == CommandExchange::End::Complete) {
         finish(CliExit::PortLost, QStringLiteral("the port %1 went away during the ranging (%2); stop was sent once "
                                                  "it was back, and answered")
@@ -259,6 +269,36 @@ void CommandRun::rested(const CommandExchange::Result &result)
                                                  "it was back, with no answer within %3")
                                           .arg(req.portName, lossReason, CliOutput::seconds(req.timeoutMs)));
     }
+}
+
+void CommandRun::rangeAgain()
+{
+    // The hole in the recording: from the loss until answers can come again.
+    const qint64 away = awayClock.elapsed();
+    awayMs += away;
+    ++reconnects;
+    const QString back = QStringLiteral("the port %1 is back after %2; stop was sent and answered")
+                             .arg(req.portName, CliOutput::seconds(int(away)));
+    const qint64 left = req.forMs - runClock.elapsed();
+    if (left <= 0) {
+        out.error(back + QStringLiteral("; the ranging's time is over"));
+        finish(CliExit::Success);
+        return;
+    }
+    out.error(back + QStringLiteral("; ranging again for the %1 left, into the same recording")
+                         .arg(CliOutput::seconds(int(left))));
+    phase = Phase::Exchanging;
+    rangingMs = int(left);
+    exchange.start(req.module, rangingMs);
+}
+
+QString CommandRun::reconnectsNote() const
+{
+    const QString after = reconnects == 1 ? QStringLiteral("after the port came back")
+                                          : QStringLiteral("after each of the %1 times the port came back").arg(reconnects);
+    return QStringLiteral("the port %1 went away during the ranging: the recording %2 went on %3, with a gap row "
+                          "where the port was lost; no readings for %4 in all")
+        .arg(req.portName, recording.path(), after, CliOutput::seconds(int(awayMs)));
 }
 
 void CommandRun::onDeadline()
@@ -332,8 +372,14 @@ void CommandRun::finish(int exitCode, const QString &message)
     if (phase == Phase::Done)
         return;
     phase = Phase::Done;
-    // A sharer may have taken answers: what looks like success is not one.
     QString said = message;
+    // A recording with a hole in it is no plain success, whatever came after.
+    if (reconnects > 0) {
+        if (exitCode == CliExit::Success)
+            exitCode = CliExit::PortLost;
+        said = said.isEmpty() ? reconnectsNote() : said + QStringLiteral("; ") + reconnectsNote();
+    }
+    // A sharer may have taken answers: what looks like success is not one.
     if ((exitCode == CliExit::Success || exitCode == CliExit::NoAnswer || exitCode == CliExit::BadAnswer)
         && session.wasShared()) {
         const QString shared = QStringLiteral("another program shared the port %1: answers may be missing")

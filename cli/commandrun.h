@@ -7,6 +7,7 @@
 #include "session/modulesession.h"
 #include "readings/csvrecorder.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -15,7 +16,9 @@ class CliOutput;
 // Runs one module command, a continuous ranging or a send of typed bytes:
 // opens the port, sends, prints what comes back and ends with an exit code.
 // A module command is one exchange (CommandExchange): it ends as soon as the
-// answers it awaits are complete.
+// answers it awaits are complete. A recorded continuous ranging (--csv-file,
+// --wait) whose port went away goes on once it is back, into the same
+// recording.
 class CommandRun : public QObject
 {
     Q_OBJECT
@@ -33,7 +36,8 @@ signals:
 
 private:
     // Reconnecting: continuous ranging lost its port and, given --wait, waits
-    // for it to come back to send stop (Resting).
+    // for it to come back to send stop (Resting); with a recording, the
+    // ranging then starts again for the rest of --for (Exchanging).
     enum class Phase { Idle, Exchanging, Writing, Listening, Reconnecting, Resting, Done };
 
     // The port is open: the command goes out.
@@ -48,6 +52,11 @@ private:
     void exchanged(const CommandExchange::Result &result);
     void ranged(const CommandExchange::Result &result);
     void rested(const CommandExchange::Result &result);
+    // The module is at rest after a reconnect: the recorded ranging goes on
+    // for what is left of its time.
+    void rangeAgain();
+    // What the run's end says of the reconnects it went on after.
+    QString reconnectsNote() const;
     void onDeadline();
     void onWritten();
     // Ends without the awaited answer: says what came instead, if anything.
@@ -66,6 +75,16 @@ private:
     int code = 0;
     bool interrupted = false;
     QString lossReason; // set once the port was lost during continuous ranging
+    // The whole ranging: its time (--for counts the gaps in), the port's
+    // absences it went on after, and the time without readings they made.
+    QElapsedTimer runClock;
+    QElapsedTimer awayClock;
+    int reconnects = 0;
+    int rangingMs = 0; // of the ranging's last start
+    qint64 awayMs = 0;
+    // The run's statistics over every start of the ranging (the session's
+    // start afresh with each).
+    RunStatistics wholeRun;
     // CSV records and the run's summary (continuous ranging only).
-    ReadingsReport report { out, session.statistics(), req.kind == CliRequest::Kind::Continuous };
+    ReadingsReport report { out, wholeRun, req.kind == CliRequest::Kind::Continuous };
 };

@@ -12,7 +12,8 @@ class CliOutput;
 // output (the header first, the columns of the window's CSV record), and for
 // continuous ranging the run's statistics at the end: in words, as one JSON
 // object with --json, or as the last line on standard error with --csv.
-// The statistics are the module session's own run statistics.
+// The statistics are the caller's: the whole run, across every start of
+// the ranging.
 class ReadingsReport
 {
 public:

@@ -177,6 +177,8 @@ bool CsvRecorder::start(const QString &path, QString *error)
     filePath = path;
     sequence = 0;
     lastElapsedS = 0;
+    elapsedOffsetS = 0;
+    holdsReadings = false;
     if (!openFile(path, error))
         return false;
     // The later files of an earlier recording under this name would be read
@@ -275,8 +277,17 @@ void CsvRecorder::write(const Reading &reading)
 {
     if (!writer)
         return;
-    lastElapsedS = qMax(lastElapsedS, reading.elapsedS);
-    writeLine(line(reading));
+    holdsReadings = true;
+    Reading onRecordingClock = reading;
+    onRecordingClock.elapsedS += elapsedOffsetS;
+    lastElapsedS = qMax(lastElapsedS, onRecordingClock.elapsedS);
+    writeLine(line(onRecordingClock));
+}
+
+void CsvRecorder::readingsClockRestarted(double clockS)
+{
+    if (writer && holdsReadings)
+        elapsedOffsetS += clockS;
 }
 
 void CsvRecorder::writeLine(const QByteArray &text)

@@ -79,6 +79,12 @@ public:
     // from its folder, or a file that stops taking lines stops the recording
     // and emits failed (here or from the event loop).
     void write(const Reading &reading);
+    // The readings' clock started again from 0 (the port was opened anew)
+    // where it stood at clockS. A recording that holds readings goes on
+    // writing them on its own clock, so that elapsed_s keeps counting from
+    // the recording's start instead of going back; one that holds none yet
+    // takes the new clock as it is.
+    void readingsClockRestarted(double clockS);
     // Marks where the line to the module was lost with a gap row (time,
     // elapsed_s of the last reading, kind "gap", no other cell), which the
     // reader skips and the statistics never see.
@@ -117,5 +123,9 @@ private:
     qint64 bytesInFile = 0;
     qint64 linesInFile = 0;
     double lastElapsedS = 0; // of the last line written
+    // Added to the readings' elapsed_s: where their clock stood at its
+    // restarts since the first reading of this recording.
+    double elapsedOffsetS = 0;
+    bool holdsReadings = false;
     QElapsedTimer fileClock;
 };

@@ -41,6 +41,9 @@ public:
     // The port was opened: elapsed time counts from here; the dropped count
     // and what the last command asked for start afresh.
     void restart();
+    // Seconds since the last restart() (the elapsed_s a reading made now
+    // would have).
+    double elapsedSeconds() const;
     // A block of bytes went to the module. A command frame decides the kind
     // of the answers without a distance that follow it (ranging, designation,
     // shot count, code period); any other bytes leave it unknown (Other).
@@ -74,7 +77,6 @@ private:
 
     QVector<Event> takeAll(const QVector<AnswerEvent> &events, const QDateTime &now);
     Reading make(const DecodedAnswer &answer, const QByteArray &frame, const QDateTime &now) const;
-    double elapsedSeconds() const;
 
     QElapsedTimer sinceStart;
     MonotonicClock clock;

@@ -160,6 +160,8 @@ void ModuleSession::open(const QString &portName, qint32 baudRate)
         return;
     returnWatch->stop();
     replay.cancel();
+    if (current == State::Open)
+        markRecordingGap();
     resetAnswers();
     // Another port is another module, as far as anything here knows.
     if (portName != name)
@@ -215,6 +217,7 @@ void ModuleSession::close()
         cancelOpen = true;
         break;
     case State::Open:
+        markRecordingGap();
         break;
     }
     returnWatch->stop();
@@ -250,6 +253,9 @@ void ModuleSession::lineOpened(quint64 id, const QString &path)
     switch (purpose) {
     case Purpose::Operator:
         identity = modulePortIdentity(path);
+        // A recording that went on while the port was closed keeps its own
+        // clock: a file whose elapsed_s went back would not open again.
+        recorder.readingsClockRestarted(readingSource->elapsedSeconds());
         readingSource->restart();
         clearStatistics();
         setState(State::Open);
@@ -306,8 +312,7 @@ void ModuleSession::lineLost(const QString &reason)
         return;
     resetAnswers();
     openDevice.clear();
-    // The recording goes on; its readers see where the line was gone.
-    recorder.writeGap(QDateTime::currentDateTime());
+    markRecordingGap();
     if (!waitsForReturn) {
         setState(State::Closed);
     } else {
@@ -368,6 +373,12 @@ bool ModuleSession::startRecording(const QString &path, QString *error, const Cs
 {
     recorder.setRotation(rotation);
     return recorder.start(path, error);
+}
+
+void ModuleSession::markRecordingGap()
+{
+    // The recording goes on; its readers see where the line was gone.
+    recorder.writeGap(QDateTime::currentDateTime());
 }
 
 void ModuleSession::stopRecording()

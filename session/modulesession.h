@@ -117,7 +117,9 @@ public:
     // Records every later reading as a CSV line into path; false (and
     // *error naming the file and the reason) when it cannot be made.
     // With a rotation, the recording goes on in a new file every period or
-    // size (CsvRecorder::sequenceName).
+    // size (CsvRecorder::sequenceName). The recording goes on while the
+    // port is closed and opened again (by hand or after a loss), as one run:
+    // a gap row where the line was gone, elapsed_s counting on from its start.
     bool startRecording(const QString &path, QString *error, const CsvRecorder::Rotation &rotation = {});
     void stopRecording();
     bool isRecording() const { return recorder.isRecording(); }
@@ -223,6 +225,9 @@ private:
     void noteModuleActivity(const QByteArray &block);
     void retryNetworkOpen();
     void setMayBeActive(bool mayBe);
+    // The line that was open is gone (lost, closed, or replaced by another
+    // port): a recording under way gets a gap row there.
+    void markRecordingGap();
     void expectSteadyAnswers(bool expected);
 
     QThread workerThread;

@@ -6,6 +6,7 @@
 // its readings); corvane-cli refuses a rotation it cannot read.
 #include "cliprocess.h"
 #include "fullfilesystem.h"
+#include "recordingreplay.h"
 #include "simprocess.h"
 
 #include "readings/csvrecorder.h"
@@ -46,28 +47,6 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Replays path (a file of a set, or one file) and sums its statistics.
-bool replay(const QString &path, RunStatistics *stats, qint64 *rows, QString *message)
-{
-    CsvReplay replay;
-    QSignalSpy finished(&replay, &CsvReplay::finished);
-    QSignalSpy refused(&replay, &CsvReplay::refused);
-    QObject::connect(&replay, &CsvReplay::batch, [stats](const QVector<Reading> &readings) {
-        for (const Reading &r : readings)
-            stats->add(r);
-    });
-    if (!replay.start(path, message))
-        return false;
-    while (finished.isEmpty() && refused.isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    if (!refused.isEmpty()) {
-        *message = refused.first().first().toString();
-        return false;
-    }
-    *rows = finished.first().first().toLongLong();
-    return true;
 }
 
 void compareSummaries(const RunStatistics::Summary &a, const RunStatistics::Summary &b)
@@ -232,14 +211,14 @@ void TestRotation::everyAnswerOnce()
     RunStatistics reference;
     qint64 referenceRows = 0;
     QString message;
-    QVERIFY2(replay(single, &reference, &referenceRows, &message), qPrintable(message));
+    QVERIFY2(replayRecording(single, &reference, &referenceRows, &message), qPrintable(message));
     QCOMPARE(referenceRows, qint64(answers));
 
     // The set opened from its first, a middle and its last file.
     for (const QString &given : { set.first(), set.at(set.size() / 2), set.last() }) {
         RunStatistics stats;
         qint64 rows = 0;
-        QVERIFY2(replay(given, &stats, &rows, &message), qPrintable(message));
+        QVERIFY2(replayRecording(given, &stats, &rows, &message), qPrintable(message));
         QCOMPARE(rows, referenceRows);
         QCOMPARE(stats.answers(), reference.answers());
         QCOMPARE(stats.shots(), reference.shots());
@@ -306,7 +285,7 @@ void TestRotation::fullDiskEndsRotation()
     RunStatistics stats;
     qint64 rows = 0;
     QString replayed;
-    QVERIFY2(replay(set.last(), &stats, &rows, &replayed), qPrintable(replayed));
+    QVERIFY2(replayRecording(set.last(), &stats, &rows, &replayed), qPrintable(replayed));
     QCOMPARE(rows, qint64(joined.count("\r\n")));
 }
 

@@ -1,5 +1,7 @@
 #include "lossyline.h"
 
+#include "ptypair.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -40,14 +42,9 @@ bool LossyLine::start()
     // The slave stays open here, so the master sees no hang-up while the
     // code under test closes and reopens the device.
     nearPath = QString::fromLocal8Bit(name);
-    farFd = ::open(farPath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    farFd = openRawDevice(farPath);
     if (farFd < 0)
         return false;
-    termios far {};
-    if (tcgetattr(farFd, &far) == 0) {
-        cfmakeraw(&far);
-        tcsetattr(farFd, TCSANOW, &far);
-    }
     fcntl(nearMaster, F_SETFL, fcntl(nearMaster, F_GETFL) | O_NONBLOCK);
     worker = std::thread([this] { run(); });
     return true;

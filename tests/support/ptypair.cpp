@@ -120,3 +120,16 @@ bool PtyPair::deviceClosed(int timeoutMs)
     } while (timer.elapsed() < timeoutMs);
     return false;
 }
+
+int openRawDevice(const QString &device)
+{
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios raw {};
+    if (tcgetattr(fd, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    return fd;
+}

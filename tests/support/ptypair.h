@@ -36,3 +36,7 @@ private:
     int slaveFd = -1;
     QString slavePath;
 };
+
+// Opens device (the far end of a test's line, for example the simulator's
+// pseudo-terminal) read-write and non-blocking in raw mode; -1 if it cannot.
+int openRawDevice(const QString &device);
