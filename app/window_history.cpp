@@ -75,5 +75,4 @@ void MainWindow::setUpHistory()
                 planPage->showEarlierRuns(lines.join(QLatin1Char('\n')));
             });
     });
-    historyPage->refresh();
 }
