@@ -69,8 +69,9 @@ int childIcon(int argc, char *argv[])
 }
 
 // Child: the real start-up; once the window is shown, says whether OpenSSL
-// was loaded and whether the history's thread runs. Neither is needed before
-// a TLS link is opened or the history is asked for.
+// was loaded, whether the history's thread runs and whether its tab's page
+// was made. None is needed before a TLS link is opened or the history is
+// asked for or shown.
 int childLoaded(int argc, char *argv[])
 {
     return runCorvane(argc, argv, [](MainWindow &window) {
@@ -83,8 +84,10 @@ int childLoaded(int argc, char *argv[])
                 if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "history")
                     history = true;
             }
-            std::printf("maps=%s openssl=%s history=%s\n", mapped.contains("libc.so") ? "read" : "unread",
-                        mapped.contains("libssl.so") ? "loaded" : "not loaded", history ? "running" : "not running");
+            const bool historyPage = window.findChild<QWidget *>(QStringLiteral("historyYield"));
+            std::printf("maps=%s openssl=%s history=%s history page=%s\n", mapped.contains("libc.so") ? "read" : "unread",
+                        mapped.contains("libssl.so") ? "loaded" : "not loaded", history ? "running" : "not running",
+                        historyPage ? "made" : "not made");
             std::fflush(stdout);
             window.close();
         });
@@ -287,7 +290,7 @@ void TstStartup::shownWindow_data()
     QTest::addColumn<QByteArray>("report");
     QTest::newRow("the installed icon") << "--child-icon" << QByteArray("48=same\n256=same\n");
     QTest::newRow("TLS and history wait until needed")
-        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running\n");
+        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running history page=not made\n");
 }
 
 void TstStartup::shownWindow()
