@@ -5,7 +5,7 @@
 // over its whole life, its resident memory once settled (VmRSS of the
 // program itself from /proc/PID/status, with its anonymous, file-backed and
 // shared parts: the shared part is mostly the window's picture shared with
-// the X server, so it follows the window's size), and its peak resident
+// the X server, so it follows the window's size, printed too), and its peak resident
 // memory over its whole life, closing included (from wait4). The programs
 // run alternately, several times each, after one unmeasured start each (font
 // caches); the window is then closed the way a window manager closes it
@@ -168,6 +168,15 @@ public:
         return 0;
     }
 
+    // The window's size, as the program mapped it.
+    void sizeOf(xcb_window_t window, int *width, int *height)
+    {
+        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        *width = reply ? reply->width : 0;
+        *height = reply ? reply->height : 0;
+        std::free(reply);
+    }
+
     void askToClose(xcb_window_t window)
     {
         xcb_client_message_event_t message {};
@@ -220,6 +229,7 @@ struct Sample
     double mappedMs = 0, settledMs = 0, cpuMs = 0, peakMiB = 0;
     // From /proc/PID/status once settled.
     double rssMiB = 0, anonMiB = 0, fileMiB = 0, shmemMiB = 0;
+    int width = 0, height = 0;
 };
 
 // The resident memory lines of a running process's status, in MiB.
@@ -301,6 +311,7 @@ Sample runOnce(const Program &program, const std::string &display, MapWatch &wat
         }
         s.settledMs = changed - started;
         readResident(pid, s);
+        watch.sizeOf(window, &s.width, &s.height);
         watch.askToClose(window);
     }
     int status = 0;
@@ -412,6 +423,11 @@ int main(int argc, char **argv)
             const Summary s = summarise(samples[p.name]);
             std::printf("  %-16s %7.1f ms %7.1f ms %7.1f ms %6.1f MiB %6.1f MiB %6.1f MiB %6.1f MiB %6.1f MiB\n", p.name,
                         s.mapped, s.settled, s.cpu, s.rss, s.anon, s.file, s.shmem, s.peak);
+        }
+        std::printf("  windows:");
+        for (const Program &p : programs) {
+            const Sample &last = samples[p.name].back();
+            std::printf(" %s %dx%d%s", p.name, last.width, last.height, &p == &programs.back() ? "\n" : ",");
         }
         const Summary ours = summarise(samples["corvane"]);
         const Summary ratio { ours.mapped / reference.mapped, ours.settled / reference.settled,
