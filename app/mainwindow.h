@@ -16,6 +16,7 @@
 class QCloseEvent;
 class QLabel;
 class QMessageBox;
+class QScrollArea;
 class QSpinBox;
 class QTimer;
 class HistoryPage;
@@ -156,6 +157,8 @@ private:
     void setUpPlans();
     // The history tab and the plan runs' history sink (window_history.cpp).
     void setUpHistory();
+    // The history tab's page, made the first time it is needed.
+    HistoryPage *madeHistoryPage();
     // The station window when the station file lists sockets (window_station.cpp).
     void setUpStation();
 
@@ -167,6 +170,7 @@ private:
     PlanPage *planPage = nullptr;
     HistoryService *history = nullptr;
     HistoryPage *historyPage = nullptr;
+    QScrollArea *historyScroll = nullptr;
     StationController *stationController = nullptr;
     StationPage *stationPage = nullptr;
     QWidget *stationWindow = nullptr;

@@ -29,26 +29,35 @@ void MainWindow::setUpHistory()
         settings.serverUrl.clear();
     }
     history = new HistoryService(settings, this);
-    historyPage = new HistoryPage(history);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("historyScrollArea"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(historyPage);
+    historyScroll = new QScrollArea;
+    historyScroll->setObjectName(QStringLiteral("historyScrollArea"));
+    historyScroll->setWidgetResizable(true);
+    historyScroll->setFrameShape(QFrame::NoFrame);
     // Before the plan tab, which stays the last.
-    ui->tabWidget->insertTab(ui->tabWidget->count() - 1, scroll, tr("历史"));
+    ui->tabWidget->insertTab(ui->tabWidget->count() - 1, historyScroll, tr("历史"));
+    // The page itself is made when its tab is first shown, or when it has
+    // something to show before: its tables and charts are not kept in the
+    // memory of a window whose history is never looked at.
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, [this] {
+        if (ui->tabWidget->currentWidget() == historyScroll)
+            madeHistoryPage();
+    });
     if (!problem.isEmpty())
-        historyPage->showProblem(problem);
-    connect(history, &HistoryService::waitingChanged, historyPage, &HistoryPage::setWaiting);
-    connect(history, &HistoryService::problem, historyPage, &HistoryPage::showProblem);
-    // A stored run changes today's yield.
-    connect(history, &HistoryService::settled, historyPage, &HistoryPage::refresh);
+        madeHistoryPage()->showProblem(problem);
+    connect(history, &HistoryService::waitingChanged, this, [this](int count) { madeHistoryPage()->setWaiting(count); });
+    connect(history, &HistoryService::problem, this,
+            [this](const QString &line) { madeHistoryPage()->showProblem(line); });
+    // A stored run changes today's yield; a page not made yet asks when it is.
+    connect(history, &HistoryService::settled, this, [this] {
+        if (historyPage)
+            historyPage->refresh();
+    });
 
     planPage->setExtraSink([this](const RunRecord *record) -> std::unique_ptr<RunSink> {
         return std::make_unique<HistorySink>(*history, [record]() { return record->path(); });
     });
     connect(planPage, &PlanPage::unitScanned, this, [this](const QString &serial) {
-        historyPage->showUnit(serial);
+        madeHistoryPage()->showUnit(serial);
         auto runs = std::make_shared<QVector<UnitRun>>();
         history->query(
             planPage,
@@ -75,5 +84,13 @@ void MainWindow::setUpHistory()
                 planPage->showEarlierRuns(lines.join(QLatin1Char('\n')));
             });
     });
-    historyPage->refresh();
+}
+
+HistoryPage *MainWindow::madeHistoryPage()
+{
+    if (!historyPage) {
+        historyPage = new HistoryPage(history);
+        historyScroll->setWidget(historyPage);
+    }
+    return historyPage;
 }

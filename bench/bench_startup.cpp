@@ -2,10 +2,14 @@
 // same kind) and against a bare Qt window, each the real program started on
 // a private Xvfb server: time from fork to its top-level window mapped, time
 // until it stops using the processor after that (settled), processor time
-// over its whole life, and its peak resident memory (from wait4, the same
-// figure as VmHWM). The programs run alternately, several times each, after
-// one unmeasured start each (font caches); the window is then closed the way
-// a window manager closes it (WM_DELETE_WINDOW). Ratios are against CuteCom.
+// over its whole life, its resident memory once settled (VmRSS of the
+// program itself from /proc/PID/status, with its anonymous, file-backed and
+// shared parts: the shared part is mostly the window's picture shared with
+// the X server, so it follows the window's size, printed too), and its peak resident
+// memory over its whole life, closing included (from wait4). The programs
+// run alternately, several times each, after one unmeasured start each (font
+// caches); the window is then closed the way a window manager closes it
+// (WM_DELETE_WINDOW). Ratios are against CuteCom.
 // Everything runs twice: as installed, and like for like with
 // QT_XCB_GL_INTEGRATION=none for every program (CuteCom's Qt loads the GLX
 // integration, which the window never needs), reported side by side.
@@ -164,6 +168,15 @@ public:
         return 0;
     }
 
+    // The window's size, as the program mapped it.
+    void sizeOf(xcb_window_t window, int *width, int *height)
+    {
+        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        *width = reply ? reply->width : 0;
+        *height = reply ? reply->height : 0;
+        std::free(reply);
+    }
+
     void askToClose(xcb_window_t window)
     {
         xcb_client_message_event_t message {};
@@ -214,7 +227,33 @@ struct Sample
 {
     bool ok = false;
     double mappedMs = 0, settledMs = 0, cpuMs = 0, peakMiB = 0;
+    // From /proc/PID/status once settled.
+    double rssMiB = 0, anonMiB = 0, fileMiB = 0, shmemMiB = 0;
+    int width = 0, height = 0;
 };
+
+// The resident memory lines of a running process's status, in MiB.
+void readResident(pid_t pid, Sample &s)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long kib = 0;
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+            s.rssMiB = kib / 1024.0;
+        else if (std::sscanf(line, "RssAnon: %ld", &kib) == 1)
+            s.anonMiB = kib / 1024.0;
+        else if (std::sscanf(line, "RssFile: %ld", &kib) == 1)
+            s.fileMiB = kib / 1024.0;
+        else if (std::sscanf(line, "RssShmem: %ld", &kib) == 1)
+            s.shmemMiB = kib / 1024.0;
+    }
+    std::fclose(f);
+}
 
 // Runs program once on the display, in its own folder with its own home
 // (CuteCom keeps its settings there, the window its log).
@@ -271,6 +310,8 @@ Sample runOnce(const Program &program, const std::string &display, MapWatch &wat
             }
         }
         s.settledMs = changed - started;
+        readResident(pid, s);
+        watch.sizeOf(window, &s.width, &s.height);
         watch.askToClose(window);
     }
     int status = 0;
@@ -303,19 +344,19 @@ double median(std::vector<double> v)
 
 struct Summary
 {
-    double mapped, settled, cpu, peak;
+    double mapped, settled, cpu, rss, anon, file, shmem, peak;
 };
 
 Summary summarise(const std::vector<Sample> &samples)
 {
-    std::vector<double> mapped, settled, cpu, peak;
-    for (const Sample &s : samples) {
-        mapped.push_back(s.mappedMs);
-        settled.push_back(s.settledMs);
-        cpu.push_back(s.cpuMs);
-        peak.push_back(s.peakMiB);
-    }
-    return { median(mapped), median(settled), median(cpu), median(peak) };
+    const auto of = [&samples](double Sample::*field) {
+        std::vector<double> values;
+        for (const Sample &s : samples)
+            values.push_back(s.*field);
+        return median(values);
+    };
+    return { of(&Sample::mappedMs), of(&Sample::settledMs), of(&Sample::cpuMs),   of(&Sample::rssMiB),
+             of(&Sample::anonMiB),  of(&Sample::fileMiB),   of(&Sample::shmemMiB), of(&Sample::peakMiB) };
 }
 
 // The bare reference: an empty QMainWindow from this executable.
@@ -376,19 +417,29 @@ int main(int argc, char **argv)
         const Summary reference = summarise(samples["cutecom"]);
         std::printf("Start-up on Xvfb %s, %d runs each (alternating, medians), from fork; ratios against CuteCom\n",
                     setup.title, Runs);
-        std::printf("  %-16s %10s %10s %10s %10s\n", "", "mapped", "settled", "cpu", "peak RSS");
+        std::printf("  %-16s %10s %10s %10s %10s %10s %10s %10s %10s\n", "", "mapped", "settled", "cpu", "RSS",
+                    "anon", "file", "shared", "peak RSS");
         for (const Program &p : programs) {
             const Summary s = summarise(samples[p.name]);
-            std::printf("  %-16s %7.1f ms %7.1f ms %7.1f ms %6.1f MiB\n", p.name, s.mapped, s.settled, s.cpu, s.peak);
+            std::printf("  %-16s %7.1f ms %7.1f ms %7.1f ms %6.1f MiB %6.1f MiB %6.1f MiB %6.1f MiB %6.1f MiB\n", p.name,
+                        s.mapped, s.settled, s.cpu, s.rss, s.anon, s.file, s.shmem, s.peak);
+        }
+        std::printf("  windows:");
+        for (const Program &p : programs) {
+            const Sample &last = samples[p.name].back();
+            std::printf(" %s %dx%d%s", p.name, last.width, last.height, &p == &programs.back() ? "\n" : ",");
         }
         const Summary ours = summarise(samples["corvane"]);
-        const Summary ratio { ours.mapped / reference.mapped, ours.settled / reference.settled, ours.cpu / reference.cpu,
-                              ours.peak / reference.peak };
-        std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f\n\n", "corvane/cutecom", ratio.mapped, ratio.settled,
-                    ratio.cpu, ratio.peak);
+        const Summary ratio { ours.mapped / reference.mapped, ours.settled / reference.settled,
+                              ours.cpu / reference.cpu,       ours.rss / reference.rss,
+                              ours.anon / reference.anon,     ours.file / reference.file,
+                              ours.shmem / reference.shmem,   ours.peak / reference.peak };
+        std::printf("  %-16s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n\n", "corvane/cutecom",
+                    ratio.mapped, ratio.settled, ratio.cpu, ratio.rss, ratio.anon, ratio.file, ratio.shmem, ratio.peak);
         ratios.push_back(ratio);
     }
-    std::printf("Peak RSS corvane/cutecom: %.2f as installed, %.2f like for like (target 1.0 like for like)\n",
-                ratios[0].peak, ratios[1].peak);
+    std::printf("Settled RSS corvane/cutecom: %.2f as installed, %.2f like for like (target 1.0 like for like); "
+                "peak RSS %.2f and %.2f\n",
+                ratios[0].rss, ratios[1].rss, ratios[0].peak, ratios[1].peak);
     return 0;
 }

@@ -206,25 +206,43 @@ HistoryService::HistoryService(const HistorySettings &settings, QObject *parent)
         if (isSettled())
             emit settled();
     });
-    thread.start();
 }
 
 HistoryService::~HistoryService()
 {
+    if (!started) {
+        // Never asked for anything: no connection was opened.
+        delete worker;
+        return;
+    }
     QMetaObject::invokeMethod(worker, &HistoryWorker::stop, Qt::QueuedConnection);
     thread.quit();
     thread.wait();
 }
 
+// The thread, and with it the database driver, starts with the first run,
+// forward or query: a window that never stores or shows its history keeps
+// neither (a thread, the SQL driver and SQLite cost over a MiB of memory).
+// What was asked for before it ran waits in its queue.
+void HistoryService::startThread()
+{
+    if (started)
+        return;
+    started = true;
+    thread.start();
+}
+
 void HistoryService::store(const HistoryRun &run)
 {
     ++given;
+    startThread();
     QMetaObject::invokeMethod(worker, [w = worker, run]() { w->store(run); }, Qt::QueuedConnection);
 }
 
 void HistoryService::forward()
 {
     ++given;
+    startThread();
     QMetaObject::invokeMethod(worker, &HistoryWorker::forward, Qt::QueuedConnection);
 }
 
@@ -238,6 +256,7 @@ void HistoryService::query(QObject *receiver, std::function<bool(QSqlDatabase, Q
         if (guard)
             answer(why);
     };
+    startThread();
     QMetaObject::invokeMethod(
         worker, [w = worker, self = this, job, guarded]() { w->query(self, job, guarded); }, Qt::QueuedConnection);
 }

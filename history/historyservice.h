@@ -100,8 +100,11 @@ signals:
     void settled();
 
 private:
+    void startThread();
+
     HistorySettings config;
     QThread thread;
+    bool started = false;
     HistoryWorker *worker;
     int given = 0;
     int tried = 0;

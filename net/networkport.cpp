@@ -62,7 +62,7 @@ bool looksLikeTls(const QByteArray &bytes)
 } // namespace
 
 NetworkPort::NetworkPort(QObject *parent)
-    : QIODevice(parent), socket(new QSslSocket(this)), heartbeat(new LinkHeartbeat(this)),
+    : QIODevice(parent), socket(new QTcpSocket(this)), heartbeat(new LinkHeartbeat(this)),
       answerSilence(new QTimer(this)), subnegotiationLimit(new QTimer(this)),
       negotiation([this](const QByteArray &bytes) { send(bytes); })
 {
@@ -79,14 +79,16 @@ NetworkPort::NetworkPort(QObject *parent)
 
 void NetworkPort::wireSocket()
 {
-    connect(socket, &QSslSocket::readyRead, this, &NetworkPort::socketReadyRead);
-    connect(socket, &QSslSocket::disconnected, this, &NetworkPort::socketGone);
-    connect(socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
-            [this](const QList<QSslError> &errors) {
-                tlsError = certificateProblem(errors);
-                certificateRefused = true;
-            });
-    connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    connect(socket, &QTcpSocket::readyRead, this, &NetworkPort::socketReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &NetworkPort::socketGone);
+    if (tls) {
+        connect(tls, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+                [this](const QList<QSslError> &errors) {
+                    tlsError = certificateProblem(errors);
+                    certificateRefused = true;
+                });
+    }
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (tlsError.isEmpty()
             && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
                 || error == QAbstractSocket::SslInvalidUserDataError))
@@ -94,17 +96,20 @@ void NetworkPort::wireSocket()
         if (socket->state() != QAbstractSocket::ConnectedState)
             socketGone();
     });
-    connect(socket, &QSslSocket::bytesWritten, this, &NetworkPort::bytesWritten);
+    connect(socket, &QTcpSocket::bytesWritten, this, &NetworkPort::bytesWritten);
 }
 
-// A TLS socket keeps its mode and session after an abort: each try of an
-// open gets a fresh one.
+// A TLS socket keeps its mode and session after an abort: each try of a TLS
+// open gets a fresh one, and a clear open after a TLS one a plain socket
+// again. Only a TLS link makes a QSslSocket, which loads OpenSSL (some MiB)
+// the first time one is made.
 void NetworkPort::renewSocket()
 {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    socket = new QSslSocket(this);
+    tls = address.tls ? new QSslSocket(this) : nullptr;
+    socket = tls ? tls : new QTcpSocket(this);
     wireSocket();
 }
 
@@ -182,7 +187,7 @@ bool NetworkPort::tryOpen(const std::vector<SocketAddress> &addresses, const Can
     telnet = TelnetStream();
     received.clear();
     negotiation.reset(wantedBaud);
-    if (address.tls)
+    if (address.tls || tls)
         renewSocket();
     if (!connectToServer(addresses, deadline, error))
         return false;
@@ -263,16 +268,16 @@ bool NetworkPort::startTls(const CancellableDeadline &deadline, QString *error)
     }
     // A pinned server is judged by its fingerprint after the handshake.
     config.setPeerVerifyMode(settings.pin ? QSslSocket::QueryPeer : QSslSocket::VerifyPeer);
-    socket->setSslConfiguration(config);
-    socket->setPeerVerifyName(address.host);
-    socket->startClientEncryption();
-    while (!socket->isEncrypted() && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
-        socket->waitForEncrypted(deadline.sliceMs());
+    tls->setSslConfiguration(config);
+    tls->setPeerVerifyName(address.host);
+    tls->startClientEncryption();
+    while (!tls->isEncrypted() && socket->state() == QAbstractSocket::ConnectedState && !deadline.over())
+        tls->waitForEncrypted(deadline.sliceMs());
     if (deadline.cancelled())
         return fail(error, cancelled());
-    if (!socket->isEncrypted())
+    if (!tls->isEncrypted())
         return fail(error, handshakeFailure(deadline));
-    fingerprint = fingerprintOf(socket->peerCertificate());
+    fingerprint = fingerprintOf(tls->peerCertificate());
     if (settings.pin && !serverPinned(error))
         return false;
     TlsServers::note(address.endpoint(), fingerprint);
@@ -303,7 +308,7 @@ QString NetworkPort::certificateProblem(const QList<QSslError> &errors) const
         return nullptr;
     };
     // A chain cut at its depth limit looks unsigned: the length is the reason.
-    if (has({ QSslError::PathLengthExceeded }) || socket->peerCertificateChain().size() > MaxChainDepth)
+    if (has({ QSslError::PathLengthExceeded }) || tls->peerCertificateChain().size() > MaxChainDepth)
         return text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth);
     if (const QSslError *expired = has({ QSslError::CertificateExpired }))
         return text("%1 的证书已于 %2 过期").arg(address.endpoint(), expired->certificate().expiryDate().toUTC().toString(Qt::ISODate));
@@ -314,19 +319,19 @@ QString NetworkPort::certificateProblem(const QList<QSslError> &errors) const
               QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
               QSslError::CertificateRejected, QSslError::InvalidCaCertificate })) {
         const QString leaf = errors.isEmpty() || errors.first().certificate().isNull()
-            ? fingerprintOf(socket->peerCertificate()) : fingerprintOf(errors.first().certificate());
+            ? fingerprintOf(tls->peerCertificate()) : fingerprintOf(errors.first().certificate());
         return text("%1 的证书不是由%2签发的：请用 --tls-ca FILE 给出它的 CA，或用 --tls-pin 在首次连接时信任它（SHA-256 %3）")
             .arg(address.endpoint(), authority.isEmpty() ? text("系统信任的 CA") : authority, leaf);
     }
     if (has({ QSslError::HostNameMismatch }))
-        return text("%1 的证书不属于主机 %2（证书上的名字：%3）").arg(address.endpoint(), address.host, namesOf(socket->peerCertificate()));
+        return text("%1 的证书不属于主机 %2（证书上的名字：%3）").arg(address.endpoint(), address.host, namesOf(tls->peerCertificate()));
     return errors.isEmpty() ? QString() : errors.first().errorString();
 }
 
 bool NetworkPort::serverPinned(QString *error)
 {
-    const QSslCertificate certificate = socket->peerCertificate();
-    if (socket->peerCertificateChain().size() > MaxChainDepth)
+    const QSslCertificate certificate = tls->peerCertificate();
+    if (tls->peerCertificateChain().size() > MaxChainDepth)
         return fail(error, text("%1 的证书链超过 %2 层").arg(address.endpoint()).arg(MaxChainDepth));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (certificate.expiryDate() < now)

@@ -19,6 +19,7 @@
 
 class LinkHeartbeat;
 class QSslSocket;
+class QTcpSocket;
 class QTimer;
 
 // A serial port shared over the network by a server such as ser2net, as a
@@ -135,7 +136,10 @@ private:
     void askBaudRate();
     void send(const QByteArray &bytes);
 
-    QSslSocket *socket;
+    // The connection; on a TLS link the same socket as tls, which is null
+    // on a clear one.
+    QTcpSocket *socket;
+    QSslSocket *tls = nullptr;
     LinkHeartbeat *heartbeat;
     QTimer *answerSilence;
     QTimer *subnegotiationLimit;

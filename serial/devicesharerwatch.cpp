@@ -22,13 +22,13 @@ DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<QList<PortHolder>>("QList<PortHolder>");
     qRegisterMetaType<DeviceId>("DeviceId");
-    auto *worker = new SharerScanner;
-    worker->moveToThread(&thread);
-    connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(this, &DeviceSharerWatch::scanRequested, worker, &SharerScanner::scan);
-    connect(worker, &SharerScanner::scanned, this, &DeviceSharerWatch::takeScan);
+    auto *scanner = new SharerScanner;
+    worker = scanner;
+    scanner->moveToThread(&thread);
+    connect(&thread, &QThread::finished, scanner, &QObject::deleteLater);
+    connect(this, &DeviceSharerWatch::scanRequested, scanner, &SharerScanner::scan);
+    connect(scanner, &SharerScanner::scanned, this, &DeviceSharerWatch::takeScan);
     thread.setObjectName(QStringLiteral("device sharers"));
-    thread.start(QThread::LowPriority);
     timer.setInterval(CheckIntervalMs);
     connect(&timer, &QTimer::timeout, this, [this] {
         // One scan at a time: a slow /proc is not queued up behind itself.
@@ -41,6 +41,11 @@ DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
 
 DeviceSharerWatch::~DeviceSharerWatch()
 {
+    if (!thread.isRunning() && !thread.isFinished()) {
+        // Never started: no port was watched.
+        delete worker;
+        return;
+    }
     thread.quit();
     thread.wait();
 }
@@ -54,6 +59,10 @@ void DeviceSharerWatch::watch(const QString &portName, const QList<PortHolder> &
     device = portName;
     takeScan(round, known);
     watched = DeviceId::of(node.info);
+    // The thread starts with the first port watched: a window or a station
+    // socket that never opens a local port keeps no thread for it.
+    if (!thread.isRunning())
+        thread.start(QThread::LowPriority);
     scanning = true;
     emit scanRequested(round, watched);
     timer.start();

@@ -40,6 +40,8 @@ private:
     void takeScan(quint64 round, const QList<PortHolder> &sharers);
 
     QThread thread;
+    // Lives in thread once it runs.
+    QObject *worker;
     QTimer timer;
     QString device;
     DeviceId watched;

@@ -39,6 +39,7 @@ class HistoryWindowTest : public QObject
 private slots:
     void initTestCase();
     void planRunsKeptAndShown();
+    void storedRunsShownWhenTheTabIsFirstShown();
     void damagedHistoryCostsNoRun();
 
 private:
@@ -131,6 +132,22 @@ void HistoryWindowTest::planRunsKeptAndShown()
     QTRY_VERIFY2_WITH_TIMEOUT(yield->text().startsWith(QLatin1String("units 1, runs 2, retests 1; first-pass yield 100")),
                               qPrintable(yield->text()), 10000);
     QVERIFY(QFile::exists(HistoryDatabase::defaultLocalFile()));
+}
+
+// A new window asks the history only once its tab is shown: the runs
+// planRunsKeptAndShown stored are there.
+void HistoryWindowTest::storedRunsShownWhenTheTabIsFirstShown()
+{
+    window.reset(new MainWindow);
+    window->show();
+    auto *tabs = widget<QTabWidget>("tabWidget");
+    tabs->setCurrentIndex(tabs->count() - 2);
+    auto *yield = widget<QLabel>("historyYield");
+    QTRY_VERIFY2_WITH_TIMEOUT(yield->text().startsWith(QLatin1String("units 1, runs 2, retests 1; first-pass yield 100")),
+                              qPrintable(yield->text()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QLabel>("historyCapability")->text().startsWith(QLatin1String("distance1_m: count 2,")),
+                             10000);
+    QCOMPARE(widget<QLabel>("historyProblem")->text(), QString());
 }
 
 // The default file is no database: the run, its record and its verdict

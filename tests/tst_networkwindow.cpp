@@ -179,9 +179,28 @@ void TestNetworkWindow::tlsLinkShowsLockAndFingerprint()
                                   .arg(endpoint, files.fingerprint(files.serverCert())));
     child<QAbstractButton>(&window, "Btn_Button_3")->click();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLCDNumber>(&window, "lcddistance1")->intValue(), 300, 10000);
-    child<QAbstractButton>(&window, "openButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(child<QAbstractButton>(&window, "openButton")->text(), QStringLiteral("open port"), 10000);
+    auto *open = child<QAbstractButton>(&window, "openButton");
+    open->click();
+    QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("open port"), 10000);
     QVERIFY(!lock->isVisible());
+
+    // The same window's link, clear after TLS and TLS once more (each kind
+    // has a socket of its own): every open answers a ranging.
+    auto *ports = child<QComboBox>(&window, "portNameBox");
+    auto *distance = child<QLCDNumber>(&window, "lcddistance1");
+    for (const QString &name : { ser2net.rfc2217Name(), ser2net.rfc2217sName() }) {
+        ports->setCurrentText(name);
+        open->click();
+        QVERIFY2(waitForOpenToSettle(&window), qPrintable(name));
+        QCOMPARE(open->text(), QStringLiteral("close port"));
+        QCOMPARE(lock->isVisible(), name == ser2net.rfc2217sName());
+        distance->display(0);
+        child<QAbstractButton>(&window, "Btn_Button_3")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(distance->intValue(), 300, 10000);
+        open->click();
+        QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("open port"), 10000);
+    }
+    QCOMPARE(boxes.count(), 0);
     TlsSettings::setCurrent(TlsSettings());
 }
 

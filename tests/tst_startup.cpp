@@ -68,6 +68,32 @@ int childIcon(int argc, char *argv[])
     });
 }
 
+// Child: the real start-up; once the window is shown, says whether OpenSSL
+// was loaded, whether the history's thread runs and whether its tab's page
+// was made. None is needed before a TLS link is opened or the history is
+// asked for or shown.
+int childLoaded(int argc, char *argv[])
+{
+    return runCorvane(argc, argv, [](MainWindow &window) {
+        QTimer::singleShot(0, &window, [&window] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+            bool history = false;
+            for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+                if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "history")
+                    history = true;
+            }
+            const bool historyPage = window.findChild<QWidget *>(QStringLiteral("historyYield"));
+            std::printf("maps=%s openssl=%s history=%s history page=%s\n", mapped.contains("libc.so") ? "read" : "unread",
+                        mapped.contains("libssl.so") ? "loaded" : "not loaded", history ? "running" : "not running",
+                        historyPage ? "made" : "not made");
+            std::fflush(stdout);
+            window.close();
+        });
+    });
+}
+
 struct ChildRun
 {
     int exitCode = -1;
@@ -129,7 +155,8 @@ private slots:
     void fallbackTranslationFollowsLocale();
     void englishWinsWhateverTheLocale();
     void missingEnglishFallsBackByLocale();
-    void windowShowsTheInstalledIcon();
+    void shownWindow_data();
+    void shownWindow();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void noDisplaySaysWhyOnTheTerminal_data();
@@ -256,13 +283,25 @@ void TstStartup::missingEnglishFallsBackByLocale()
     QVERIFY(other.isEmpty());
 }
 
-void TstStartup::windowShowsTheInstalledIcon()
+// What a child reports of its window once it is shown.
+void TstStartup::shownWindow_data()
 {
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("the installed icon") << "--child-icon" << QByteArray("48=same\n256=same\n");
+    QTest::newRow("TLS and history wait until needed")
+        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running history page=not made\n");
+}
+
+void TstStartup::shownWindow()
+{
+    QFETCH(QString, child);
+    QFETCH(QByteArray, report);
     QTemporaryDir dir;
-    const ChildRun run = runChild(dir.path(), { "--child-icon" }, QString());
+    const ChildRun run = runChild(dir.path(), { child }, QString());
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QByteArray("48=same\n256=same\n"));
+    QCOMPARE(run.out, report);
 }
 
 // The real start-up with the given arguments, in dir, on a machine without
@@ -340,6 +379,8 @@ int main(int argc, char *argv[])
         return childApp(1, argv);
     if (argc > 1 && std::strcmp(argv[1], "--child-icon") == 0)
         return childIcon(1, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--child-loaded") == 0)
+        return childLoaded(1, argv);
     if (argc > 1 && std::strcmp(argv[1], "--child-args") == 0) {
         // The child sees its own arguments as the window would: program first.
         std::vector<char *> args { argv[0] };

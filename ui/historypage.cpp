@@ -186,8 +186,18 @@ HistoryFilter HistoryPage::filter() const
                            planEdit->text().trimmed(), stationEdit->text().trimmed() };
 }
 
+void HistoryPage::showEvent(QShowEvent *event)
+{
+    // Asked for only now: a window whose history is never looked at opens
+    // no database for it.
+    if (!asked)
+        refresh();
+    QWidget::showEvent(event);
+}
+
 void HistoryPage::refresh()
 {
+    asked = true;
     const HistoryFilter chosen = filter();
     auto yield = std::make_shared<YieldReport>();
     history->query(

@@ -27,7 +27,8 @@ class HistoryPage : public QWidget
 public:
     explicit HistoryPage(HistoryService *history, QWidget *parent = nullptr);
 
-    // The period's yield, Pareto and capability, asked for again.
+    // The period's yield, Pareto and capability, asked for again. The page
+    // asks for them itself when it is first shown, if nothing asked before.
     void refresh();
     // The unit's runs, newest first, in the runs table.
     void showUnit(const QString &serial);
@@ -35,6 +36,9 @@ public:
     void setWaiting(int count);
     // What the history cannot do now (store, forward), or a query that failed.
     void showProblem(const QString &line);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     HistoryFilter filter() const;
@@ -68,4 +72,5 @@ private:
     QVector<UnitRun> shownRuns;
     QString storageProblem;
     QString queryProblem;
+    bool asked = false;
 };
