@@ -94,7 +94,7 @@ void TstReadingsLayout::plotKeepsItsRoom()
     QVERIFY2(plot->height() * 2 >= page->height(),
              qPrintable(QStringLiteral("plot %1 px of a page of %2").arg(plot->height()).arg(page->height())));
     QCOMPARE(table->height(), tableHeight);
-    QVERIFY(table->geometry().bottom() <= page->height());
+    QVERIFY(table->mapTo(page, table->rect().bottomLeft()).y() <= page->height());
     // Every axis title whole, and inside its axis.
     const struct
     {
