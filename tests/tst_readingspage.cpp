@@ -1494,7 +1494,8 @@ void TstReadingsPage::zoomedRangeRows()
     for (int i = 0; i < 4; ++i) {
         const ReferenceFigures want = twoPass(inSpan[i]);
         QCOMPARE(want.count, qint64(20));
-        QCOMPARE(table->verticalHeaderItem(i)->text(), names[i] + " (zoomed)");
+        QCOMPARE(table->verticalHeaderItem(i)->text(), names[i]);
+        QCOMPARE(table->verticalHeaderItem(i)->toolTip(), names[i] + " (zoomed)");
         QCOMPARE(table->item(i, 0)->text(), QString::number(want.count));
         // Mean and spread shown to a tenth (whole values, one decimal more).
         for (const auto &[column, value] : { std::make_pair(1, want.mean), std::make_pair(2, want.stddev) }) {
@@ -1506,12 +1507,14 @@ void TstReadingsPage::zoomedRangeRows()
         QCOMPARE(table->item(i, 4)->text(), QString::number(want.max, 'f', 0));
     }
     QVERIFY(page()->statisticsText().contains(names[0] + " (zoomed)\t20\t"));
+    QVERIFY(page()->findChild<QLabel *>("zoomMark")->isVisible());
     // Unzoomed, the rows count the whole run again.
     zoomer->zoom(0);
     QCOMPARE(table->rowCount(), 4);
     QCOMPARE(table->verticalHeaderItem(0)->text(), names[0]);
     QCOMPARE(table->item(0, 0)->text(), QString::number(Shots));
     QVERIFY(!page()->statisticsText().contains("(zoomed)"));
+    QVERIFY(!page()->findChild<QLabel *>("zoomMark")->isVisible());
 }
 
 QTEST_MAIN(TstReadingsPage)

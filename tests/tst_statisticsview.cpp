@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -62,6 +63,8 @@ private slots:
     void initTestCase();
     void runShownAndCopied();
     void zoomedRowsStandInForTheRun();
+    void numbersAreNeverCut_data();
+    void numbersAreNeverCut();
 
 private:
     QTranslator translator;
@@ -123,8 +126,10 @@ void TstStatisticsView::zoomedRowsStandInForTheRun()
     view.refresh();
     QCOMPARE(table->rowCount(), 4);
     QCOMPARE(table->height(), height);
-    QCOMPARE(rowOf(table, 0), QStringList({ "Distance1 (zoomed)", "1", "1.251,50", "", "1.251,5", "1.251,5" }));
-    QCOMPARE(rowOf(table, 3), QStringList({ "temperature (zoomed)", "0", "", "", "", "" }));
+    QCOMPARE(rowOf(table, 0), QStringList({ "Distance1", "1", "1.251,50", "", "1.251,5", "1.251,5" }));
+    QCOMPARE(rowOf(table, 3), QStringList({ "temperature", "0", "", "", "", "" }));
+    QCOMPARE(table->verticalHeaderItem(0)->toolTip(), QStringLiteral("Distance1 (zoomed)"));
+    QVERIFY(view.findChild<QLabel *>(QStringLiteral("zoomMark"))->isVisibleTo(&view));
     // The rates and the dropped count stay the run's.
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("droppedValue"))->text(), QStringLiteral("1.234"));
     const QStringList lines = view.statisticsText().split(QLatin1Char('\n'));
@@ -137,6 +142,63 @@ void TstStatisticsView::zoomedRowsStandInForTheRun()
     QCOMPARE(table->height(), height);
     QCOMPARE(rowOf(table, 0), runRow);
     QVERIFY(!view.statisticsText().contains(QStringLiteral("(zoomed)")));
+    QVERIFY(!view.findChild<QLabel *>(QStringLiteral("zoomMark"))->isVisibleTo(&view));
+}
+
+void TstStatisticsView::numbersAreNeverCut_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("zoomed");
+    // About the view's width at 1366 x 768, and on a wide screen.
+    QTest::newRow("laptop, the run") << 700 << false;
+    QTest::newRow("laptop, zoomed") << 700 << true;
+    QTest::newRow("wide, zoomed") << 1200 << true;
+}
+
+// The widest figures the module gives (distances near 20 km, with decimals
+// and a wide spread): each number shown whole in its column, zoomed or not,
+// and the row names at least as wide as the zoomed mark.
+void TstStatisticsView::numbersAreNeverCut()
+{
+    QFETCH(int, width);
+    QFETCH(bool, zoomed);
+    RunStatistics run;
+    for (int shot = 0; shot < 3; ++shot) {
+        Reading r;
+        r.kind = Reading::Kind::Ranging3;
+        r.frame = QByteArray("\xAA", 1);
+        r.elapsedS = 0.2 * shot;
+        for (int echo = 0; echo < 3; ++echo)
+            r.distanceM[echo] = 19999.9 - 9876.5 * shot + echo;
+        r.temperatureC = -40 + 120 * shot;
+        run.add(r);
+    }
+    StatisticsView view(&run);
+    view.resize(width, view.sizeHint().height());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (zoomed) {
+        StatisticsView::Summaries rows {};
+        for (int curve = 0; curve < ReadingCurves::Count; ++curve)
+            rows[size_t(curve)] = curve == ReadingCurves::Temperature ? run.temperature() : run.distance(curve);
+        view.setZoomedRows(rows);
+    }
+    view.refresh();
+    QCoreApplication::processEvents();
+    auto *table = view.findChild<QTableWidget *>(QStringLiteral("statisticsTable"));
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QString text = table->item(row, column)->text();
+            QVERIFY2(metrics.horizontalAdvance(text) < table->columnWidth(column),
+                     qPrintable(QStringLiteral("%1 in %2 px").arg(text).arg(table->columnWidth(column))));
+        }
+    }
+    const QString wideMean = table->item(0, 1)->text();
+    QVERIFY2(wideMean.size() >= 9, qPrintable(wideMean)); // "13.416,57": the fixture is as wide as meant
+    auto *mark = view.findChild<QLabel *>(QStringLiteral("zoomMark"));
+    QCOMPARE(mark->isVisible(), zoomed);
+    QVERIFY(table->verticalHeader()->width() >= mark->fontMetrics().horizontalAdvance(mark->text()));
 }
 
 QTEST_MAIN(TstStatisticsView)

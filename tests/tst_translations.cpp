@@ -285,6 +285,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "模块没有请求文件：它可能还停在上次没有完成的升级的引导程序里。请给模块断电再上电（或等引导程序超时回到正常模式），然后再试", "the module never asked for the file: it may still be in its boot loader from an upgrade that did not finish. Power the module off and on (or wait until its boot loader times out and returns to normal mode), then try again" },
     { "行尾不是 CR LF", "the line does not end in CR LF" },
     { "%1（缩放）", "%1 (zoomed)" },
+    { "缩放", "zoomed" },
     { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。", "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording." },
     { "上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件", "the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file" },
     { "显示行数 ", "lines shown " },

@@ -5,11 +5,16 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
+#include <QStyle>
 
 using ReadingCurves::shown;
 
 namespace {
+
+// Count, mean, standard deviation, min and max.
+constexpr int ColumnCount = 5;
 
 // The view's texts share the window's translation context.
 QString translated(const char *source)
@@ -21,7 +26,7 @@ QString translated(const char *source)
 // numbers); mean and standard deviation one decimal finer. The standard
 // deviation of fewer than two values is undefined: left blank.
 template <typename Number, typename Decimal>
-std::array<QString, 5> cellsOf(const RunStatistics::Summary &s, Number number, Decimal decimal)
+std::array<QString, ColumnCount> cellsOf(const RunStatistics::Summary &s, Number number, Decimal decimal)
 {
     const bool any = s.count > 0;
     const int fine = std::min(s.decimals + 1, int(RunStatistics::MaxDecimals));
@@ -54,8 +59,17 @@ void StatisticsView::setUpTable()
     QTableWidget *table = ui->statisticsTable;
     table->setHorizontalHeaderLabels(
         { translated("数量"), translated("平均值"), translated("标准差"), translated("最小值"), translated("最大值") });
+    // The zoomed mark sits over the corner, where it takes no width from
+    // the names or the numbers.
+    zoomMark = new QLabel(translated("缩放"), table);
+    zoomMark->setObjectName(QStringLiteral("zoomMark"));
+    zoomMark->setTextFormat(Qt::PlainText);
+    zoomMark->setAlignment(Qt::AlignCenter);
+    zoomMark->hide();
     nameRows(false);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Widths set by fitColumns, whenever the texts or the table's width change.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->installEventFilter(this);
     // Fixed rows: sizing them to their contents at every update costs more
     // than drawing the plot.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -103,11 +117,60 @@ void StatisticsView::nameRows(bool zoomed)
     QTableWidget *table = ui->statisticsTable;
     for (int row = 0; row < ReadingCurves::Count; ++row) {
         const QString name = ReadingCurves::name(row);
-        const QString shownName = zoomed ? translated("%1（缩放）").arg(name) : name;
-        if (QTableWidgetItem *header = table->verticalHeaderItem(row))
-            header->setText(shownName);
-        else
-            table->setVerticalHeaderItem(row, new QTableWidgetItem(shownName));
+        QTableWidgetItem *header = table->verticalHeaderItem(row);
+        if (!header) {
+            header = new QTableWidgetItem(name);
+            table->setVerticalHeaderItem(row, header);
+        }
+        header->setToolTip(rowName(row, zoomed));
+    }
+    zoomMark->setVisible(zoomed);
+}
+
+QString StatisticsView::rowName(int row, bool zoomed)
+{
+    const QString name = ReadingCurves::name(row);
+    return zoomed ? translated("%1（缩放）").arg(name) : name;
+}
+
+bool StatisticsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->statisticsTable && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatisticsView::fitColumns()
+{
+    QTableWidget *table = ui->statisticsTable;
+    QHeaderView *columns = table->horizontalHeader();
+    QHeaderView *names = table->verticalHeader();
+    const QFontMetrics cellMetrics(table->font());
+    const QFontMetrics headerMetrics(columns->font());
+    // The header's and the cells' own margins, with a little air.
+    const int padding = cellMetrics.horizontalAdvance(QLatin1Char('0')) + 2 * columns->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns);
+    std::array<int, ColumnCount> need {};
+    int needed = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        int width = headerMetrics.horizontalAdvance(table->horizontalHeaderItem(column)->text());
+        for (int row = 0; row < table->rowCount(); ++row)
+            width = qMax(width, cellMetrics.horizontalAdvance(table->item(row, column)->text()));
+        need[size_t(column)] = width + padding;
+        needed += width + padding;
+    }
+    const int room = table->width() - 2 * table->frameWidth();
+    // Names at least as wide as the zoomed mark, however narrow the table.
+    const int fewest = QFontMetrics(zoomMark->font()).horizontalAdvance(zoomMark->text()) + padding;
+    const int namesWidth = qBound(fewest, room - needed, qMax(fewest, names->sizeHint().width()));
+    if (names->maximumWidth() != namesWidth)
+        names->setMaximumWidth(namesWidth);
+    names->setMinimumWidth(fewest);
+    zoomMark->setGeometry(table->frameWidth(), table->frameWidth(), namesWidth, columns->height());
+    const int spare = qMax(0, room - namesWidth - needed);
+    for (int column = 0; column < ColumnCount; ++column) {
+        const int width = need[size_t(column)] + spare / ColumnCount + (column < spare % ColumnCount ? 1 : 0);
+        if (columns->sectionSize(column) != width)
+            columns->resizeSection(column, width);
     }
 }
 
@@ -115,14 +178,7 @@ void StatisticsView::setZoomedRows(const std::optional<Summaries> &zoomed)
 {
     if (zoomed.has_value() != zoomedRows.has_value()) {
         nameRows(zoomed.has_value());
-        // The zoomed rows' long names leave the numbers less room: then the
-        // mean, the widest of them, takes what the others leave. Sized to
-        // their contents only while zoomed (and paused): sizing at every
-        // update of a running table costs more than it is worth.
-        QHeaderView *header = ui->statisticsTable->horizontalHeader();
-        header->setSectionResizeMode(zoomed ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
-        if (zoomed)
-            header->setSectionResizeMode(1, QHeaderView::Stretch);
+        fitColumns();
     }
     zoomedRows = zoomed;
 }
@@ -136,23 +192,30 @@ RunStatistics::Summary StatisticsView::shownSummary(int row) const
 
 void StatisticsView::refresh()
 {
+    bool changed = false;
     for (int row = 0; row < ReadingCurves::Count; ++row)
-        showSummary(row, shownSummary(row));
+        changed |= showSummary(row, shownSummary(row));
+    if (changed)
+        fitColumns();
     ui->shotsPerSecondLabel->setText(shown(run->shotsPerSecond(), 1));
     ui->rateValue->setText(shown(run->answersPerSecond(), 1));
     ui->droppedValue->setText(shown(run->dropped()));
 }
 
-void StatisticsView::showSummary(int row, const RunStatistics::Summary &s)
+bool StatisticsView::showSummary(int row, const RunStatistics::Summary &s)
 {
     const auto cells = cellsOf(
         s, [](qint64 n) { return shown(n); }, [](double x, int decimals) { return shown(x, decimals); });
     QTableWidget *table = ui->statisticsTable;
-    for (int column = 0; column < 5; ++column) {
+    bool changed = false;
+    for (int column = 0; column < ColumnCount; ++column) {
         QTableWidgetItem *item = table->item(row, column);
-        if (item->text() != cells[size_t(column)])
+        if (item->text() != cells[size_t(column)]) {
             item->setText(cells[size_t(column)]);
+            changed = true;
+        }
     }
+    return changed;
 }
 
 QString StatisticsView::statisticsText() const
@@ -169,7 +232,7 @@ QString StatisticsView::statisticsText() const
         header << table->horizontalHeaderItem(column)->text();
     lines << header.join(QLatin1Char('\t'));
     for (int row = 0; row < ReadingCurves::Count; ++row) {
-        QStringList line { table->verticalHeaderItem(row)->text() };
+        QStringList line { rowName(row, zoomedRows.has_value()) };
         for (const QString &cell : cellsOf(shownSummary(row), number, decimal))
             line << cell;
         lines << line.join(QLatin1Char('\t'));

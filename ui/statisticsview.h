@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+class QLabel;
+
 namespace Ui {
 class StatisticsView;
 }
@@ -39,17 +41,28 @@ public:
     // table leaves there is what a small screen has to spare.
     void placeBesideCopy(QWidget *widget);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setUpTable();
     // The table's height for its rows: it never scrolls.
     void fitTable();
     void nameRows(bool zoomed);
+    // A row's name as copied: the curve's, marked when zoomed.
+    static QString rowName(int row, bool zoomed);
+    // Every number whole: each column at least as wide as its widest text,
+    // what is left shared out, and the row names giving way (elided, whole
+    // in their tool tips) where the table has no room for both.
+    void fitColumns();
     // What row shows: the run's figures, or the zoomed span's.
     RunStatistics::Summary shownSummary(int row) const;
     // One row of the table: count, mean, standard deviation, min and max.
-    void showSummary(int row, const RunStatistics::Summary &summary);
+    // false when every cell already showed its figure.
+    bool showSummary(int row, const RunStatistics::Summary &summary);
 
     Ui::StatisticsView *ui;
     const RunStatistics *run;
     std::optional<Summaries> zoomedRows;
+    QLabel *zoomMark = nullptr;
 };

@@ -1027,6 +1027,10 @@ Send stop?</translation>
         <translation>%1 (zoomed)</translation>
     </message>
     <message>
+        <source>缩放</source>
+        <translation>zoomed</translation>
+    </message>
+    <message>
         <source>%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。</source>
         <translation>%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording.</translation>
     </message>
