@@ -111,6 +111,13 @@ void YmodemFileTransmit::startTransferOn(PortLink *openPort, bool receiverAsked)
     lentReadyRead = connect(openPort, &QIODevice::readyRead, this, &YmodemFileTransmit::answerArrived);
     lentWentAway = connect(openPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
     resetOutcome();
+    // Lost before it was lent, its wentAway gone by unheard: nothing can
+    // come, so the transfer ends now, not at the silence limit with "no
+    // answer".
+    if (!openPort->isOpen()) {
+        portWentAway(openPort->lossReason());
+        return;
+    }
     pollTimer->start(PollInterval);
     // The receiver may have asked already, before the port was lent.
     if (openPort->bytesAvailable() > 0 || !earlyAnswer.isEmpty())
