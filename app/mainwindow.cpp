@@ -94,7 +94,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(tr("Vantor调试"));
     setUpReadings();
     setUpPlans();
-    setUpReceiveView();
+    setUpTrafficViews();
     setUpHistory();
     setUpStation();
 

@@ -128,7 +128,7 @@ private:
     void noteInReceiveView(const QString &text);
     // The receive view's last lines, and the whole log beside it
     // (window_traffic.cpp).
-    void setUpReceiveView();
+    void setUpTrafficViews();
     // Keys for the port, ranging, stop and send (window_keys.cpp).
     void setUpShortcuts();
     // Follows the blocks that prepare the module for an upgrade
@@ -182,7 +182,8 @@ private:
     QLabel *lineHintLabel;
     // Everything the receive view was given since it was last cleared.
     std::unique_ptr<ReceiveLog> receiveLog;
-    QSpinBox *receiveLinesBox = nullptr;
+    // How many last lines the receive and send views show.
+    QSpinBox *viewLinesBox = nullptr;
     QTimer *stateResetTimer;
     bool transmitting = false;
     // How far the blocks that prepare the module for an upgrade went.

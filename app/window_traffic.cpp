@@ -1,5 +1,5 @@
-// The traffic panel of the main window: receive and send views, manual send,
-// clearing and saving the receive log.
+// The traffic panel of the main window: receive and send views (each showing
+// its last lines), manual send, clearing and saving the receive log.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QSpinBox>
 #include <QTextDocument>
+#include <QTextEdit>
 
 void MainWindow::sendBlock(const QByteArray &block)
 {
@@ -22,26 +23,32 @@ void MainWindow::sendBlock(const QByteArray &block)
     emit serialDataSend(block);
 }
 
-void MainWindow::setUpReceiveView()
+void MainWindow::setUpTrafficViews()
 {
     receiveLog = std::make_unique<ReceiveLog>();
-    // The view keeps its last lines only, so that days of traffic take no
-    // more memory than hours; the log file beside it keeps them all.
-    receiveLinesBox = new QSpinBox(ui->widget_RecandSend);
-    receiveLinesBox->setObjectName(QStringLiteral("receiveLinesBox"));
-    receiveLinesBox->setRange(100, 1000000);
-    receiveLinesBox->setSingleStep(1000);
-    receiveLinesBox->setValue(ReceiveLog::DefaultViewLines);
-    receiveLinesBox->setPrefix(tr("显示行数 "));
-    receiveLinesBox->setToolTip(tr("接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容"));
-    ui->horizontalLayout_20->insertWidget(ui->horizontalLayout_20->indexOf(ui->Btn_clear_Rec), receiveLinesBox);
+    // Both views keep their last lines only, so that days of traffic take no
+    // more memory than hours; the log file beside the receive view keeps all
+    // it was given. One number for both: the box sits in the receive view's
+    // header, and the send view's header already holds the receive view's
+    // check boxes.
+    viewLinesBox = new QSpinBox(ui->widget_RecandSend);
+    viewLinesBox->setObjectName(QStringLiteral("viewLinesBox"));
+    viewLinesBox->setRange(100, 1000000);
+    viewLinesBox->setSingleStep(1000);
+    viewLinesBox->setValue(DefaultViewLines);
+    viewLinesBox->setPrefix(tr("显示行数 "));
+    viewLinesBox->setToolTip(
+        tr("接收区和发送区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容（发送区不保存）"));
+    ui->horizontalLayout_20->insertWidget(ui->horizontalLayout_20->indexOf(ui->Btn_clear_Rec), viewLinesBox);
     // In reading order: after save logs, before clear all.
-    QWidget::setTabOrder(ui->saveDataButton, receiveLinesBox);
-    QWidget::setTabOrder(receiveLinesBox, ui->Btn_clear_Rec);
-    QTextDocument *view = ui->recvtextEdit->document();
-    view->setMaximumBlockCount(receiveLinesBox->value());
-    connect(receiveLinesBox, QOverload<int>::of(&QSpinBox::valueChanged), view,
-            &QTextDocument::setMaximumBlockCount);
+    QWidget::setTabOrder(ui->saveDataButton, viewLinesBox);
+    QWidget::setTabOrder(viewLinesBox, ui->Btn_clear_Rec);
+    for (QTextEdit *view : { ui->recvtextEdit, ui->SendAlltextEdit }) {
+        QTextDocument *document = view->document();
+        document->setMaximumBlockCount(viewLinesBox->value());
+        connect(viewLinesBox, QOverload<int>::of(&QSpinBox::valueChanged), document,
+                &QTextDocument::setMaximumBlockCount);
+    }
 }
 
 void MainWindow::appendToReceiveView(const QString &paragraph)

@@ -12,9 +12,6 @@
 class ReceiveLog
 {
 public:
-    // Lines the receive view shows unless the operator sets another number.
-    static constexpr int DefaultViewLines = 10000;
-
     // The file is made in folder (the system's temporary folder unless given).
     explicit ReceiveLog(const QString &folder = QString());
     ReceiveLog(const ReceiveLog &) = delete;

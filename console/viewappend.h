@@ -4,6 +4,10 @@
 
 class QTextEdit;
 
+// Lines a traffic view (receive or send) shows unless the operator sets
+// another number: days of traffic then take no more memory than hours.
+constexpr int DefaultViewLines = 10000;
+
 // Appends text as a new last paragraph of a log view, always as plain text
 // (never through rich-text detection); line breaks inside text start further
 // paragraphs. Like QTextEdit::append, the first

@@ -3,7 +3,14 @@
 #include "portopener.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
 #include <QStringList>
+
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,17 +37,62 @@ DeviceSharerWatch::DeviceSharerWatch(QObject *parent) : QObject(parent)
     connect(scanner, &SharerScanner::scanned, this, &DeviceSharerWatch::takeScan);
     thread.setObjectName(QStringLiteral("device sharers"));
     timer.setInterval(CheckIntervalMs);
-    connect(&timer, &QTimer::timeout, this, [this] {
-        // One scan at a time: a slow /proc is not queued up behind itself.
-        if (scanning)
-            return;
-        scanning = true;
-        emit scanRequested(round, watched);
-    });
+    connect(&timer, &QTimer::timeout, this, &DeviceSharerWatch::scanNow);
+}
+
+void DeviceSharerWatch::scanNow()
+{
+    // One scan at a time: a slow /proc is not queued up behind itself.
+    if (scanning) {
+        scanAgain = true;
+        return;
+    }
+    scanning = true;
+    emit scanRequested(round, watched);
+}
+
+void DeviceSharerWatch::watchOpens(const QString &node)
+{
+#ifdef Q_OS_LINUX
+    opensFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (opensFd < 0)
+        return;
+    if (::inotify_add_watch(opensFd, QFile::encodeName(node).constData(), IN_OPEN) < 0) {
+        ::close(opensFd);
+        opensFd = -1;
+        return;
+    }
+    opens = new QSocketNotifier(opensFd, QSocketNotifier::Read, this);
+    connect(opens, &QSocketNotifier::activated, this, &DeviceSharerWatch::nodeOpened);
+#else
+    Q_UNUSED(node);
+#endif
+}
+
+void DeviceSharerWatch::nodeOpened()
+{
+#ifdef Q_OS_LINUX
+    char events[4096];
+    while (::read(opensFd, events, sizeof events) > 0) {
+    }
+#endif
+    scanNow();
+}
+
+void DeviceSharerWatch::stopWatchingOpens()
+{
+    delete opens;
+    opens = nullptr;
+#ifdef Q_OS_LINUX
+    if (opensFd >= 0)
+        ::close(opensFd);
+#endif
+    opensFd = -1;
 }
 
 DeviceSharerWatch::~DeviceSharerWatch()
 {
+    stopWatchingOpens();
     if (!thread.isRunning() && !thread.isFinished()) {
         // Never started: no port was watched.
         delete worker;
@@ -63,6 +115,7 @@ void DeviceSharerWatch::watch(const QString &portName, const QList<PortHolder> &
     // socket that never opens a local port keeps no thread for it.
     if (!thread.isRunning())
         thread.start(QThread::LowPriority);
+    watchOpens(node.path);
     scanning = true;
     emit scanRequested(round, watched);
     timer.start();
@@ -71,8 +124,10 @@ void DeviceSharerWatch::watch(const QString &portName, const QList<PortHolder> &
 void DeviceSharerWatch::stop()
 {
     timer.stop();
+    stopWatchingOpens();
     ++round; // a scan under way belongs to the port before
     scanning = false;
+    scanAgain = false;
     if (!told.isEmpty()) {
         told.clear();
         emit sharersChanged(QString());
@@ -84,6 +139,10 @@ void DeviceSharerWatch::takeScan(quint64 scanRound, const QList<PortHolder> &sha
     if (scanRound != round)
         return;
     scanning = false;
+    if (scanAgain) {
+        scanAgain = false;
+        scanNow();
+    }
     QList<qint64> pids;
     for (const PortHolder &sharer : sharers)
         pids << sharer.pid;

@@ -7,12 +7,16 @@
 #include <QThread>
 #include <QTimer>
 
+class QSocketNotifier;
+
 // Programs that have the module's device open without taking a lock
 // (screen, plain pyserial) are not kept out by our hold and may read the
 // module's answers. While a port is open they are looked for now and then,
 // in a thread of their own (a scan of /proc takes tens of milliseconds on a
 // busy machine), and named; nothing is refused for them: the operator
-// decides.
+// decides. Besides the checks now and then, every open of the device's node
+// starts one at once, so that a sharer that comes is seen when it comes,
+// not up to a check interval later (a command may be over by then).
 class DeviceSharerWatch : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,10 @@ signals:
 
 private:
     void takeScan(quint64 round, const QList<PortHolder> &sharers);
+    void scanNow();
+    void watchOpens(const QString &node);
+    void nodeOpened();
+    void stopWatchingOpens();
 
     QThread thread;
     // Lives in thread once it runs.
@@ -47,6 +55,11 @@ private:
     DeviceId watched;
     quint64 round = 0;
     bool scanning = false;
+    // An open of the node came while a scan was under way: one more follows.
+    bool scanAgain = false;
+    // inotify on the node, told of every open of it.
+    int opensFd = -1;
+    QSocketNotifier *opens = nullptr;
     QList<qint64> told;
 };
 

@@ -44,7 +44,7 @@ bool PortLink::reopen(QString *error, const std::atomic<bool> *cancel)
 {
     close();
     loss = PortLoss();
-    lastLoss.clear();
+    lostWhy.clear();
     QString why = NetworkPortName::nameProblem(name);
     if (!why.isEmpty()) {
         setErrorString(why);
@@ -149,7 +149,7 @@ void PortLink::lose(const QString &reason)
     if (losing)
         return;
     losing = true;
-    lastLoss = reason;
+    lostWhy = reason;
     // A local device whose reads keep failing may still take a last write
     // (the transfer's cancel) from those who hear of the loss; a closed
     // connection takes none.

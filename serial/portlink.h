@@ -45,9 +45,9 @@ public:
     void setAnswersExpected(bool expected);
 
     QString portName() const { return name; }
-    // Why the link last went away (wentAway's reason), until it is opened
-    // again: for whoever comes to a link that closed before they looked.
-    QString lossReason() const { return lastLoss; }
+    // Why the link last went away (wentAway's reason) while closed since;
+    // empty once it opens again, or when it was closed without a loss.
+    QString lossReason() const { return lostWhy; }
     qint32 baudRate() const { return baud; }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -75,6 +75,6 @@ private:
     QString name;
     qint32 baud = 115200;
     PortLoss loss;
-    QString lastLoss;
+    QString lostWhy;
     bool losing = false;
 };

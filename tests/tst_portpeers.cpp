@@ -25,6 +25,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -115,10 +116,12 @@ struct Peer
     ~Peer()
     {
         // Asked first, so that cu takes its lock file with it; minicom-like
-        // stubbornness is then cut short.
+        // stubbornness is then cut short. A paused one hears it once it goes on.
         const QList<qint64> all = family();
-        for (qint64 pid : all)
+        for (qint64 pid : all) {
             ::kill(pid_t(pid), SIGTERM);
+            ::kill(pid_t(pid), SIGCONT);
+        }
         if (!process.waitForFinished(2000))
             for (qint64 pid : all)
                 ::kill(pid_t(pid), SIGKILL);
@@ -163,6 +166,14 @@ struct Peer
             }
         return 0;
     }
+    // Stops (or lets go on) the processes that have device open: they hold
+    // it and read nothing meanwhile.
+    void pause(const QString &device, bool paused)
+    {
+        for (qint64 pid : family())
+            if (hasDeviceOpen(pid, deviceNumber(device)))
+                ::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT);
+    }
     // Every process of the program seen holding the device: a screen that
     // ended at once and was started again held it under another pid.
     mutable QSet<qint64> holders;
@@ -205,6 +216,7 @@ private slots:
 
     void unlockedPeersAreNamed_data();
     void unlockedPeersAreNamed();
+    void sharerThatComesIsSeenAtOnce();
     void sessionTellsSharersComingAndGoing();
     void windowNotesSharers();
     void cuHoldingIsRefused_data();
@@ -288,6 +300,13 @@ void TstPortPeers::unlockedPeersAreNamed()
     if (peerFirst) {
         other.reset(new Peer(peer, device));
         QVERIFY2(other->waitUntilHolding(device), qPrintable(other->output()));
+        // screen reads the line, and a read of it that finds nothing (ours
+        // took the answer first, and our raw mode returns at once) is the
+        // end of the line to it: it quits, at the rest's answer before the
+        // command's own. Paused, it holds the device and reads nothing, as
+        // pyserial does, and is there for the whole command.
+        if (peer == QLatin1String("screen"))
+            other->pause(device, true);
     }
     const QString before = sttyAll(device);
 
@@ -297,8 +316,10 @@ void TstPortPeers::unlockedPeersAreNamed()
     plan.write("plan: shared\nsteps:\n  - name: shots\n    command: shots\n    expect: {value: [0, 1000000]}\n");
     plan.close();
     QProcess cli;
+    // A sharer that comes later has the time to start (script, screen)
+    // within the run.
     if (command == QLatin1String("run"))
-        cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", "3" });
+        cli.start(Cli, { "--port", name, "range-continuous", "5", "--for", peerFirst ? "3" : "5" });
     else if (command == QLatin1String("single"))
         cli.start(Cli, { "--port", name, "shots" });
     else
@@ -312,7 +333,12 @@ void TstPortPeers::unlockedPeersAreNamed()
     // Which of its processes has the device (screen's back end), while it has.
     QVERIFY2(other->waitUntilHolding(device), qPrintable(other->output()));
     const qint64 sharer = other->programPid(device);
+    // One that comes later came while the command ran (one that was there
+    // first was seen holding the device before it started).
+    if (!peerFirst)
+        QVERIFY2(cli.state() == QProcess::Running, "the run was over before the sharer had the device open");
     QVERIFY(cli.waitForFinished(20000));
+    other->pause(device, false);
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
 
     const QRegularExpression warning(
@@ -341,6 +367,29 @@ void TstPortPeers::unlockedPeersAreNamed()
     // meanwhile.
     if (peerFirst)
         QCOMPARE(sttyAll(device), before);
+}
+
+// A run shorter than the time between two checks: the sharer that opens the
+// device after the check at the open is seen as it opens it, and the run is
+// no clean success. Here the test itself is the sharer.
+void TstPortPeers::sharerThatComesIsSeenAtOnce()
+{
+    const QString device = sim->devicePath();
+    QVERIFY(DeviceSharerWatch::CheckIntervalMs >= 2000);
+    QProcess cli;
+    cli.start(Cli, { "--port", device, "range-continuous", "5", "--for", "1" });
+    QVERIFY(cli.waitForStarted());
+    const QString ranging = traceFrameText(CommandFrames::continuous5Hz(CommandFrames::FirstTarget));
+    QTRY_VERIFY_WITH_TIMEOUT(moduleReceived(sim->trace()).contains(ranging), 10000);
+    const int sharer = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(sharer >= 0);
+    const bool running = cli.state() == QProcess::Running;
+    QVERIFY(cli.waitForFinished(20000));
+    ::close(sharer);
+    QVERIFY2(running, "the run was over before the sharer opened the device");
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid())), qPrintable(err));
+    QCOMPARE(cli.exitCode(), 10);
 }
 
 void TstPortPeers::sessionTellsSharersComingAndGoing()

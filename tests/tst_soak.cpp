@@ -1,13 +1,13 @@
 // Days of running in minutes: a fast scripted module floods the window with
 // three-target shots, HEX and time stamps on and the readings page shown.
-// The window's memory stays flat once its views are full (the receive view
-// keeps its last lines, the plot its rings), while saving the log still
-// writes every block received since the last clear, compared here with
-// what the module sent.
+// The window's memory stays flat once its views are full (the receive and
+// send views keep their last lines, the plot its rings), while saving the
+// log still writes every block received since the last clear, compared here
+// with what the module sent.
 #include "answerframes.h"
 #include "windowfixture.h"
 
-#include "console/receivelog.h"
+#include "console/viewappend.h"
 #include "ui/readingspage.h"
 
 #include <QCheckBox>
@@ -37,6 +37,7 @@ class TstSoak : public QObject
     Q_OBJECT
 private slots:
     void memoryFlatAndSavedLogWhole();
+    void viewLinesFollowTheBox_data();
     void viewLinesFollowTheBox();
 };
 
@@ -83,6 +84,33 @@ bool bytesOfHexLog(const QByteArray &log, QByteArray *bytes, QString *why)
     return true;
 }
 
+// The line a traffic view shows for block: the block itself on the receive
+// view (text mode), its upper-case hex on the send view.
+QString lineOf(const QByteArray &block, bool sent)
+{
+    return sent ? QString::fromLatin1(block.toHex(' ').toUpper()) : QString::fromUtf8(block);
+}
+
+// Makes block reach the view under test: the module sends it (receive view)
+// or the operator types it as hex and presses send (send view), then waits
+// until the view shows it.
+bool give(WindowFixture &f, const QByteArray &block, bool sent)
+{
+    if (sent) {
+        f.widget<QTextEdit>("sendtextEdit")->setPlainText(QString::fromLatin1(block.toHex(' ')));
+        f.click("sendButton");
+        const QByteArray out = f.pty.read(block.size(), 5000);
+        if (out != block)
+            return false;
+    } else if (!f.pty.write(block)) {
+        return false;
+    }
+    auto *view = f.widget<QTextEdit>(sent ? "SendAlltextEdit" : "recvtextEdit");
+    QString last = lineOf(block, sent);
+    last.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return QTest::qWaitFor([&] { return view->toPlainText().endsWith(last); }, 5000);
+}
+
 } // namespace
 
 void TstSoak::memoryFlatAndSavedLogWhole()
@@ -101,8 +129,13 @@ void TstSoak::memoryFlatAndSavedLogWhole()
     // (4,500 characters, where a line at 100 shots/s holds two), so that the
     // view holds what 10,000 lines hold on the bench and is full within the
     // first tenth.
-    f.widget<QSpinBox>("receiveLinesBox")->setValue(ViewLines);
+    f.widget<QSpinBox>("viewLinesBox")->setValue(ViewLines);
     auto *view = f.widget<QTextEdit>("recvtextEdit");
+    // The operator's (or a plan's) sending goes on beside it: a long block
+    // each time, so that a send view keeping every line would grow by
+    // megabytes over the run.
+    auto *sendView = f.widget<QTextEdit>("SendAlltextEdit");
+    const QByteArray command(1000, 'S');
 
     // Made whole beforehand, so that the test's own memory stays as it is.
     QByteArray sent;
@@ -116,6 +149,7 @@ void TstSoak::memoryFlatAndSavedLogWhole()
         const qint64 expected = 2 * qint64(next + ShotsPerWrite);
         QVERIFY2(QTest::qWaitFor([&] { return page->statistics().answers() == expected; }, 20000),
                  qPrintable(QStringLiteral("%1 of %2 answers").arg(page->statistics().answers()).arg(expected)));
+        QVERIFY(give(f, command, true));
         if (firstTenth == 0 && next + ShotsPerWrite >= Shots / 10)
             firstTenth = residentBytes();
         if (half == 0 && next + ShotsPerWrite >= Shots / 2)
@@ -133,6 +167,7 @@ void TstSoak::memoryFlatAndSavedLogWhole()
     QVERIFY2(atEnd - half <= 2 * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 KiB after half-way").arg((atEnd - half) / 1024)));
     QVERIFY(view->document()->blockCount() <= ViewLines);
+    QCOMPARE(sendView->document()->blockCount(), ViewLines);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("soak.txt"));
@@ -148,23 +183,39 @@ void TstSoak::memoryFlatAndSavedLogWhole()
     QVERIFY(received == sent);
 }
 
-// The box sets how many lines the view keeps, the oldest going first; clear
-// all empties the log too, and a saved log is then only what came after.
+void TstSoak::viewLinesFollowTheBox_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("clearButton");
+    QTest::addColumn<QString>("afterClear");
+    // save logs writes the receive log, whole; the send view is not saved.
+    QTest::newRow("receive view") << false << QStringLiteral("Btn_clear_Rec") << QStringLiteral("after\nclear");
+    QTest::newRow("send view") << true << QStringLiteral("Btn_clear_Send")
+                               << QStringLiteral("61 66 74 65 72 0D 63 6C 65 61 72");
+}
+
+// The box sets how many lines each view keeps, the oldest going first, and
+// still does after clear all; clear all empties the receive log too, and a
+// saved log is then only what came after.
 void TstSoak::viewLinesFollowTheBox()
 {
+    QFETCH(bool, sent);
+    QFETCH(QString, clearButton);
+    QFETCH(QString, afterClear);
     WindowFixture f;
     QVERIFY(f.portOpen());
-    auto *box = f.widget<QSpinBox>("receiveLinesBox");
-    QCOMPARE(box->value(), ReceiveLog::DefaultViewLines);
+    auto *box = f.widget<QSpinBox>("viewLinesBox");
+    QCOMPARE(box->value(), DefaultViewLines);
     QVERIFY(!box->toolTip().isEmpty());
     box->setValue(100);
-    auto *view = f.widget<QTextEdit>("recvtextEdit");
+    auto *view = f.widget<QTextEdit>(sent ? "SendAlltextEdit" : "recvtextEdit");
+    QStringList lines;
     for (int i = 0; i < 150; ++i) {
-        QVERIFY(f.pty.write(QByteArray::number(i)));
-        QVERIFY(QTest::qWaitFor([&] { return view->toPlainText().endsWith(QString::number(i)); }, 5000));
+        QVERIFY2(give(f, QByteArray::number(i), sent), qPrintable(QString::number(i)));
+        lines << lineOf(QByteArray::number(i), sent);
     }
     QCOMPARE(view->document()->blockCount(), 100);
-    QVERIFY(view->toPlainText().startsWith(QStringLiteral("50\n51\n")));
+    QCOMPARE(view->toPlainText(), lines.mid(50).join('\n'));
 
     QTemporaryDir folder;
     const QString whole = folder.filePath(QStringLiteral("whole.txt"));
@@ -172,22 +223,20 @@ void TstSoak::viewLinesFollowTheBox()
     QTRY_COMPARE(f.boxes->count(), 1);
     QFile wholeFile(whole);
     QVERIFY(wholeFile.open(QIODevice::ReadOnly));
-    QStringList numbers;
-    for (int i = 0; i < 150; ++i)
-        numbers << QString::number(i);
-    QCOMPARE(QString::fromUtf8(wholeFile.readAll()), numbers.join('\n'));
+    QCOMPARE(QString::fromUtf8(wholeFile.readAll()), sent ? QString() : lines.join('\n'));
 
-    f.click("Btn_clear_Rec");
-    QVERIFY(f.pty.write(QByteArray("after\rclear")));
-    QVERIFY(QTest::qWaitFor([&] { return view->toPlainText().endsWith(QStringLiteral("clear")); }, 5000));
+    f.click(clearButton.toLatin1().constData());
+    QVERIFY(view->toPlainText().isEmpty());
+    QVERIFY(give(f, QByteArray("after\rclear"), sent));
     const QString after = folder.filePath(QStringLiteral("after.txt"));
     QMetaObject::invokeMethod(f.window.get(), "saveTextByIODevice", Q_ARG(QString, after));
     QTRY_COMPARE(f.boxes->count(), 2);
     QFile afterFile(after);
     QVERIFY(afterFile.open(QIODevice::ReadOnly));
-    // As the view holds it: the CR broke the line.
-    QCOMPARE(QString::fromUtf8(afterFile.readAll()), view->toPlainText());
-    QCOMPARE(view->toPlainText(), QStringLiteral("after\nclear"));
+    // As the view holds it: a received CR broke the line.
+    QCOMPARE(view->toPlainText(), afterClear);
+    QCOMPARE(QString::fromUtf8(afterFile.readAll()), sent ? QString() : afterClear);
+    QCOMPARE(view->document()->maximumBlockCount(), 100);
 }
 
 QTEST_MAIN(TstSoak)

@@ -289,7 +289,7 @@ const std::vector<Message> extraEnglishMessages = {
     { "%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。", "%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording." },
     { "上一次记录仍在写入此文件（写入很慢，例如网络共享或 U 盘）：请稍后再试，或选择另一个文件", "the last recording is still writing to this file (its writes are slow, as on a network share or a USB stick): try again in a moment, or choose another file" },
     { "显示行数 ", "lines shown " },
-    { "接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容", "the receive view shows only this many last lines; save logs still writes everything received since the last clear all" },
+    { "接收区和发送区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容（发送区不保存）", "the receive and send views show only this many last lines; save logs still writes everything received since the last clear all (the send view is not saved)" },
     { "%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数", "before %1 s: min/max of each %2 s; after: every reading" },
     { "此处只有每 %1 s 的最小/最大值：读数已不再保留", "only the min/max of each %1 s here: its readings are no longer kept" },
     { "快捷键：%1", "shortcut: %1" },

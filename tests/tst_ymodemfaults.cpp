@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -188,7 +189,7 @@ private slots:
     void notRegularFiles();
     void cancelByOwner();
     void deviceVanishes();
-    void lentPortAlreadyGone();
+    void lentPortLostBeforeTheTransfer();
     void passingReadErrors_data();
     void passingReadErrors();
     void readsThatKeepFailing();
@@ -467,25 +468,40 @@ void TestYmodemFaults::deviceVanishes()
     QCOMPARE(rig.log.events.last(), QString("S2"));
 }
 
-// The port goes away after the transfer was decided on and before it was
-// lent: its loss was signalled to nobody here, and no receiver can answer.
-void TestYmodemFaults::lentPortAlreadyGone()
+// The session's port is lent to the transfer by a call queued behind the
+// follow-up; the device can go in between, and its loss is then told before
+// the transmitter listens. The transfer ends at once as that loss, not
+// after the receiver's silence with "no answer" (nor on the first write,
+// with "the port is not open").
+void TestYmodemFaults::lentPortLostBeforeTheTransfer()
 {
     Rig rig;
     QVERIFY(rig.ready());
     const QString path = rig.writeFile("fw.bin", content(1000));
-    PortLink link;
+    PortLink lent;
     QString error;
-    QVERIFY2(link.open(rig.far.device(), 115200, &error), qPrintable(error));
+    QVERIFY2(lent.open(rig.far.device(), 115200, &error), qPrintable(error));
+    QSignalSpy wentAway(&lent, &PortLink::wentAway);
     rig.far.vanish();
-    QTRY_VERIFY_WITH_TIMEOUT(!link.isOpen(), 10000);
+    QVERIFY(wentAway.wait(10000));
+    QVERIFY(!lent.isOpen());
+    QCOMPARE(lent.lossReason(), rig.far.device() + " no longer exists");
 
+    // Short limits: silence would end it as "no answer" within a second.
+    rig.tx.setPeriodTicks(4);
+    rig.tx.setPeriodLimit(1);
     rig.tx.setFileName(path);
-    rig.tx.startTransferOn(&link);
-    // Ended with the loss, not after the receiver's 30 s of silence.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.log.finals > 0, 10000);
-    QCOMPARE(rig.log.events.last(), status(YmodemFileTransmit::StatusFailed));
+    rig.tx.startTransferOn(&lent);
+    rig.finish();
+    QCOMPARE(rig.log.events, QStringList({ "S5" }));
     QCOMPARE(rig.tx.portLossReason(), rig.far.device() + " no longer exists");
+    QCOMPARE(rig.tx.portError(), QCoreApplication::translate("MainWindow", "串口 %1 已断开").arg(rig.far.device()));
+
+    // Opened again, the link no longer claims a loss.
+    FarEnd other;
+    QVERIFY(other.isValid());
+    QVERIFY2(lent.open(other.device(), 115200, &error), qPrintable(error));
+    QCOMPARE(lent.lossReason(), QString());
 }
 
 void TestYmodemFaults::passingReadErrors_data()

@@ -111,16 +111,14 @@ void YmodemFileTransmit::startTransferOn(PortLink *openPort, bool receiverAsked)
     lentReadyRead = connect(openPort, &QIODevice::readyRead, this, &YmodemFileTransmit::answerArrived);
     lentWentAway = connect(openPort, &PortLink::wentAway, this, &YmodemFileTransmit::portWentAway);
     resetOutcome();
-    pollTimer->start(PollInterval);
-    // The port may have gone away between the decision to transfer and the
-    // lending: its wentAway has been and gone, and no answer can ever come.
+    // Lost before it was lent, its wentAway gone by unheard: nothing can
+    // come, so the transfer ends now, not at the silence limit with "no
+    // answer".
     if (!openPort->isOpen()) {
-        QString reason = openPort->lossReason();
-        if (reason.isEmpty())
-            reason = QStringLiteral("%1 is closed").arg(shownPortName());
-        QTimer::singleShot(0, this, [this, reason] { portWentAway(reason); });
+        portWentAway(openPort->lossReason());
         return;
     }
+    pollTimer->start(PollInterval);
     // The receiver may have asked already, before the port was lent.
     if (openPort->bytesAvailable() > 0 || !earlyAnswer.isEmpty())
         QTimer::singleShot(0, this, &YmodemFileTransmit::answerArrived);

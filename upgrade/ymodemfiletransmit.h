@@ -48,6 +48,8 @@ public:
     // live in this object's thread and nobody else may read it meanwhile.
     // receiverAsked: the receiver's C came before the port was lent (and
     // was read by its owner): it is answered as if read now.
+    // A port no longer open (it went away before it was lent) ends the
+    // transfer at once, as a loss with the port's reason.
     void startTransferOn(PortLink *openPort, bool receiverAsked = false);
     void cancelTransfer();
 

@@ -1043,8 +1043,8 @@ Send stop?</translation>
         <translation>lines shown </translation>
     </message>
     <message>
-        <source>接收区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容</source>
-        <translation>the receive view shows only this many last lines; save logs still writes everything received since the last clear all</translation>
+        <source>接收区和发送区只显示最后这么多行；保存日志仍写入自上次清空以来收到的全部内容（发送区不保存）</source>
+        <translation>the receive and send views show only this many last lines; save logs still writes everything received since the last clear all (the send view is not saved)</translation>
     </message>
     <message>
         <source>%1 s 之前：每 %2 s 的最小/最大值；之后：每个读数</source>
