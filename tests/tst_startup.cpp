@@ -77,8 +77,8 @@ int childIcon(int argc, char *argv[])
 
 // Child: the real start-up; once the window is shown, says whether OpenSSL
 // was loaded, whether the history's thread runs and whether its tab's page
-// was made. None is needed before a TLS link is opened or the history is
-// asked for or shown.
+// was made, and whether the plan tab's page was. None is needed before a TLS
+// link is opened, the history is asked for or shown, or the plan tab shown.
 int childLoaded(int argc, char *argv[])
 {
     return runCorvane(argc, argv, [](MainWindow &window) {
@@ -92,9 +92,11 @@ int childLoaded(int argc, char *argv[])
                     history = true;
             }
             const bool historyPage = window.findChild<QWidget *>(QStringLiteral("historyYield"));
-            std::printf("maps=%s openssl=%s history=%s history page=%s\n", mapped.contains("libc.so") ? "read" : "unread",
+            const bool planPage = window.findChild<QWidget *>(QStringLiteral("planStepsTable"));
+            std::printf("maps=%s openssl=%s history=%s history page=%s plan page=%s\n",
+                        mapped.contains("libc.so") ? "read" : "unread",
                         mapped.contains("libssl.so") ? "loaded" : "not loaded", history ? "running" : "not running",
-                        historyPage ? "made" : "not made");
+                        historyPage ? "made" : "not made", planPage ? "made" : "not made");
             std::fflush(stdout);
             window.close();
         });
@@ -297,7 +299,7 @@ void TstStartup::shownWindow_data()
     QTest::addColumn<QByteArray>("report");
     QTest::newRow("the installed icon") << "--child-icon" << QByteArray("48=same\n128=same\nsizes=48 128\n");
     QTest::newRow("TLS and history wait until needed")
-        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running history page=not made\n");
+        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running history page=not made plan page=not made\n");
 }
 
 void TstStartup::shownWindow()
