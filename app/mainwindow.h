@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/answerwatch.h"
+#include "plan/stationfile.h"
 #include "protocol/awaitedqueries.h"
 #include "readings/reading.h"
 #include "serial/portsearch.h"
@@ -24,7 +25,6 @@ class HistoryService;
 class PlanPage;
 class StationController;
 class StationPage;
-struct StationFile;
 class ReadingsPage;
 class ReceiveLog;
 
@@ -57,6 +57,8 @@ public:
     void setPlanFile(const QString &path);
     // Shows the station window for the station's sockets (window_station.cpp).
     void openStation(const StationFile &station);
+    // The test plan page, made the first time it is shown or asked for.
+    PlanPage *madePlanPage();
     // Ends the program as a closed window would, for a signal (SIGINT,
     // SIGTERM, SIGHUP): stop sent first when the operator left the module
     // ranging or designating, the port closed, then the application quits.
@@ -159,6 +161,9 @@ private:
     void setUpHistory();
     // The history tab's page, made the first time it is needed.
     HistoryPage *madeHistoryPage();
+    // The plan page's runs stored in the history, and its scanned units'
+    // earlier runs shown (window_history.cpp).
+    void connectPlanPageToHistory();
     // The station window when the station file lists sockets (window_station.cpp).
     void setUpStation();
 
@@ -168,6 +173,12 @@ private:
     ModuleSession *session;
     ReadingsPage *readingsPage = nullptr;
     PlanPage *planPage = nullptr;
+    QScrollArea *planScroll = nullptr;
+    // What the plan page shows once made: the station, or why its file
+    // cannot be used, and the plan to run.
+    StationFile planStation;
+    QString planStationProblem;
+    QString planPath;
     HistoryService *history = nullptr;
     HistoryPage *historyPage = nullptr;
     QScrollArea *historyScroll = nullptr;

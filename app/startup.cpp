@@ -71,10 +71,13 @@ int runCorvane(int argc, char *argv[], const std::function<void(MainWindow &)> &
         return endWith(commandLine);
 
     // The same pictures the package installs into the icon theme; every
-    // window, and the dialogs, inherit them.
+    // window, and the dialogs, inherit them. The window hands the X server
+    // its 48 and 128 px ones: a 256 px picture is converted in four of Qt's
+    // pool threads when the window is made (each keeping its own heap), the
+    // larger theme sizes are found by the desktop from corvane.desktop.
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/corvane-48.png"), QSize(48, 48));
-    icon.addFile(QStringLiteral(":/icons/corvane-256.png"), QSize(256, 256));
+    icon.addFile(QStringLiteral(":/icons/corvane-128.png"), QSize(128, 128));
     app.setWindowIcon(icon);
     // Lets the desktop match the window to the installed corvane.desktop.
     app.setDesktopFileName(QStringLiteral("corvane"));

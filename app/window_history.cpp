@@ -52,7 +52,10 @@ void MainWindow::setUpHistory()
         if (historyPage)
             historyPage->refresh();
     });
+}
 
+void MainWindow::connectPlanPageToHistory()
+{
     planPage->setExtraSink([this](const RunRecord *record) -> std::unique_ptr<RunSink> {
         return std::make_unique<HistorySink>(*history, [record]() { return record->path(); });
     });

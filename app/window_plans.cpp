@@ -9,14 +9,32 @@
 
 void MainWindow::setUpPlans()
 {
-    planPage = new PlanPage(session);
     // On a small screen the page scrolls instead of raising the window's minimum.
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("planScrollArea"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(planPage);
-    ui->tabWidget->addTab(scroll, tr("测试方案"));
+    planScroll = new QScrollArea;
+    planScroll->setObjectName(QStringLiteral("planScrollArea"));
+    planScroll->setWidgetResizable(true);
+    planScroll->setFrameShape(QFrame::NoFrame);
+    ui->tabWidget->addTab(planScroll, tr("测试方案"));
+    // The page itself is made when its tab is first shown: its tables are not
+    // kept in the memory of a window that never runs a plan.
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, [this] {
+        if (ui->tabWidget->currentWidget() == planScroll)
+            madePlanPage();
+    });
+}
+
+PlanPage *MainWindow::madePlanPage()
+{
+    if (planPage)
+        return planPage;
+    planPage = new PlanPage(session);
+    planScroll->setWidget(planPage);
+    if (planStationProblem.isEmpty())
+        planPage->setStation(planStation);
+    else
+        planPage->refuseStation(planStationProblem);
+    if (!planPath.isEmpty())
+        planPage->setPlanPath(planPath);
     connect(planPage, &PlanPage::runningChanged, this, [this](bool running) {
         ui->moduleScrollContents->setEnabled(!running);
         ui->sendButton->setEnabled(!running);
@@ -29,19 +47,29 @@ void MainWindow::setUpPlans()
             showPortState(session->state());
         }
     });
+    connectPlanPageToHistory();
+    return planPage;
 }
 
 void MainWindow::setStation(const StationFile &station)
 {
-    planPage->setStation(station);
+    planStation = station;
+    planStationProblem.clear();
+    if (planPage)
+        planPage->setStation(station);
 }
 
 void MainWindow::refuseStation(const QString &why)
 {
-    planPage->refuseStation(why);
+    planStation = StationFile();
+    planStationProblem = why;
+    if (planPage)
+        planPage->refuseStation(why);
 }
 
 void MainWindow::setPlanFile(const QString &path)
 {
-    planPage->setPlanPath(path);
+    planPath = path;
+    if (planPage)
+        planPage->setPlanPath(path);
 }

@@ -10,9 +10,12 @@
 // run alternately, several times each, after one unmeasured start each (font
 // caches); the window is then closed the way a window manager closes it
 // (WM_DELETE_WINDOW). Ratios are against CuteCom.
-// Everything runs twice: as installed, and like for like with
+// Everything runs three times: as installed; like for like with
 // QT_XCB_GL_INTEGRATION=none for every program (CuteCom's Qt loads the GLX
-// integration, which the window never needs), reported side by side.
+// integration, which the window never needs); and like for like with every
+// window also brought to the same size through the X server as soon as it is
+// mapped (the picture shared with the X server grows with the window's area,
+// and the window opens larger than CuteCom's), reported side by side.
 #include <QApplication>
 #include <QByteArray>
 #include <QFileInfo>
@@ -177,6 +180,15 @@ public:
         std::free(reply);
     }
 
+    // Resizes the window as a window manager would, and waits until the X
+    // server has done it.
+    void resize(xcb_window_t window, int width, int height)
+    {
+        const uint32_t values[] = { uint32_t(width), uint32_t(height) };
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
     void askToClose(xcb_window_t window)
     {
         xcb_client_message_event_t message {};
@@ -257,8 +269,9 @@ void readResident(pid_t pid, Sample &s)
 
 // Runs program once on the display, in its own folder with its own home
 // (CuteCom keeps its settings there, the window its log).
+// A width and height above 0 resize the window once it is mapped.
 Sample runOnce(const Program &program, const std::string &display, MapWatch &watch,
-               const std::vector<std::string> &extra)
+               const std::vector<std::string> &extra, int width, int height)
 {
     Sample s;
     QTemporaryDir home;
@@ -297,6 +310,8 @@ Sample runOnce(const Program &program, const std::string &display, MapWatch &wat
     const xcb_window_t window = watch.waitForMapped(pid, MapLimitMs);
     if (window) {
         s.mappedMs = nowMs() - started;
+        if (width > 0 && height > 0)
+            watch.resize(window, width, height);
         // Settled: the last moment its processor time grew, once it has
         // stayed flat for SettleQuietMs.
         long ticks = cpuTicks(pid);
@@ -397,17 +412,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot reach the X server at %s\n", xvfb.display.c_str());
         return 1;
     }
+    const std::vector<std::string> likeForLike { "QT_XCB_GL_INTEGRATION=none" };
     const struct
     {
         const char *title;
         std::vector<std::string> environment;
-    } setups[] = { { "as installed", {} }, { "like for like (QT_XCB_GL_INTEGRATION=none)", { "QT_XCB_GL_INTEGRATION=none" } } };
+        int width, height;
+    } setups[] = { { "as installed", {}, 0, 0 },
+                   { "like for like (QT_XCB_GL_INTEGRATION=none)", likeForLike, 0, 0 },
+                   { "like for like, every window resized to 800x600", likeForLike, 800, 600 } };
     std::vector<Summary> ratios;
     for (const auto &setup : setups) {
         std::map<std::string, std::vector<Sample>> samples;
         for (int run = -1; run < Runs; ++run) {
             for (const Program &p : programs) {
-                const Sample s = runOnce(p, xvfb.display, watch, setup.environment);
+                const Sample s = runOnce(p, xvfb.display, watch, setup.environment, setup.width, setup.height);
                 if (!s.ok)
                     return 1;
                 if (run >= 0) // the first start of each only fills caches
@@ -438,8 +457,10 @@ int main(int argc, char **argv)
                     ratio.mapped, ratio.settled, ratio.cpu, ratio.rss, ratio.anon, ratio.file, ratio.shmem, ratio.peak);
         ratios.push_back(ratio);
     }
-    std::printf("Settled RSS corvane/cutecom: %.2f as installed, %.2f like for like (target 1.0 like for like); "
-                "peak RSS %.2f and %.2f\n",
-                ratios[0].rss, ratios[1].rss, ratios[0].peak, ratios[1].peak);
+    std::printf("Settled RSS corvane/cutecom: %.2f as installed, %.2f like for like, %.2f like for like at 800x600; "
+                "peak RSS %.2f, %.2f and %.2f\n",
+                ratios[0].rss, ratios[1].rss, ratios[2].rss, ratios[0].peak, ratios[1].peak, ratios[2].peak);
+    std::printf("Target: settled RSS like for like (the second row, each window at its own size) at most 1.0; "
+                "the 800x600 row shows how much of the rest is the window's area\n");
     return 0;
 }

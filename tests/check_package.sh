@@ -117,7 +117,7 @@ fi
 
 icons=$root/usr/share/icons/hicolor
 grep -q '<svg' "$icons/scalable/apps/corvane.svg" 2>/dev/null || fail "the scalable icon is missing"
-for size in 48 256; do
+for size in 48 128 256; do
   png=$icons/${size}x${size}/apps/corvane.png
   # Width and height from the PNG header, which must match the folder.
   dims=$(python3 -c 'import struct,sys

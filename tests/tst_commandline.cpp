@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSerialPortInfo>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,7 +44,9 @@ int childApp(int argc, char *argv[])
         std::printf("shown=%d\nports=%s\ncurrent=%s\nbaud=%s\n", window.isVisible() ? 1 : 0,
                     items.join(QLatin1Char('|')).toUtf8().constData(),
                     ports->currentText().toUtf8().constData(), baud->currentText().toUtf8().constData());
-        // The test plan page: its plan, station and whether it asks for a badge.
+        // The test plan page, once its tab is shown: its plan, station and
+        // whether it asks for a badge.
+        child<QTabWidget>(&window, "tabWidget")->setCurrentWidget(child<QWidget>(&window, "planScrollArea"));
         std::printf("plan=%s\nstation=%s\nbadge=%d\n",
                     child<QLineEdit>(&window, "planPathEdit")->text().toUtf8().constData(),
                     child<QLabel>(&window, "planStationLabel")->text().toUtf8().constData(),

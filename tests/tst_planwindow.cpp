@@ -58,6 +58,7 @@ bool PlanWindowTest::openPort(SimProcess &sim, const QStringList &simArguments)
         return false;
     window.reset(new MainWindow);
     window->show();
+    window->madePlanPage();
     auto *ports = widget<QComboBox>("portNameBox");
     ports->addItem(sim.devicePath());
     ports->setCurrentText(sim.devicePath());

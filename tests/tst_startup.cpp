@@ -52,17 +52,24 @@ int childApp(int argc, char *argv[])
 }
 
 // Child: the real start-up; the window reports whether its icon shows, at
-// both sizes, exactly the pictures the package installs into the icon theme.
+// both sizes, exactly the pictures the package installs into the icon theme,
+// and which sizes it holds.
 int childIcon(int argc, char *argv[])
 {
     return runCorvane(argc, argv, [](MainWindow &window) {
-        for (int size : { 48, 256 }) {
+        for (int size : { 48, 128 }) {
             const QImage installed = QImage(QStringLiteral(SOURCE_DIR "/ui/icons/corvane-%1.png").arg(size))
                                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             const QImage shown = window.windowIcon().pixmap(QSize(size, size)).toImage()
                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             std::printf("%d=%s\n", size, !installed.isNull() && shown == installed ? "same" : "different");
         }
+        // Nothing larger: a 256 px picture is converted in Qt's pool threads
+        // when the window is made.
+        QStringList sizes;
+        for (const QSize &size : window.windowIcon().availableSizes())
+            sizes << QStringLiteral("%1").arg(size.width());
+        std::printf("sizes=%s\n", qPrintable(sizes.join(QLatin1Char(' '))));
         std::fflush(stdout);
         QTimer::singleShot(0, &window, &QWidget::close);
     });
@@ -70,8 +77,8 @@ int childIcon(int argc, char *argv[])
 
 // Child: the real start-up; once the window is shown, says whether OpenSSL
 // was loaded, whether the history's thread runs and whether its tab's page
-// was made. None is needed before a TLS link is opened or the history is
-// asked for or shown.
+// was made, and whether the plan tab's page was. None is needed before a TLS
+// link is opened, the history is asked for or shown, or the plan tab shown.
 int childLoaded(int argc, char *argv[])
 {
     return runCorvane(argc, argv, [](MainWindow &window) {
@@ -85,9 +92,11 @@ int childLoaded(int argc, char *argv[])
                     history = true;
             }
             const bool historyPage = window.findChild<QWidget *>(QStringLiteral("historyYield"));
-            std::printf("maps=%s openssl=%s history=%s history page=%s\n", mapped.contains("libc.so") ? "read" : "unread",
+            const bool planPage = window.findChild<QWidget *>(QStringLiteral("planStepsTable"));
+            std::printf("maps=%s openssl=%s history=%s history page=%s plan page=%s\n",
+                        mapped.contains("libc.so") ? "read" : "unread",
                         mapped.contains("libssl.so") ? "loaded" : "not loaded", history ? "running" : "not running",
-                        historyPage ? "made" : "not made");
+                        historyPage ? "made" : "not made", planPage ? "made" : "not made");
             std::fflush(stdout);
             window.close();
         });
@@ -288,9 +297,9 @@ void TstStartup::shownWindow_data()
 {
     QTest::addColumn<QString>("child");
     QTest::addColumn<QByteArray>("report");
-    QTest::newRow("the installed icon") << "--child-icon" << QByteArray("48=same\n256=same\n");
+    QTest::newRow("the installed icon") << "--child-icon" << QByteArray("48=same\n128=same\nsizes=48 128\n");
     QTest::newRow("TLS and history wait until needed")
-        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running history page=not made\n");
+        << "--child-loaded" << QByteArray("maps=read openssl=not loaded history=not running history page=not made plan page=not made\n");
 }
 
 void TstStartup::shownWindow()
