@@ -37,6 +37,8 @@ class TstReadingsPlot : public QObject
 
 private slots:
     void zoomPausesAndCountsTheHeldSpan();
+    void zoomBeforeTheHeldReadingsSaysFromWhen_data();
+    void zoomBeforeTheHeldReadingsSaysFromWhen();
 };
 
 void TstReadingsPlot::zoomPausesAndCountsTheHeldSpan()
@@ -90,6 +92,52 @@ void TstReadingsPlot::zoomPausesAndCountsTheHeldSpan()
     plot.showLatest();
     zoomer->zoom(QRectF(QPointF(2, 0), QPointF(12, 2000)));
     QCOMPARE(plot.zoomedSummaries()[ReadingCurves::Distance1].count, qint64(11));
+}
+
+void TstReadingsPlot::zoomBeforeTheHeldReadingsSaysFromWhen_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("partly");
+    // A shot every 0.2 s for longer than the rings hold: the first 2,000
+    // shots (400 s) are kept only as bands.
+    QTest::newRow("all bands") << 10.0 << 100.0 << true;
+    QTest::newRow("across the boundary") << 300.0 << 500.0 << true;
+    QTest::newRow("all held") << 1000.0 << 2000.0 << false;
+}
+
+// Zoomed where the ring no longer holds the readings, the zoomed figures
+// count only those still held, and the plot says from when.
+void TstReadingsPlot::zoomBeforeTheHeldReadingsSaysFromWhen()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, partly);
+    ReadingsPlot plot;
+    plot.resize(800, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const int shots = ReadingsPlot::RingCapacity + 2000;
+    for (int shot = 0; shot < shots; ++shot) {
+        Reading r;
+        r.kind = Reading::Kind::Ranging;
+        r.elapsedS = 0.2 * shot;
+        r.distanceM[0] = 500;
+        r.temperatureC = 25;
+        plot.addReading(r);
+    }
+    plot.showLatest();
+    plot.canvas()->findChild<QwtPlotZoomer *>()->zoom(QRectF(QPointF(from, 0), QPointF(to, 2000)));
+    QVERIFY(plot.isZoomed());
+    const std::optional<double> countedFrom = plot.zoomedCountedFrom();
+    QCOMPARE(countedFrom.has_value(), partly);
+    const qint64 counted = plot.zoomedSummaries()[ReadingCurves::Distance1].count;
+    if (partly) {
+        QCOMPARE(*countedFrom, 0.2 * 2000);
+        QCOMPARE(counted, std::max<qint64>(0, qRound64((to - *countedFrom) / 0.2) + 1));
+    } else {
+        QCOMPARE(counted, qRound64((to - from) / 0.2) + 1);
+    }
 }
 
 QTEST_MAIN(TstReadingsPlot)

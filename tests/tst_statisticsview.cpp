@@ -136,6 +136,18 @@ void TstStatisticsView::zoomedRowsStandInForTheRun()
     QCOMPARE(lines.value(1), QStringLiteral("Distance1 (zoomed)\t1\t1251.50\t\t1251.5\t1251.5"));
     QCOMPARE(lines.value(7), QStringLiteral("bad-check frames dropped\t1234"));
 
+    // Reaching back before the readings still held: the corner and the copy
+    // say from when the rows count.
+    view.setZoomedRows(zoomed, 1234.5);
+    view.refresh();
+    auto *mark = view.findChild<QLabel *>(QStringLiteral("zoomMark"));
+    QCOMPARE(mark->text(), QStringLiteral("from 1.234,5 s"));
+    QVERIFY(mark->toolTip().contains(QStringLiteral("from 1.234,5 s on")));
+    QCOMPARE(view.statisticsText().split(QLatin1Char('\n')).value(8), QStringLiteral("zoomed rows counted from (s)\t1234.5"));
+    view.setZoomedRows(zoomed);
+    QCOMPARE(mark->text(), QStringLiteral("zoomed"));
+    QVERIFY(!view.statisticsText().contains(QStringLiteral("counted from")));
+
     view.setZoomedRows(std::nullopt);
     view.refresh();
     QCOMPARE(table->rowCount(), 4);

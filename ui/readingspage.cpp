@@ -241,7 +241,10 @@ void ReadingsPage::showEvent(QShowEvent *event)
 void ReadingsPage::showZoomedStatistics()
 {
     // The table keeps its height, and the plot its room.
-    statisticsView->setZoomedRows(plot->isZoomed() ? std::optional(plot->zoomedSummaries()) : std::nullopt);
+    if (plot->isZoomed())
+        statisticsView->setZoomedRows(plot->zoomedSummaries(), plot->zoomedCountedFrom());
+    else
+        statisticsView->setZoomedRows(std::nullopt);
     statisticsView->refresh();
 }
 

@@ -399,6 +399,20 @@ ReadingsPlot::Summaries ReadingsPlot::zoomedSummaries() const
     return summaries;
 }
 
+std::optional<double> ReadingsPlot::zoomedCountedFrom() const
+{
+    const double from = axisScaleDiv(QwtPlot::xBottom).lowerBound();
+    double counted = from;
+    for (int curve = 0; curve < ReadingCurves::Count; ++curve) {
+        const SampleRing &ring = rings[size_t(curve)];
+        // The ring let its earliest points go: before its first one, only
+        // the band knows the readings.
+        if (ring.size() > 0 && histories[size_t(curve)].pointCount() > ring.size())
+            counted = std::max(counted, ring.xAt(0));
+    }
+    return counted > from ? std::optional(counted) : std::nullopt;
+}
+
 bool ReadingsPlot::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize

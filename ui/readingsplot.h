@@ -9,6 +9,7 @@
 #include <qwt_plot.h>
 
 #include <array>
+#include <optional>
 #include <limits>
 
 class HistorySeriesData;
@@ -70,6 +71,10 @@ public:
     // Each curve's readings inside the zoomed time span, as the rings keep
     // them (a paused plot shows none after the pause).
     Summaries zoomedSummaries() const;
+    // Where the zoomed span reaches back before the readings the rings still
+    // hold (a long run, its start kept only as bands): the time from which
+    // zoomedSummaries counts. None when it counts the whole span.
+    std::optional<double> zoomedCountedFrom() const;
 
 signals:
     void followingChanged(bool following);

@@ -174,13 +174,25 @@ void StatisticsView::fitColumns()
     }
 }
 
-void StatisticsView::setZoomedRows(const std::optional<Summaries> &zoomed)
+void StatisticsView::setZoomedRows(const std::optional<Summaries> &zoomed, std::optional<double> countedFromS)
 {
-    if (zoomed.has_value() != zoomedRows.has_value()) {
+    if (!zoomed)
+        countedFromS.reset();
+    if (zoomed.has_value() != zoomedRows.has_value())
         nameRows(zoomed.has_value());
-        fitColumns();
+    if (countedFromS != zoomedFromS || zoomed.has_value() != zoomedRows.has_value()) {
+        if (countedFromS) {
+            zoomMark->setText(translated("%1 s 起").arg(shown(*countedFromS, 1)));
+            zoomMark->setToolTip(translated("缩放范围内 %1 s 之前的读数已不再保留（只剩最小/最大值带）：这些行只统计 %1 s 之后的读数")
+                                         .arg(shown(*countedFromS, 1)));
+        } else {
+            zoomMark->setText(translated("缩放"));
+            zoomMark->setToolTip(QString());
+        }
     }
     zoomedRows = zoomed;
+    zoomedFromS = countedFromS;
+    fitColumns();
 }
 
 RunStatistics::Summary StatisticsView::shownSummary(int row) const
@@ -240,5 +252,7 @@ QString StatisticsView::statisticsText() const
     lines << ui->shotsCaption->text() + QLatin1Char('\t') + decimal(run->shotsPerSecond(), 1);
     lines << ui->rateCaption->text() + QLatin1Char('\t') + decimal(run->answersPerSecond(), 1);
     lines << ui->droppedCaption->text() + QLatin1Char('\t') + number(run->dropped());
+    if (zoomedFromS)
+        lines << translated("缩放行的统计起点 (s)") + QLatin1Char('\t') + decimal(*zoomedFromS, 1);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

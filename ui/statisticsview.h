@@ -31,8 +31,10 @@ public:
     // Shows the figures now: the run's, or the zoomed rows while set.
     void refresh();
     // The rows of a zoomed time span, each named so, in place of the run's;
-    // none goes back to the run's rows. Shown at the next refresh().
-    void setZoomedRows(const std::optional<Summaries> &zoomed);
+    // none goes back to the run's rows. countedFromS: the span reaches back
+    // before the readings still held, which the rows count from then on
+    // (said in the corner and in the copy). Shown at the next refresh().
+    void setZoomedRows(const std::optional<Summaries> &zoomed, std::optional<double> countedFromS = std::nullopt);
     // The table as tab-separated lines, its header first, then the rates
     // and the dropped count, the numbers in the C locale (what the copy
     // button puts on the clipboard).
@@ -64,5 +66,6 @@ private:
     Ui::StatisticsView *ui;
     const RunStatistics *run;
     std::optional<Summaries> zoomedRows;
+    std::optional<double> zoomedFromS;
     QLabel *zoomMark = nullptr;
 };

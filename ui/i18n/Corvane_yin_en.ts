@@ -1031,6 +1031,18 @@ Send stop?</translation>
         <translation>zoomed</translation>
     </message>
     <message>
+        <source>%1 s 起</source>
+        <translation>from %1 s</translation>
+    </message>
+    <message>
+        <source>缩放范围内 %1 s 之前的读数已不再保留（只剩最小/最大值带）：这些行只统计 %1 s 之后的读数</source>
+        <translation>the readings of the zoomed span before %1 s are no longer kept (only their min/max bands are): these rows count the readings from %1 s on</translation>
+    </message>
+    <message>
+        <source>缩放行的统计起点 (s)</source>
+        <translation>zoomed rows counted from (s)</translation>
+    </message>
+    <message>
         <source>%1 不是普通文件（而是目录、命名管道或设备等），不能作为记录打开。</source>
         <translation>%1 is not a regular file (it is a directory, named pipe, device or the like) and cannot be opened as a recording.</translation>
     </message>
