@@ -29,7 +29,6 @@ class ReadingsPage : public QWidget
 
 public:
     static constexpr int RingCapacity = ReadingsPlot::RingCapacity;
-    static constexpr double FollowSpanS = 60.0;
     // The follow span box's choices in seconds; 0 is all that is kept.
     static constexpr double FollowSpans[] = { 10.0, 60.0, 600.0, 0.0 };
     static constexpr double TemperatureShare = ReadingsPlot::TemperatureShare;

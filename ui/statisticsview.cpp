@@ -178,9 +178,11 @@ void StatisticsView::setZoomedRows(const std::optional<Summaries> &zoomed, std::
 {
     if (!zoomed)
         countedFromS.reset();
-    if (zoomed.has_value() != zoomedRows.has_value())
+    const bool zoomChanged = zoomed.has_value() != zoomedRows.has_value();
+    const bool markChanged = zoomChanged || countedFromS != zoomedFromS;
+    if (zoomChanged)
         nameRows(zoomed.has_value());
-    if (countedFromS != zoomedFromS || zoomed.has_value() != zoomedRows.has_value()) {
+    if (markChanged) {
         if (countedFromS) {
             zoomMark->setText(translated("%1 s 起").arg(shown(*countedFromS, 1)));
             zoomMark->setToolTip(translated("缩放范围内 %1 s 之前的读数已不再保留（只剩最小/最大值带）：这些行只统计 %1 s 之后的读数")
@@ -192,7 +194,9 @@ void StatisticsView::setZoomedRows(const std::optional<Summaries> &zoomed, std::
     }
     zoomedRows = zoomed;
     zoomedFromS = countedFromS;
-    fitColumns();
+    // The mark's width bounds the names'; new figures are fitted by refresh.
+    if (markChanged)
+        fitColumns();
 }
 
 RunStatistics::Summary StatisticsView::shownSummary(int row) const
